@@ -18,7 +18,7 @@ namespace {
 
 QString SourceHelpFolder()
 {
-    return QDir::cleanPath(QFileInfo(QStringLiteral(__FILE__)).dir().absoluteFilePath(QStringLiteral("../../data/help")));
+    return QStringLiteral(ORMENA_SOURCE_DIR "/data/help");
 }
 
 QString GuideHtml()

@@ -22,7 +22,7 @@ namespace {
 
 QString DemoDataPath()
 {
-    return QFileInfo(QStringLiteral(__FILE__)).dir().absoluteFilePath(QStringLiteral("../../data/demo/demo_data.json"));
+    return QStringLiteral(ORMENA_SOURCE_DIR "/data/demo/demo_data.json");
 }
 
 QByteArray DemoJson()

@@ -31,8 +31,7 @@ QString DemoBuildDir()
 
 DemoData SourceDemoData()
 {
-    return ReadDemoData(QFileInfo(QStringLiteral(__FILE__)).dir().absoluteFilePath(
-        QStringLiteral("../../data/demo/demo_data.json")));
+    return ReadDemoData(QStringLiteral(ORMENA_SOURCE_DIR "/data/demo/demo_data.json"));
 }
 
 // Every "&" + name in the text, upper-cased.

@@ -8,12 +8,15 @@
 #include "common/application_control.h"
 #include "common/message_boxes.h"
 #include "db/data_module.h"
+#include "db/database_schema.h"
 #include "docs/document_generation.h"
+#include "docs/working_copies.h"
 #include "ui/field_dictionary_window.h"
 #include "ui/main_window.h"
 #include "ui/template_fields_window.h"
 #include "ui/templates_window.h"
 
+#include <QFileInfo>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QTranslator>
@@ -58,6 +61,21 @@ void ConnectMainWindow(TfMain *fMain, TfData *fData, TfSprField *fSprField, TfSh
     fMain->CreateDocHandler = [fMain, fData] { CreateDocumentWorkflow(*fData, *fMain->MSG, fMain->MsgAnswer); };
 }
 
+// An existing database keeps its mode, but the operator hears once, at
+// start, that other users can read every value in it.
+void WarnWhenReadableByOthers(const QString &database)
+{
+    const QFileInfo info(database);
+    if (!info.isFile() || !(info.permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther)))
+        return;
+    ShowMessageBox(QStringLiteral("Файл рабочей базы данных\r") + database
+                       + QStringLiteral("\rдоступен для чтения другим пользователям компьютера:\r"
+                                        "они могут прочитать все значения и сохраненные документы.\r\r"
+                                        "Чтобы закрыть доступ, выполните:\rchmod 600 \"")
+                       + database + QLatin1Char('"'),
+                   QStringLiteral("Предупреждение!"), mkWarning);
+}
+
 } // namespace
 
 int RunOrmena(int argc, char **argv)
@@ -100,6 +118,15 @@ int RunOrmena(int argc, char **argv)
         fShablonFld = std::make_unique<TfShablonFld>(fData.get(), fMain.get());
         ConnectMainWindow(fMain.get(), fData.get(), fSprField.get(), fShablon.get(), fShablonFld.get());
     });
+    if (!TerminationRequested()) {
+        // This is the user's one running copy now: earlier runs' working
+        // copies, with every value they were filled with, go.
+        Guarded([] { RemoveLeftoverWorkingCopies(); });
+        Guarded([&] {
+            if (fData)
+                WarnWhenReadableByOthers(fData->ProgramDir + QLatin1Char('/') + kDatabaseFileName);
+        });
+    }
     HideSplash();
     const int result = RunMessageLoop();
 

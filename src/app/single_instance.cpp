@@ -1,9 +1,8 @@
 #include "app/single_instance.h"
 
-#include <QDir>
-#include <QLocalSocket>
+#include "common/file_utils.h"
 
-#include <unistd.h>
+#include <QLocalSocket>
 
 TOneProgram::TOneProgram(QObject *parent)
     : QObject(parent)
@@ -14,21 +13,22 @@ TOneProgram::~TOneProgram() = default;
 
 QString TOneProgram::lockPath(const QString &title)
 {
-    return QDir::tempPath() + QStringLiteral("/%1-%2.lock").arg(title).arg(getuid());
+    return GetRuntimeDir() + QStringLiteral("/%1.lock").arg(title);
 }
 
 QString TOneProgram::serverName(const QString &title)
 {
-    return QStringLiteral("%1-%2-instance").arg(title).arg(getuid());
+    return GetRuntimeDir() + QStringLiteral("/%1.socket").arg(title);
 }
 
 bool TOneProgram::acquire(const QString &title)
 {
+    const QString socketPath = serverName(title);
     m_lock = std::make_unique<QLockFile>(lockPath(title));
     m_lock->setStaleLockTime(0); // a lock left by a crashed copy is recognised by its dead process
     if (!m_lock->tryLock(0)) {
         QLocalSocket socket;
-        socket.connectToServer(serverName(title));
+        socket.connectToServer(socketPath);
         if (socket.waitForConnected(1000)) {
             socket.write("activate\n");
             socket.waitForBytesWritten(1000);
@@ -38,8 +38,11 @@ bool TOneProgram::acquire(const QString &title)
         return false;
     }
     m_server = std::make_unique<QLocalServer>();
-    QLocalServer::removeServer(serverName(title));
-    m_server->listen(serverName(title));
+    // Only the user may connect, even should the folder's mode change later.
+    m_server->setSocketOptions(QLocalServer::UserAccessOption);
+    // The lock is ours: a socket file still there was left by a killed copy.
+    QLocalServer::removeServer(socketPath);
+    m_server->listen(socketPath);
     connect(m_server.get(), &QLocalServer::newConnection, this, [this] {
         while (QLocalSocket *peer = m_server->nextPendingConnection()) {
             connect(peer, &QLocalSocket::disconnected, peer, &QObject::deleteLater);

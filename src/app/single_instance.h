@@ -1,5 +1,8 @@
-// Keeps one running copy of Ormena per user. The lock is keyed by the
-// application title; a second copy asks the first one to come to the front.
+// Keeps one running copy of Ormena per user. The lock file and the local
+// socket live in the user's private runtime folder (GetRuntimeDir), so no
+// other user can squat their names, and copies started with different
+// temporary folders still find each other. A second copy asks the first one
+// to come to the front.
 #pragma once
 
 #include <QLocalServer>
@@ -14,11 +17,14 @@ public:
     ~TOneProgram() override;
 
     // Takes the lock. False when another instance holds it; that instance has
-    // then been asked to come to the front.
+    // then been asked to come to the front. A lock left by a killed process is
+    // taken over. Throws OrmenaError when the private runtime folder is not
+    // private (another user's, a link, a mode that cannot be made 0700).
     bool acquire(const QString &title);
     bool holdsLock() const { return m_lock && m_lock->isLocked(); }
 
     static QString lockPath(const QString &title);
+    // The local socket's full path (a file name in the private runtime folder).
     static QString serverName(const QString &title);
 
 Q_SIGNALS:

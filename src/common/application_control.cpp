@@ -13,7 +13,10 @@ void RequestTermination()
 {
     g_requested = true;
     if (g_loopRunning) {
-        QCoreApplication::quit();
+        // exit(), not quit(): quit() first asks every window to close, and a
+        // window that refuses (a wait window protects itself) would drop the
+        // request. exit() ends the main loop and every loop nested in it.
+        QCoreApplication::exit(0);
         return;
     }
     // Before the main loop runs (during start-up) a modal box may hold its own

@@ -1,5 +1,6 @@
 #include "common/file_utils.h"
 
+#include "common/errors.h"
 #include "common/message_boxes.h"
 #include "common/wait_form.h"
 
@@ -9,7 +10,14 @@
 #include <QFileInfo>
 #include <QStorageInfo>
 
+#include <cerrno>
+#include <cstring>
 #include <memory>
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -38,6 +46,78 @@ private:
     std::unique_ptr<TWaitProcess> m_owned;
 };
 
+QString SystemErrorText(int error)
+{
+    return QString::fromLocal8Bit(strerror(error));
+}
+
+QByteArray NativePath(const QString &path)
+{
+    return QFile::encodeName(path);
+}
+
+// Closes a descriptor when the scope ends.
+class FdCloser {
+public:
+    explicit FdCloser(int fd) : m_fd(fd) {}
+    ~FdCloser()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    FdCloser(const FdCloser &) = delete;
+    FdCloser &operator=(const FdCloser &) = delete;
+
+private:
+    int m_fd;
+};
+
+[[noreturn]] void RefuseFolder(const QString &path, const QString &reason)
+{
+    throw OrmenaError(QStringLiteral("Папка для временных файлов программы\r") + path
+                      + QStringLiteral("\rне является личной папкой пользователя: ") + reason
+                      + QStringLiteral(".\r\rДругие пользователи могли бы читать или подменять в ней документы,\r"
+                                       "поэтому документы не формируются.\r"
+                                       "Удалите эту папку или обратитесь к администратору."));
+}
+
+// Writes everything, retrying after interruptions; false on a failure (errno set).
+bool WriteAll(int fd, const char *data, qsizetype size)
+{
+    while (size > 0) {
+        const ssize_t written = ::write(fd, data, static_cast<size_t>(size));
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        data += written;
+        size -= written;
+    }
+    return true;
+}
+
+// Writes the content into a new file beside the path (created exclusively,
+// 0600, then given the mode) and renames it over the path. On failure the
+// new file is removed and errno describes the reason.
+bool ReplaceWithNewFile(const QString &path, const QByteArray &content, mode_t mode)
+{
+    QByteArray pattern = NativePath(path) + ".XXXXXX";
+    const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    bool done = WriteAll(fd, content.constData(), content.size()) && ::fchmod(fd, mode) == 0 && ::fsync(fd) == 0;
+    const int error = errno;
+    if (::close(fd) != 0 && done)
+        done = false;
+    if (done && ::rename(pattern.constData(), NativePath(path).constData()) == 0)
+        return true;
+    const int failure = done ? errno : error;
+    ::unlink(pattern.constData());
+    errno = failure;
+    return false;
+}
+
 } // namespace
 
 void SetRetryPauseMs(int pauseMs)
@@ -50,18 +130,59 @@ QString NormalizeDir(const QString &path, bool addSeparator)
     QString result = path;
     while (!result.isEmpty() && (result.back() == QLatin1Char('\\') || result.back() == QLatin1Char('/')))
         result.chop(1);
-    result = result.trimmed();
     if (addSeparator)
         result += QLatin1Char('/');
     return result;
 }
 
+QString EnsurePrivateFolder(const QString &path)
+{
+    const QByteArray native = NativePath(path);
+    if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST)
+        RefuseFolder(path, QStringLiteral("её не удалось создать (") + SystemErrorText(errno) + QLatin1Char(')'));
+    // Opened without following a link, so the checks and the mode change
+    // below concern this very directory and nothing it could be swapped for.
+    const int fd = ::open(native.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ELOOP || errno == ENOTDIR)
+            RefuseFolder(path, QStringLiteral("это символическая ссылка или не папка"));
+        RefuseFolder(path, QStringLiteral("её не удалось открыть (") + SystemErrorText(errno) + QLatin1Char(')'));
+    }
+    FdCloser closer(fd);
+    struct stat status {};
+    if (::fstat(fd, &status) != 0)
+        RefuseFolder(path, SystemErrorText(errno));
+    if (!S_ISDIR(status.st_mode))
+        RefuseFolder(path, QStringLiteral("это не папка"));
+    if (status.st_uid != ::geteuid())
+        RefuseFolder(path, QStringLiteral("она принадлежит другому пользователю (uid %1)").arg(status.st_uid));
+    if ((status.st_mode & 07777) != 0700) {
+        if (::fchmod(fd, 0700) != 0 || ::fstat(fd, &status) != 0 || (status.st_mode & 07777) != 0700)
+            RefuseFolder(path, QStringLiteral("права доступа %1 не удалось сделать 0700")
+                                   .arg(status.st_mode & 07777, 4, 8, QLatin1Char('0')));
+    }
+    return path;
+}
+
+QString TempDirPath()
+{
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (!runtime.isEmpty())
+        return NormalizeDir(runtime) + QStringLiteral("/ormena");
+    return NormalizeDir(QDir::tempPath()) + QStringLiteral("/ormena-") + QString::number(::geteuid());
+}
+
 QString GetTempDir()
 {
-    const QString folder = QDir::tempPath() + QStringLiteral("/ormena-") + QString::number(getuid());
-    QDir().mkpath(folder);
-    QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    return NormalizeDir(folder);
+    return NormalizeDir(EnsurePrivateFolder(TempDirPath()));
+}
+
+QString GetRuntimeDir()
+{
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (!runtime.isEmpty())
+        return EnsurePrivateFolder(NormalizeDir(runtime) + QStringLiteral("/ormena"));
+    return EnsurePrivateFolder(QStringLiteral("/tmp/ormena-") + QString::number(::geteuid()));
 }
 
 QString RawTempPath()
@@ -105,7 +226,40 @@ bool SetReadOnly(const QString &path, bool readOnly)
 
 bool RestrictToOwner(const QString &path)
 {
-    return QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    // O_NOFOLLOW: a link planted at the path fails here instead of handing
+    // the mode change to the file it points at.
+    const int fd = ::open(NativePath(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    FdCloser closer(fd);
+    struct stat status {};
+    return ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && ::fchmod(fd, 0600) == 0;
+}
+
+void WritePrivateFile(const QString &path, const QByteArray &content)
+{
+    if (!ReplaceWithNewFile(path, content, 0600))
+        throw OrmenaError(QStringLiteral("Не могу записать файл\r") + path + QStringLiteral("\r")
+                          + SystemErrorText(errno));
+}
+
+std::optional<TFileIdentity> RegularFileIdentity(const QString &path)
+{
+    struct stat status {};
+    if (::lstat(NativePath(path).constData(), &status) != 0 || !S_ISREG(status.st_mode))
+        return std::nullopt;
+    return TFileIdentity{static_cast<quint64>(status.st_dev), static_cast<quint64>(status.st_ino),
+                         static_cast<uint>(status.st_uid)};
+}
+
+ScopedUmask::ScopedUmask(unsigned mask)
+    : m_previous(::umask(static_cast<mode_t>(mask)))
+{
+}
+
+ScopedUmask::~ScopedUmask()
+{
+    ::umask(static_cast<mode_t>(m_previous));
 }
 
 static bool FileExists(const QString &path)
@@ -134,7 +288,25 @@ bool DeleteFileRetry(const QString &path, const QString &lockedMessage, bool can
     return deleted;
 }
 
-bool CopyFileRetry(const QString &source, const QString &destination)
+// Copies the source's bytes as a new file renamed over the destination.
+static bool CopyAsNewFile(const QString &source, const QString &destination, bool ownerOnly)
+{
+    QFile input(source);
+    if (!input.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray content = input.readAll();
+    if (input.error() != QFileDevice::NoError)
+        return false;
+    struct stat status {};
+    mode_t mode = 0600;
+    // A copy keeps the source's permissions but is always writable by its
+    // owner (a file from a CD-ROM would otherwise stay read-only).
+    if (!ownerOnly && ::stat(NativePath(source).constData(), &status) == 0)
+        mode = (status.st_mode & 0777) | S_IWUSR;
+    return ReplaceWithNewFile(destination, content, mode);
+}
+
+bool CopyFileRetry(const QString &source, const QString &destination, bool ownerOnly)
 {
     const QString lockedMessage = QStringLiteral("Файл ") + source + QStringLiteral("\r")
         + QStringLiteral(" временно недоступен для копирования");
@@ -150,13 +322,8 @@ bool CopyFileRetry(const QString &source, const QString &destination)
     SharedPacer pacer(lockedMessage, QStringLiteral("Копируем файл"), false);
     for (int attempt = 1;; ++attempt) {
         QCoreApplication::processEvents();
-        if (QFile::copy(source, destination)) {
-            // A copy keeps the source's permissions; make it writable in any case
-            // (a file from a CD-ROM would otherwise stay read-only).
-            if (DriveTypeOf(source) == 5 || IsReadOnly(destination))
-                SetReadOnly(destination, false);
+        if (CopyAsNewFile(source, destination, ownerOnly))
             return true;
-        }
         if (attempt >= kCopyAttemptLimit || !pacer.Step())
             return false;
     }

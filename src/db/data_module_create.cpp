@@ -28,7 +28,8 @@ void TfData::DataModuleCreate()
     }
 
     ProgramDir = NormalizeDir(QDir::currentPath());
-    TempDocPath = GetTempDir() + QStringLiteral("/tmp.doc");
+    // Named only: the folder is checked where a document is written into it.
+    TempDocPath = TempDirPath() + QStringLiteral("/tmp.doc");
     CheckTemplateFolder(ProgramDir + QStringLiteral("/Shablon"));
 
     if (!DeleteTempDocument()) {

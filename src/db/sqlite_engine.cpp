@@ -12,8 +12,13 @@
 #include <QRegularExpression>
 #include <QTime>
 
+#include <cerrno>
+#include <cstring>
 #include <limits>
 #include <sqlite3.h>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -190,6 +195,14 @@ void CreateSqliteDatabaseFile(const QString &path)
 {
     if (QFileInfo::exists(path))
         throw OrmenaError(QStringLiteral("Файл базы данных \"%1\" уже существует.").arg(path));
+    // The file holds every value and stored document: it is created for its
+    // owner alone (SQLite gives its journal the same mode), and a link planted
+    // at the name is never followed.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0)
+        throw OrmenaError(QStringLiteral("Не удалось создать файл базы данных \"%1\": %2")
+                              .arg(path, QString::fromLocal8Bit(strerror(errno))));
+    ::close(fd);
     sqlite3 *db = nullptr;
     int rc = sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
     if (rc == SQLITE_OK)
@@ -202,6 +215,7 @@ void CreateSqliteDatabaseFile(const QString &path)
     if (rc != SQLITE_OK) {
         const QString reason = SqliteErrorText(db, rc);
         sqlite3_close(db);
+        QFile::remove(path); // the empty file made above
         throw OrmenaError(QStringLiteral("Не удалось создать файл базы данных \"%1\": %2").arg(path, reason));
     }
     sqlite3_close(db);

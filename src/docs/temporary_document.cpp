@@ -8,6 +8,8 @@
 #include "common/file_utils.h"
 #include "common/message_boxes.h"
 #include "common/wait_form.h"
+#include "docs/produced_file.h"
+#include "docs/template_file_name.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -29,6 +31,8 @@ QString TfData::GetTemplateFile()
     const QString name = Shablon->Active() ? Shablon->AsString(QStringLiteral("Shablon")).trimmed() : QString();
     if (name.isEmpty())
         throw OrmenaError(QStringLiteral("Не указан файл шаблона для выбранного документа"));
+    // A name stored by an older version may lead out of the template folder.
+    CheckTemplateFileName(name);
     const QString full = TemplateDir + QLatin1Char('/') + name;
     if (!QFileInfo(full).isFile())
         throw OrmenaError(QStringLiteral("Шаблон документа отсутствует по указанному пути\r") + full);
@@ -46,15 +50,14 @@ bool TfData::SaveStoredDocument()
 {
     if (!SaveDocToDb || !Fio->Active() || Fio->IsNull(QStringLiteral("Doc")) || !DeleteTempDocument())
         return false;
-    QFile file(TempDocPath);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        throw OrmenaError(QStringLiteral("Не могу записать файл\r") + TempDocPath + QStringLiteral("\r")
-                          + file.errorString());
-    RestrictToOwner(TempDocPath);
-    const QByteArray content = Fio->Value(QStringLiteral("Doc")).toByteArray();
-    if (file.write(content) != content.size())
-        throw OrmenaError(QStringLiteral("Не могу записать файл\r") + TempDocPath + QStringLiteral("\r")
-                          + file.errorString());
+    // The private folder is checked before anything is written into it; the
+    // file is created 0600 under a new name and renamed into place, so a link
+    // planted at its path is replaced, never followed.
+    GetTempDir();
+    WritePrivateFile(TempDocPath, Fio->Value(QStringLiteral("Doc")).toByteArray());
+    // A document written out from the database counts as produced: reopened,
+    // it may be stored back only while it is still this file.
+    RememberProducedFile(TempDocPath);
     return true;
 }
 
@@ -74,13 +77,12 @@ bool TfData::StoreDocument()
 {
     if (!SaveDocToDb)
         return false;
-    if (!TempDocPath.isEmpty() && QFileInfo(TempDocPath).isFile()) {
-        QFile file(TempDocPath);
-        if (!file.open(QIODevice::ReadOnly))
-            throw OrmenaError(QStringLiteral("Не могу прочитать файл\r") + TempDocPath + QStringLiteral("\r")
-                              + file.errorString());
+    const QFileInfo produced(TempDocPath);
+    if (!TempDocPath.isEmpty() && (produced.exists() || produced.isSymLink())) {
+        // Only the very file the office wrote is stored: not a link, not a file swapped in.
+        const QByteArray content = ReadProducedFile(TempDocPath);
         Fio->Edit();
-        Fio->SetValue(QStringLiteral("Doc"), file.readAll());
+        Fio->SetValue(QStringLiteral("Doc"), content);
         Fio->Post();
     }
     return true;

@@ -6,6 +6,7 @@
 #include "common/message_boxes.h"
 #include "common/wait_form.h"
 #include "docs/libreoffice_client.h"
+#include "docs/produced_file.h"
 #include "docs/template_locator.h"
 
 #include <QCoreApplication>
@@ -56,6 +57,9 @@ WordProcessor &GetWordApplication()
 {
     WordProcessor &word = Processor();
     try {
+        // An office started here inherits the mask: every document it saves
+        // (the produced ones hold secret values) is created 0600 from the start.
+        ScopedUmask privateFiles(077);
         word.Connect();
     } catch (const OrmenaError &e) {
         qWarning().noquote() << "LibreOffice:" << e.message();
@@ -133,13 +137,15 @@ void FillTemplateCopy(const QString &templatePath, const TaReplace &list, QStrin
     QString path = templatePath;
     FindTemplateFile(path);
     WordProcessor &word = GetWordApplication();
-    const QString copy = WorkingCopyPath(path);
+    ForgetProducedFile();
     {
         ScopedWaitForm wait(QStringLiteral("Формирование документа..."), QStringLiteral("Ожидайте"), wsProgress);
         try {
-            if (!CopyFileRetry(path, copy))
+            // Checks the private folder first: nothing is produced in one another user can reach.
+            const QString copy = WorkingCopyPath(path);
+            // A new 0600 file renamed into place: a link planted at the name is replaced, never followed.
+            if (!CopyFileRetry(path, copy, true))
                 throw OrmenaError(QStringLiteral("Ошибка копирования шаблона документа!"));
-            RestrictToOwner(copy);
             wait->SetRange(1, static_cast<int>(list.size()));
             const WordProcessor::DocumentId document = word.OpenDocument(copy);
             for (int k = 1; k <= list.size(); ++k) {
@@ -151,8 +157,8 @@ void FillTemplateCopy(const QString &templatePath, const TaReplace &list, QStrin
                 wait->SetPosition(k);
             }
             word.SaveAs(document, copy);
-            // The office writes a new file; produced documents may hold secret values.
-            RestrictToOwner(copy);
+            // What is stored back later must be this very file.
+            RememberProducedFile(copy);
             result = copy;
             WaitForDocumentWindow(copy);
         } catch (const OrmenaError &e) {

@@ -5,6 +5,7 @@
 #include "app/user_guide.h"
 #include "common/app_title.h"
 #include "common/application_control.h"
+#include "common/errors.h"
 #include "common/message_boxes.h"
 #include "common/msg_component.h"
 #include "db/data_module.h"
@@ -556,7 +557,16 @@ int TfMain::panelFioWidth() const
 
 void TfMain::start()
 {
-    if (!OneProgram1->acquire(ApplicationTitle())) {
+    bool acquired = false;
+    try {
+        acquired = OneProgram1->acquire(ApplicationTitle());
+    } catch (const OrmenaError &error) {
+        // The private runtime folder is not private: refuse to start.
+        ShowMessageBox(error.message(), QStringLiteral("Ошибка запуска!"), mkError);
+        RequestTermination();
+        return;
+    }
+    if (!acquired) {
         OneProgram1AlreadyExist();
         RequestTermination();
         return;

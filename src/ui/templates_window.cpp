@@ -4,6 +4,7 @@
 #include "common/text_utils.h"
 #include "common/wait_form.h"
 #include "db/data_module.h"
+#include "docs/template_file_name.h"
 #include "docs/word_automation.h"
 #include "ui/action_button.h"
 #include "ui/create_template_dialog.h"
@@ -330,6 +331,7 @@ void TfShablon::PanelEditExit()
 {
     if (editing()) {
         try {
+            CheckTemplateFileName(m_data->Shablon->AsString(kShablon).trimmed());
             m_data->Shablon->Post();
         } catch (const std::exception &error) {
             // The row stays in edit and the panel open, so the operator can correct it or press Esc.

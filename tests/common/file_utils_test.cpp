@@ -26,9 +26,9 @@ TEST(FileUtils, NormalizeDir)
         {QStringLiteral("/tmp/Work/"), false, QStringLiteral("/tmp/Work")},
         {QStringLiteral("/tmp/Work//"), true, QStringLiteral("/tmp/Work/")},
         {QStringLiteral("c:\\temp\\"), false, QStringLiteral("c:\\temp")},
-        {QStringLiteral("  /tmp/Шаблоны \\/"), false, QStringLiteral("/tmp/Шаблоны")},
-        // A blank after the last separator protects that separator.
-        {QStringLiteral("/tmp/x/ "), false, QStringLiteral("/tmp/x/")},
+        // Blanks belong to real folder names: never trimmed.
+        {QStringLiteral("  /tmp/Шаблоны \\/"), false, QStringLiteral("  /tmp/Шаблоны ")},
+        {QStringLiteral("/tmp/x/ "), false, QStringLiteral("/tmp/x/ ")},
         {QString(), false, QString()},
     };
     for (const auto &c : cases)

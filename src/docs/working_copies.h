@@ -1,0 +1,16 @@
+// The working copies "tmp_<template>" that production leaves in the private
+// temporary folder hold every value they were filled with. At start-up the
+// program removes its own leftovers of earlier runs.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+// Removes every "tmp_*" entry of the folder (working copies and unfinished
+// copies of them), except those open in the word processor right now: a
+// document the office has open keeps its lock file ".~lock.<name>#" beside
+// it, and one the program's own office shows is asked of the office too.
+// Returns the names removed. Other files (the temporary document) stay.
+QStringList RemoveLeftoverWorkingCopies(const QString &folder);
+// The same for the private temporary folder; nothing when it is not private.
+QStringList RemoveLeftoverWorkingCopies();

@@ -182,7 +182,18 @@ QString GetRuntimeDir()
     const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
     if (!runtime.isEmpty())
         return EnsurePrivateFolder(NormalizeDir(runtime) + QStringLiteral("/ormena"));
-    return EnsurePrivateFolder(QStringLiteral("/tmp/ormena-") + QString::number(::geteuid()));
+    const QString shared = QStringLiteral("/tmp/ormena-") + QString::number(::geteuid());
+    try {
+        return EnsurePrivateFolder(shared);
+    } catch (const OrmenaError &) {
+        // Another user took that name first: the user's own cache folder,
+        // which no one else can create, keeps the program startable.
+        const QString home = QDir::homePath();
+        if (home.isEmpty() || home == QDir::rootPath())
+            throw;
+        ::mkdir(NativePath(home + QStringLiteral("/.cache")).constData(), 0700); // its mode is the user's
+        return EnsurePrivateFolder(home + QStringLiteral("/.cache/ormena"));
+    }
 }
 
 QString RawTempPath()

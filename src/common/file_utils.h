@@ -31,8 +31,9 @@ QString GetTempDir();
 QString RawTempPath();
 // The per-user private folder of the running program (lock, local socket):
 // "$XDG_RUNTIME_DIR/ormena" when that variable is set, else "/tmp/ormena-<uid>"
-// whatever TMPDIR says, so every copy of the user finds the same one.
-// Checked as by EnsurePrivateFolder (throws OrmenaError).
+// whatever TMPDIR says, so every copy of the user finds the same one. When
+// another user has taken that name, "~/.cache/ormena" instead. Checked as by
+// EnsurePrivateFolder (throws OrmenaError).
 QString GetRuntimeDir();
 
 bool DirectoryExists(const QString &path);

@@ -1,0 +1,53 @@
+// Feeds arbitrary bytes to the DBF reader as a table file: a malformed table
+// must end in OrmenaError, never in a crash, an endless loop or a read past
+// the data.
+#include "common/errors.h"
+#include "docs/dbf_reader.h"
+
+#include <QString>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+namespace {
+
+// One in-memory file reused for every input, reached by its /proc path.
+int TableFile()
+{
+    static const int fd = [] {
+        const int created = ::memfd_create("ormena-dbf-fuzz", MFD_CLOEXEC);
+        if (created < 0)
+            std::abort();
+        return created;
+    }();
+    return fd;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    const int fd = TableFile();
+    if (::ftruncate(fd, 0) != 0 || ::pwrite(fd, data, size, 0) != static_cast<ssize_t>(size))
+        std::abort();
+    try {
+        const DbfTable table(QStringLiteral("/proc/self/fd/%1").arg(fd));
+        const int fields = static_cast<int>(table.fields().size());
+        const int records = table.recordCount();
+        for (int record = 0; record < records && record < 64; ++record) {
+            (void)table.isDeleted(record);
+            for (int field = 0; field < fields; ++field)
+                (void)table.value(record, field);
+        }
+        if (fields > 0)
+            (void)table.findFirst(table.fields().first().name, QStringLiteral("KEY"));
+        (void)table.fieldIndex(QStringLiteral("ALIAS"));
+    } catch (const OrmenaError &) {
+        // a table the reader refuses, with its message
+    }
+    return 0;
+}

@@ -1,0 +1,105 @@
+// The produced document is stored back only while it is the very file the
+// office wrote, and the leftovers of earlier runs are removed at start-up.
+#include "common/errors.h"
+#include "common/file_utils.h"
+#include "docs/produced_file.h"
+#include "docs/working_copies.h"
+#include "support/second_user.h"
+#include "support/temp_workspace.h"
+
+#include <QDir>
+#include <QFile>
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+void Write(const QString &path, const QByteArray &content)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(content);
+}
+
+QString RefusalOf(const QString &path)
+{
+    try {
+        ReadProducedFile(path);
+    } catch (const OrmenaError &error) {
+        return error.message();
+    }
+    return QString();
+}
+
+} // namespace
+
+TEST(ProducedFile, OnlyTheFileTheOfficeWroteIsReadBack)
+{
+    TempWorkspace ws;
+    const QString produced = ws.file(QStringLiteral("tmp_Договор.doc"));
+    Write(produced, "filled");
+    RememberProducedFile(produced);
+    EXPECT_EQ(ReadProducedFile(produced), QByteArray("filled"));
+
+    // Swapped for another file under the same name.
+    const QString other = ws.file(QStringLiteral("other.doc"));
+    Write(other, "someone else's");
+    ASSERT_EQ(::rename(QFile::encodeName(other).constData(), QFile::encodeName(produced).constData()), 0);
+    EXPECT_TRUE(RefusalOf(produced).contains(QStringLiteral("подменен другим файлом"))) << RefusalOf(produced).toStdString();
+
+    // Swapped for a link to a file of the operator's.
+    const QString operatorsFile = ws.file(QStringLiteral("operator.txt"));
+    Write(operatorsFile, "private");
+    RememberProducedFile(produced);
+    ASSERT_TRUE(QFile::remove(produced));
+    ASSERT_TRUE(QFile::link(operatorsFile, produced));
+    EXPECT_TRUE(RefusalOf(produced).contains(QStringLiteral("символической ссылкой"))) << RefusalOf(produced).toStdString();
+
+    // Nothing remembered, or remembered for another path.
+    ForgetProducedFile();
+    EXPECT_FALSE(RefusalOf(operatorsFile).isEmpty());
+    RememberProducedFile(operatorsFile);
+    EXPECT_FALSE(RefusalOf(produced).isEmpty());
+    EXPECT_TRUE(RefusalOf(produced).contains(QStringLiteral("В базе он не сохранен")));
+}
+
+// A file another user owns is never stored, even at the remembered path.
+TEST(ProducedFile, AFileOfAnotherUserIsRefused)
+{
+    SecondUser attacker;
+    SKIP_WITHOUT_SECOND_USER(attacker);
+    SharedFolder shared;
+    const QString produced = shared.file(QStringLiteral("tmp_Акт.doc"));
+    const QByteArray native = QFile::encodeName(produced);
+    ASSERT_EQ(attacker.run([&] {
+        const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_EXCL, 0666);
+        return fd >= 0 && ::write(fd, "forged", 6) == 6 && ::close(fd) == 0 ? 0 : 1;
+    }), 0);
+    RememberProducedFile(produced);
+    EXPECT_TRUE(RefusalOf(produced).contains(QStringLiteral("другому пользователю"))) << RefusalOf(produced).toStdString();
+    ForgetProducedFile();
+}
+
+TEST(WorkingCopies, LeftoversGoExceptThoseOpenInTheWordProcessor)
+{
+    TempWorkspace ws;
+    const QString folder = ws.file(QStringLiteral("private"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    for (const char *name : {"tmp_Договор.doc", "tmp_Акт.rtf", "tmp_Акт.rtf.Ab12Cd", "tmp_open.odt", "tmp.doc", "notes.txt"})
+        Write(folder + QLatin1Char('/') + QString::fromUtf8(name), "values");
+    // The office keeps a lock file beside every document it has open.
+    Write(folder + QStringLiteral("/.~lock.tmp_open.odt#"), "operator,host,...");
+    ASSERT_TRUE(QFile::link(ws.file(QStringLiteral("nowhere")), folder + QStringLiteral("/tmp_link.doc")));
+
+    QStringList removed = RemoveLeftoverWorkingCopies(folder);
+    removed.sort();
+    EXPECT_EQ(removed, (QStringList{QStringLiteral("tmp_link.doc"), QStringLiteral("tmp_Акт.rtf"),
+                                    QStringLiteral("tmp_Акт.rtf.Ab12Cd"), QStringLiteral("tmp_Договор.doc")}));
+    QStringList left = QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System);
+    left.sort();
+    EXPECT_EQ(left, (QStringList{QStringLiteral(".~lock.tmp_open.odt#"), QStringLiteral("notes.txt"),
+                                 QStringLiteral("tmp.doc"), QStringLiteral("tmp_open.odt")}));
+}

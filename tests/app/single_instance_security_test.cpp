@@ -1,0 +1,176 @@
+// The single-instance lock and socket against another local user and against
+// a copy started with another temporary folder or killed outright.
+#include "app/single_instance.h"
+#include "common/file_utils.h"
+#include "support/second_user.h"
+#include "support/temp_workspace.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QThread>
+#include <QUuid>
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+namespace {
+
+QString UniqueTitle()
+{
+    return QStringLiteral("OrmenaTest-") + QUuid::createUuid().toString(QUuid::Id128).left(8);
+}
+
+// Starts this test program as a child running SingleInstanceSecurityChild.Acquire.
+void StartChild(QProcess &child, const QString &title, bool hold, const QByteArray &tmpdir = QByteArray())
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("ORMENA_TEST_TITLE"), title);
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    if (hold)
+        env.insert(QStringLiteral("ORMENA_TEST_HOLD"), QStringLiteral("1"));
+    if (!tmpdir.isNull())
+        env.insert(QStringLiteral("TMPDIR"), QString::fromLocal8Bit(tmpdir));
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::SeparateChannels);
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--gtest_filter=SingleInstanceSecurityChild.Acquire")});
+    ASSERT_TRUE(child.waitForStarted(10000));
+}
+
+// Reads the child's output until it contains the text or 30 s have passed.
+QString WaitForOutput(QProcess &child, const QString &text)
+{
+    QString output;
+    QElapsedTimer timer;
+    timer.start();
+    while (!output.contains(text) && timer.elapsed() < 30000) {
+        child.waitForReadyRead(100);
+        output += QString::fromUtf8(child.readAllStandardOutput());
+        if (child.state() == QProcess::NotRunning) {
+            output += QString::fromUtf8(child.readAllStandardOutput());
+            break;
+        }
+    }
+    return output;
+}
+
+// Connects to a local socket; 0 when the connection was accepted, errno otherwise.
+int ConnectTo(const QByteArray &path)
+{
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return errno;
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path.constData(), sizeof address.sun_path - 1);
+    const int result = ::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0 ? 0 : errno;
+    ::close(fd);
+    return result;
+}
+
+} // namespace
+
+// The second process of the tests below: takes the lock for ORMENA_TEST_TITLE,
+// prints whether it got it and, with ORMENA_TEST_HOLD, keeps it until killed.
+TEST(SingleInstanceSecurityChild, Acquire)
+{
+    const QString title = qEnvironmentVariable("ORMENA_TEST_TITLE");
+    if (title.isEmpty())
+        GTEST_SKIP() << "only run as the second process of the single-instance tests";
+    TOneProgram program;
+    const bool acquired = program.acquire(title);
+    printf("ACQUIRED:%d\n", acquired ? 1 : 0);
+    fflush(stdout);
+    if (acquired && qEnvironmentVariableIsSet("ORMENA_TEST_HOLD"))
+        QThread::sleep(120);
+}
+
+TEST(SingleInstanceSecurity, LockAndSocketLiveInThePrivateRuntimeFolder)
+{
+    const QString title = UniqueTitle();
+    const QString runtime = GetRuntimeDir();
+    EXPECT_EQ(TOneProgram::lockPath(title), runtime + QLatin1Char('/') + title + QStringLiteral(".lock"));
+    EXPECT_EQ(TOneProgram::serverName(title), runtime + QLatin1Char('/') + title + QStringLiteral(".socket"));
+    EXPECT_FALSE(runtime.startsWith(QDir::tempPath() + QLatin1Char('/') + title));
+}
+
+// Another user squats every name the lock and the socket used to have in the
+// shared /tmp, and tries the new ones: the operator still starts, and that
+// user can neither create the names nor reach the operator's socket.
+TEST(SingleInstanceSecurity, AnotherUserCannotBlockTheStartNorReachTheSocket)
+{
+    SecondUser attacker;
+    SKIP_WITHOUT_SECOND_USER(attacker);
+    const QString title = UniqueTitle();
+    const QByteArray oldLock = QStringLiteral("/tmp/%1-%2.lock").arg(title).arg(::geteuid()).toLocal8Bit();
+    const QByteArray oldSocket = QStringLiteral("/tmp/%1-%2-instance").arg(title).arg(::geteuid()).toLocal8Bit();
+    const QByteArray newLock = QFile::encodeName(TOneProgram::lockPath(title));
+    const QByteArray newSocket = QFile::encodeName(TOneProgram::serverName(title));
+    // 0: both old names squatted, neither new name could be made.
+    ASSERT_EQ(attacker.run([&] {
+        const int lock = ::open(oldLock.constData(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+        if (lock < 0)
+            return 1;
+        ::write(lock, "1\nOrmena\nhost\n", 14);
+        ::close(lock);
+        if (::open(newLock.constData(), O_WRONLY | O_CREAT, 0644) >= 0)
+            return 2;
+        const int server = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strncpy(address.sun_path, newSocket.constData(), sizeof address.sun_path - 1);
+        if (::bind(server, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0)
+            return 3;
+        std::strncpy(address.sun_path, oldSocket.constData(), sizeof address.sun_path - 1);
+        if (::bind(server, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 || ::listen(server, 4) != 0)
+            return 4;
+        return 0;
+    }), 0);
+
+    TOneProgram first;
+    EXPECT_TRUE(first.acquire(title));
+    EXPECT_EQ(ConnectTo(newSocket), 0); // the operator's own copies reach it
+    EXPECT_EQ(attacker.run([&] { return ConnectTo(newSocket) == 0 ? 1 : 0; }), 0);
+
+    ::unlink(oldLock.constData());
+    ::unlink(oldSocket.constData());
+}
+
+TEST(SingleInstanceSecurity, ACopyWithAnotherTemporaryFolderIsStillRefused)
+{
+    TempWorkspace ws;
+    const QString title = UniqueTitle();
+    TOneProgram first;
+    ASSERT_TRUE(first.acquire(title));
+    QProcess second;
+    StartChild(second, title, false, QFile::encodeName(ws.path()));
+    const QString output = WaitForOutput(second, QStringLiteral("ACQUIRED:"));
+    second.waitForFinished(30000);
+    EXPECT_TRUE(output.contains(QStringLiteral("ACQUIRED:0"))) << output.toStdString();
+}
+
+TEST(SingleInstanceSecurity, ALockLeftByAKilledCopyDoesNotBlockTheStart)
+{
+    const QString title = UniqueTitle();
+    QProcess holder;
+    StartChild(holder, title, true);
+    const QString output = WaitForOutput(holder, QStringLiteral("ACQUIRED:"));
+    ASSERT_TRUE(output.contains(QStringLiteral("ACQUIRED:1"))) << output.toStdString();
+    {
+        TOneProgram refused;
+        EXPECT_FALSE(refused.acquire(title));
+    }
+    ::kill(static_cast<pid_t>(holder.processId()), SIGKILL);
+    ASSERT_TRUE(holder.waitForFinished(10000));
+    EXPECT_TRUE(QFile::exists(TOneProgram::lockPath(title))); // left behind
+    TOneProgram next;
+    EXPECT_TRUE(next.acquire(title));
+}

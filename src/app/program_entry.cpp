@@ -1,5 +1,6 @@
 #include "app/program_entry.h"
 
+#include "app/database_access_warning.h"
 #include "app/idle_exit.h"
 #include "app/ormena_application.h"
 #include "app/splash_window.h"
@@ -16,7 +17,6 @@
 #include "ui/template_fields_window.h"
 #include "ui/templates_window.h"
 
-#include <QFileInfo>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QTranslator>
@@ -59,21 +59,6 @@ void ConnectMainWindow(TfMain *fMain, TfData *fData, TfSprField *fSprField, TfSh
     };
     fMain->ShablonFldHandler = [fShablonFld] { fShablonFld->Execute(); };
     fMain->CreateDocHandler = [fMain, fData] { CreateDocumentWorkflow(*fData, *fMain->MSG, fMain->MsgAnswer); };
-}
-
-// An existing database keeps its mode, but the operator hears once, at
-// start, that other users can read every value in it.
-void WarnWhenReadableByOthers(const QString &database)
-{
-    const QFileInfo info(database);
-    if (!info.isFile() || !(info.permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther)))
-        return;
-    ShowMessageBox(QStringLiteral("Файл рабочей базы данных\r") + database
-                       + QStringLiteral("\rдоступен для чтения другим пользователям компьютера:\r"
-                                        "они могут прочитать все значения и сохраненные документы.\r\r"
-                                        "Чтобы закрыть доступ, выполните:\rchmod 600 \"")
-                       + database + QLatin1Char('"'),
-                   QStringLiteral("Предупреждение!"), mkWarning);
 }
 
 } // namespace

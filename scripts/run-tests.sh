@@ -1,10 +1,68 @@
 #!/bin/sh
-# Installs what Ormena needs, builds it and runs every test with ctest.
+# Installs what Ormena needs, builds it and runs every test with ctest; then
+# builds a second tree with AddressSanitizer and UndefinedBehaviorSanitizer
+# (clang) and runs there the tests that never start the office, and every
+# libFuzzer harness of fuzz/ for about a minute each.
+#
+#   ORMENA_SKIP_SANITIZERS=1  only the normal build and tests
+#   ORMENA_FUZZ_SECONDS=N     time of each fuzzer (default 60)
 set -eu
 ROOT="$(cd "$(dirname "$0")/.." && pwd)"
 "$ROOT/scripts/install-deps.sh"
+
+stage() {
+  echo "==== $1 ($(date -u +%H:%M:%S))"
+}
+
+stage "build"
 cmake -S "$ROOT" -B "$ROOT/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build "$ROOT/build"
 export QT_QPA_PLATFORM=offscreen
-cd "$ROOT/build"
-ctest --output-on-failure --timeout 900 "$@"
+stage "tests"
+(cd "$ROOT/build" && ctest --output-on-failure --timeout 900 "$@")
+
+if [ "${ORMENA_SKIP_SANITIZERS:-0}" = 1 ]; then
+  exit 0
+fi
+
+ASAN="$ROOT/build-asan"
+stage "sanitizer build"
+CC=clang-14 CXX=clang++-14 cmake -S "$ROOT" -B "$ASAN" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DORMENA_SANITIZE=ON -DORMENA_FUZZ=ON -DORMENA_BUILD_BENCHMARKS=OFF
+cmake --build "$ASAN"
+
+# Any report stops the program with an error; only the UNO bridge's vptr
+# reports and UNO's own leaks at exit are suppressed (sanitizers/*.supp).
+export ASAN_OPTIONS="detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1:check_initialization_order=1"
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:suppressions=$ROOT/sanitizers/ubsan.supp"
+export LSAN_OPTIONS="suppressions=$ROOT/sanitizers/lsan.supp:print_suppressions=0"
+
+# The tests that never start the office: the common, app and db programs
+# (ctest labels by folder of tests/). The docs and ui programs hold the
+# office tests; they run in the normal tree above.
+stage "sanitizer tests (labels common, app, db)"
+(cd "$ASAN" && ctest --output-on-failure --timeout 900 -L '^(common|app|db)$')
+
+# Every fuzzer built from fuzz/<name>_fuzz.cpp, on a copy of fuzz/corpus/<name>/.
+SECONDS_EACH="${ORMENA_FUZZ_SECONDS:-60}"
+FUZZ_WORK="$ASAN/fuzz-run"
+rm -rf "$FUZZ_WORK"
+mkdir -p "$FUZZ_WORK"
+found=0
+for fuzzer in "$ASAN"/fuzz/*_fuzz; do
+  [ -x "$fuzzer" ] || continue
+  found=1
+  name="$(basename "$fuzzer" _fuzz)"
+  stage "fuzzer $name (${SECONDS_EACH} s)"
+  mkdir -p "$FUZZ_WORK/$name/corpus" "$FUZZ_WORK/$name/artifacts"
+  if [ -d "$ROOT/fuzz/corpus/$name" ]; then
+    cp -R "$ROOT/fuzz/corpus/$name/." "$FUZZ_WORK/$name/corpus/"
+  fi
+  "$fuzzer" -max_total_time="$SECONDS_EACH" -timeout=30 -rss_limit_mb=4096 -print_final_stats=1 \
+    -artifact_prefix="$FUZZ_WORK/$name/artifacts/" "$FUZZ_WORK/$name/corpus"
+done
+if [ "$found" = 0 ]; then
+  echo "no fuzzer was built in $ASAN/fuzz" >&2
+  exit 1
+fi
+stage "done"

@@ -1,0 +1,112 @@
+// Production through the real office against the attacks on its temporary
+// folder: a folder another user made first, and a produced file swapped for
+// a link to one of the operator's own files before it is stored.
+#include "office_fixture.h"
+
+#include "common/errors.h"
+#include "common/file_utils.h"
+#include "common/message_box_presenter.h"
+#include "docs/produced_file.h"
+#include "docs/word_automation.h"
+#include "support/second_user.h"
+
+#include <QDir>
+#include <QFile>
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+class HostileTempFolderTest : public OfficeTest {
+protected:
+    void SetUp() override
+    {
+        OfficeTest::SetUp();
+        previousRuntime = qgetenv("XDG_RUNTIME_DIR");
+        hadRuntime = qEnvironmentVariableIsSet("XDG_RUNTIME_DIR");
+        qunsetenv("XDG_RUNTIME_DIR");
+        templatePath = MakeDocument(GetWordApplication(), templateDir, QStringLiteral("Договор"), QStringLiteral("odt"),
+                                    StandardTemplateXml());
+        operatorsFile = workspace->file(QStringLiteral("operator.txt"));
+        QFile file(operatorsFile);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("the operator's own file");
+    }
+    void TearDown() override
+    {
+        if (hadRuntime)
+            qputenv("XDG_RUNTIME_DIR", previousRuntime);
+        OfficeTest::TearDown();
+    }
+    QByteArray operatorsContent()
+    {
+        QFile file(operatorsFile);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
+    QByteArray previousRuntime;
+    bool hadRuntime = false;
+    QString templatePath;
+    QString operatorsFile;
+    const TaReplace list{{QStringLiteral("&ФИО"), QStringLiteral("Иванов Иван")}};
+};
+
+} // namespace
+
+TEST_F(HostileTempFolderTest, AFolderAnotherUserMadeFirstProducesNothing)
+{
+    SecondUser attacker;
+    SKIP_WITHOUT_SECOND_USER(attacker);
+    SharedFolder shared;
+    qputenv("TMPDIR", QFile::encodeName(shared.path()));
+    const QString squatted = shared.file(QStringLiteral("ormena-%1").arg(::geteuid()));
+    const QByteArray native = QFile::encodeName(squatted);
+    ASSERT_EQ(attacker.run([&] { return ::mkdir(native.constData(), 0777) == 0 && ::chmod(native.constData(), 0777) == 0 ? 0 : 1; }), 0);
+
+    ScriptedMessageBoxes boxes;
+    QString result;
+    FillTemplateCopy(templatePath, list, result);
+    EXPECT_TRUE(result.isEmpty());
+    ASSERT_EQ(boxes.shown().size(), 1);
+    EXPECT_TRUE(boxes.shown()[0].text.contains(QStringLiteral("принадлежит другому пользователю")))
+        << boxes.shown()[0].text.toStdString();
+    EXPECT_TRUE(QDir(squatted).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).isEmpty());
+}
+
+TEST_F(HostileTempFolderTest, AProducedFileSwappedForALinkIsNotStoredAndTheLinkIsNotFollowed)
+{
+    SetDocumentWaitHook([&](WordProcessor &word, const QString &path) {
+        for (WordProcessor::DocumentId document : word.DocumentsAt(path))
+            word.CloseDocument(document);
+        // Swapped while the operator looks at the document.
+        QFile::remove(path);
+        QFile::link(operatorsFile, path);
+    });
+    ScriptedMessageBoxes boxes;
+    QString result;
+    FillTemplateCopy(templatePath, list, result);
+    ASSERT_FALSE(result.isEmpty());
+    EXPECT_TRUE(boxes.shown().isEmpty());
+    try {
+        ReadProducedFile(result);
+        FAIL() << "a link was read back as the produced document";
+    } catch (const OrmenaError &error) {
+        EXPECT_TRUE(error.message().contains(QStringLiteral("символической ссылкой"))) << error.message().toStdString();
+    }
+
+    // The next production writes a new working copy over the link, not through it.
+    SetDocumentWaitHook([](WordProcessor &word, const QString &path) {
+        for (WordProcessor::DocumentId document : word.DocumentsAt(path))
+            word.CloseDocument(document);
+    });
+    FillTemplateCopy(templatePath, list, result);
+    ASSERT_FALSE(result.isEmpty());
+    EXPECT_EQ(operatorsContent(), QByteArray("the operator's own file"));
+    struct stat status {};
+    ASSERT_EQ(::lstat(QFile::encodeName(result).constData(), &status), 0);
+    EXPECT_TRUE(S_ISREG(status.st_mode));
+    EXPECT_EQ(status.st_mode & 0777, 0600u);
+    EXPECT_FALSE(ReadProducedFile(result).isEmpty());
+}

@@ -283,7 +283,8 @@ bool DeleteFileRetry(const QString &path, const QString &lockedMessage, bool can
 {
     if (!FileExists(path))
         return true;
-    if (IsReadOnly(path))
+    // A link is removed as a link: its target's mode is not the link's to change.
+    if (!QFileInfo(path).isSymLink() && IsReadOnly(path))
         SetReadOnly(path, false);
     SharedPacer pacer(lockedMessage, QStringLiteral("Удаляем файл"), cancelAllowed);
     bool deleted = false;

@@ -203,3 +203,16 @@ TEST(PrivateFiles, NewFilesAre0600WhateverTheMaskAndLeaveNoPartsBehind)
     // A folder that cannot be written: a Russian message, nothing left.
     EXPECT_THROW(WritePrivateFile(ws.file(QStringLiteral("no/such/stored.doc")), "x"), OrmenaError);
 }
+
+TEST(PrivateFiles, RemovingALinkLeavesItsReadOnlyTargetAsItIs)
+{
+    TempWorkspace ws;
+    const QString target = ws.file(QStringLiteral("operator.txt"));
+    Write(target, "read-only");
+    ASSERT_EQ(::chmod(QFile::encodeName(target).constData(), 0444), 0);
+    const QString link = ws.file(QStringLiteral("tmp.doc"));
+    ASSERT_TRUE(QFile::link(target, link));
+    EXPECT_TRUE(DeleteFileRetry(link, QStringLiteral("Удаление временного файла..."), true));
+    EXPECT_FALSE(QFileInfo(link).isSymLink());
+    EXPECT_EQ(ModeOf(target), 0444u);
+}

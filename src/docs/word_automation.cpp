@@ -6,6 +6,7 @@
 #include "common/message_boxes.h"
 #include "common/wait_form.h"
 #include "docs/libreoffice_client.h"
+#include "docs/replace_order.h"
 #include "docs/template_locator.h"
 
 #include <QCoreApplication>
@@ -127,8 +128,9 @@ void OpenWordDocument(const QString &path)
     ProcessPendingEvents();
 }
 
-void FillTemplateCopy(const QString &templatePath, const TaReplace &list, QString &result)
+void FillTemplateCopy(const QString &templatePath, const TaReplace &pairs, QString &result)
 {
+    const TaReplace list = OrderForProduction(pairs);
     result.clear();
     QString path = templatePath;
     FindTemplateFile(path);

@@ -5,6 +5,7 @@
 #include "common/file_utils.h"
 #include "common/message_boxes.h"
 #include "common/wait_form.h"
+#include "docs/left_markers_notice.h"
 #include "docs/libreoffice_client.h"
 #include "docs/replace_order.h"
 #include "docs/template_locator.h"
@@ -156,6 +157,7 @@ void FillTemplateCopy(const QString &templatePath, const TaReplace &pairs, QStri
             // The office writes a new file; produced documents may hold secret values.
             RestrictToOwner(copy);
             result = copy;
+            NoticeMarkersLeft(word, document);
             WaitForDocumentWindow(copy);
         } catch (const OrmenaError &e) {
             ShowMessageBox(QStringLiteral("Ошибка создания отчета!\rТест ошибки:\r") + e.message(), QString(), mkPlain);

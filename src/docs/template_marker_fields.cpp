@@ -4,6 +4,7 @@
 #include "db/data_module.h"
 #include "db/database_schema.h"
 #include "db/sqlite_engine.h"
+#include "docs/template_inspection.h"
 
 #include <QHash>
 
@@ -72,8 +73,14 @@ QString MarkerFieldsQuestion(const MarkerFieldPlan &plan)
     }
     if (!plan.newFields.isEmpty()) {
         text += QStringLiteral("\rНовые поля справочника (описание заполните потом):\r");
-        for (const QString &name : plan.newFields)
-            text += QStringLiteral("    ") + name + QLatin1Char('\r');
+        for (const QString &name : plan.newFields) {
+            text += QStringLiteral("    ") + name;
+            // A Latin letter among Cyrillic ones is usually a typing slip in the template.
+            if (MixesLatinAndCyrillic(name))
+                text += QStringLiteral(" (смешаны латинские и русские буквы: ") + LatinLettersOf(name)
+                    + QLatin1Char(')');
+            text += QLatin1Char('\r');
+        }
     }
     if (!plan.tooLong.isEmpty()) {
         text += QStringLiteral("\rНе будут добавлены: имя поля не длиннее %1 символов:\r").arg(FieldNameLimit());

@@ -5,6 +5,7 @@
 
 #include "common/errors.h"
 #include "docs/template_inspection.h"
+#include "docs/template_marker_fields.h"
 #include "docs/template_markers.h"
 #include "docs/word_automation.h"
 
@@ -199,4 +200,20 @@ TEST_F(TemplateReadFailureTest, AFileTheOfficeCannotReadFailsWithAMessage)
             EXPECT_TRUE(e.message().contains(path)) << e.message().toStdString();
         }
     }
+}
+
+TEST(MarkerFieldsQuestionTest, ListsEveryNameOnceByGroupAndMarksLatinLookAlikes)
+{
+    MarkerFieldPlan plan;
+    plan.fromDictionary << MarkerFieldPlan::DictionaryField{QStringLiteral("АДРЕС"), 6, 6};
+    plan.newFields << QStringLiteral("ИНН") << kLatinA + QStringLiteral("ДРЕС2");
+    plan.tooLong << QStringLiteral("ОЧЕНЬДЛИННОЕИМЯПОЛЯШАБЛОНА");
+    const QString question = MarkerFieldsQuestion(plan);
+    for (const QString &part :
+         {QStringLiteral("Поля из справочника полей:\r    АДРЕС\r"),
+          QStringLiteral("Новые поля справочника (описание заполните потом):\r    ИНН\r    ") + kLatinA
+              + QStringLiteral("ДРЕС2 (смешаны латинские и русские буквы: A)\r"),
+          QStringLiteral("Не будут добавлены: имя поля не длиннее 20 символов:\r    ОЧЕНЬДЛИННОЕИМЯПОЛЯШАБЛОНА\r")})
+        EXPECT_TRUE(question.contains(part)) << part.toStdString() << "\n" << question.toStdString();
+    EXPECT_EQ(question.count(QStringLiteral("ИНН")), 1);
 }

@@ -215,5 +215,5 @@ TEST(MarkerFieldsQuestionTest, ListsEveryNameOnceByGroupAndMarksLatinLookAlikes)
               + QStringLiteral("ДРЕС2 (смешаны латинские и русские буквы: A)\r"),
           QStringLiteral("Не будут добавлены: имя поля не длиннее 20 символов:\r    ОЧЕНЬДЛИННОЕИМЯПОЛЯШАБЛОНА\r")})
         EXPECT_TRUE(question.contains(part)) << part.toStdString() << "\n" << question.toStdString();
-    EXPECT_EQ(question.count(QStringLiteral("ИНН")), 1);
+    EXPECT_EQ(question.count(QStringLiteral("    ИНН\r")), 1);
 }

@@ -15,23 +15,36 @@ TaReplace OrderForProduction(const TaReplace &list)
 {
     // A stable topological order: at each step the first pair in list order that
     // no remaining longer pair still waits for. The prefix relation has no cycles.
-    const qsizetype count = list.size();
-    std::vector<bool> placed(static_cast<size_t>(count), false);
+    const size_t count = static_cast<size_t>(list.size());
+    std::vector<QString> keys;
+    keys.reserve(count);
+    for (const TReplace &pair : list)
+        keys.push_back(pair.FindText.toCaseFolded());
+    auto isPrefix = [&keys](size_t shorter, size_t longer) {
+        return !keys[shorter].isEmpty() && keys[shorter].size() < keys[longer].size()
+            && keys[longer].startsWith(keys[shorter]);
+    };
+    // waitsFor[i]: how many longer pairs, not yet placed, begin with pair i's text.
+    std::vector<int> waitsFor(count, 0);
+    for (size_t i = 0; i < count; ++i)
+        for (size_t j = 0; j < count; ++j)
+            if (isPrefix(i, j))
+                ++waitsFor[i];
+    std::vector<bool> placed(count, false);
     TaReplace ordered;
-    ordered.reserve(count);
-    while (ordered.size() < count) {
-        for (qsizetype i = 0; i < count; ++i) {
-            if (placed[static_cast<size_t>(i)])
-                continue;
-            bool waits = false;
-            for (qsizetype j = 0; j < count && !waits; ++j)
-                waits = !placed[static_cast<size_t>(j)] && IsNamePrefix(list.at(i).FindText, list.at(j).FindText);
-            if (waits)
-                continue;
-            placed[static_cast<size_t>(i)] = true;
-            ordered.append(list.at(i));
-            break;
-        }
+    ordered.reserve(list.size());
+    size_t first = 0; // pairs before it are all placed
+    while (static_cast<size_t>(ordered.size()) < count) {
+        while (placed[first])
+            ++first;
+        size_t next = first;
+        while (placed[next] || waitsFor[next] > 0)
+            ++next;
+        placed[next] = true;
+        ordered.append(list.at(static_cast<qsizetype>(next)));
+        for (size_t i = 0; i < count; ++i)
+            if (!placed[i] && isPrefix(i, next))
+                --waitsFor[i];
     }
     return ordered;
 }

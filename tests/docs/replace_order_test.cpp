@@ -8,6 +8,7 @@
 #include "docs/word_automation.h"
 
 #include <QDir>
+#include <QSet>
 
 namespace {
 
@@ -59,6 +60,30 @@ TEST(ReplaceOrderTest, LongerNamesGoFirstAndEverythingElseKeepsItsOrder)
         for (const TReplace &pair : ordered)
             EXPECT_EQ(pair.ReplaceText, pair.FindText.toLower());
     }
+}
+
+TEST(ReplaceOrderTest, AGeneratedListKeepsEveryPairAndPutsEveryLongerNameBeforeItsBeginning)
+{
+    // Names over a two-letter alphabet, so that many are beginnings of others.
+    QStringList names;
+    for (int length = 1; length <= 5; ++length)
+        for (int bits = 0; bits < (1 << length); ++bits) {
+            QString name = QStringLiteral("&");
+            for (int k = 0; k < length; ++k)
+                name += (bits >> k & 1) ? QStringLiteral("Б") : QStringLiteral("а");
+            names << name;
+        }
+    // A fixed shuffle.
+    for (int i = 0; i < names.size(); ++i)
+        names.swapItemsAt(i, (i * 37 + 11) % names.size());
+    const QStringList ordered = FindTexts(OrderForProduction(Pairs(names)));
+    ASSERT_EQ(ordered.size(), names.size());
+    EXPECT_EQ(QSet<QString>(ordered.cbegin(), ordered.cend()), QSet<QString>(names.cbegin(), names.cend()));
+    for (int i = 0; i < ordered.size(); ++i)
+        for (int j = i + 1; j < ordered.size(); ++j)
+            // A name placed earlier is never the beginning of one placed later.
+            EXPECT_FALSE(IsNamePrefix(ordered.at(i), ordered.at(j)))
+                << ordered.at(i).toStdString() << " before " << ordered.at(j).toStdString();
 }
 
 TEST(ReplaceOrderTest, PrefixIsAProperBeginningWithCaseIgnored)

@@ -36,6 +36,8 @@
 #include <com/sun/star/document/MacroExecMode.hpp>
 #include <com/sun/star/document/UpdateDocMode.hpp>
 #include <com/sun/star/document/XTypeDetection.hpp>
+#include <com/sun/star/drawing/XDrawPage.hpp>
+#include <com/sun/star/drawing/XDrawPageSupplier.hpp>
 #include <com/sun/star/frame/Desktop.hpp>
 #include <com/sun/star/frame/XController.hpp>
 #include <com/sun/star/frame/XDesktop2.hpp>
@@ -1211,6 +1213,14 @@ QString LibreOfficeClient::DocumentText(DocumentId document)
             Reference<css::container::XNameAccess> named = frames->getTextFrames();
             for (const OUString &name : named->getElementNames())
                 add(named->getByName(name));
+        }
+        // Text boxes of drawing shapes (what a .docx text box becomes) are not
+        // among the text frames; the shape itself gives their text.
+        Reference<css::drawing::XDrawPageSupplier> drawing(component, UNO_QUERY);
+        if (drawing.is()) {
+            Reference<css::container::XIndexAccess> shapes(drawing->getDrawPage(), UNO_QUERY);
+            for (sal_Int32 i = 0; shapes.is() && i < shapes->getCount(); ++i)
+                add(shapes->getByIndex(i));
         }
         return all.makeStringAndClear();
     });

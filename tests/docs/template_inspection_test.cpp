@@ -98,6 +98,14 @@ QList<TemplateCase> TemplateCases()
         {"a name that begins another", P(QStringLiteral("Подписано &ДАТА, родился &ДАТАРОЖДЕНИЯ.")), {}, {},
          {QStringLiteral("ДАТА"), QStringLiteral("ДАТАРОЖДЕНИЯ")}, {QStringLiteral("ДАТА"), QStringLiteral("ДАТАРОЖДЕНИЯ")},
          {}, {}, {QStringLiteral("ДАТА<ДАТАРОЖДЕНИЯ")}, {}},
+        {"markers in a text frame and in a table in the middle",
+         QStringLiteral("<text:p><draw:frame xmlns:draw=\"urn:oasis:names:tc:opendocument:xmlns:drawing:1.0\""
+                        " xmlns:svg=\"urn:oasis:names:tc:opendocument:xmlns:svg-compatible:1.0\" draw:name=\"Рамка\""
+                        " text:anchor-type=\"paragraph\" svg:width=\"6cm\" svg:height=\"2cm\"><draw:text-box>")
+             + P(QStringLiteral("ОКПО &ОКПО")) + QStringLiteral("</draw:text-box></draw:frame>Текст письма</text:p>\n")
+             + Table({QStringLiteral("Банк &БАНК")}) + P(QStringLiteral("Конец &ФИО")),
+         {}, {}, {QStringLiteral("ОКПО"), QStringLiteral("БАНК"), QStringLiteral("ФИО")},
+         {QStringLiteral("ОКПО"), QStringLiteral("БАНК"), QStringLiteral("ФИО")}, {}, {}, {}, {}},
         {"a field the template never uses", P(QStringLiteral("Уважаемый &ФИО!")), {}, {},
          {QStringLiteral("ФИО"), QStringLiteral("ТЕЛЕФОН")}, {QStringLiteral("ФИО")}, {}, {QStringLiteral("ТЕЛЕФОН")}, {},
          {}},

@@ -36,6 +36,8 @@
 #include <com/sun/star/document/MacroExecMode.hpp>
 #include <com/sun/star/document/UpdateDocMode.hpp>
 #include <com/sun/star/document/XTypeDetection.hpp>
+#include <com/sun/star/drawing/XDrawPage.hpp>
+#include <com/sun/star/drawing/XDrawPageSupplier.hpp>
 #include <com/sun/star/frame/Desktop.hpp>
 #include <com/sun/star/frame/XController.hpp>
 #include <com/sun/star/frame/XDesktop2.hpp>
@@ -55,6 +57,7 @@
 #include <com/sun/star/text/XText.hpp>
 #include <com/sun/star/text/XTextDocument.hpp>
 #include <com/sun/star/text/XTextFramesSupplier.hpp>
+#include <com/sun/star/text/XTextTable.hpp>
 #include <com/sun/star/style/XStyleFamiliesSupplier.hpp>
 #include <com/sun/star/ucb/InteractiveIOException.hpp>
 #include <com/sun/star/uno/XComponentContext.hpp>
@@ -1145,16 +1148,47 @@ void LibreOfficeClient::ShowDocument(DocumentId document)
     d->Find(document).shown = true;
 }
 
+namespace {
+
+// The text of one text (body, header, footer, frame or table cell), paragraph by
+// paragraph, each paragraph whole however its formatting runs split it, and the
+// cells of every table, also one that opens the text: a text's own getString()
+// leaves out a table at its very start.
+void AppendTextOf(const Reference<css::text::XText> &text, OUStringBuffer &all)
+{
+    Reference<css::container::XEnumerationAccess> access(text, UNO_QUERY);
+    if (!access.is()) {
+        all.append(text->getString() + "\n");
+        return;
+    }
+    Reference<css::container::XEnumeration> elements = access->createEnumeration();
+    while (elements->hasMoreElements()) {
+        const Any element = elements->nextElement();
+        if (Reference<css::text::XTextTable> table{element, UNO_QUERY}; table.is()) {
+            for (const OUString &name : table->getCellNames()) {
+                Reference<css::text::XText> cell(table->getCellByName(name), UNO_QUERY);
+                if (cell.is())
+                    AppendTextOf(cell, all);
+            }
+        } else if (Reference<css::text::XTextRange> paragraph{element, UNO_QUERY}; paragraph.is()) {
+            all.append(paragraph->getString() + "\n");
+        }
+    }
+}
+
+} // namespace
+
 QString LibreOfficeClient::DocumentText(DocumentId document)
 {
     Reference<css::lang::XComponent> component = d->Find(document).component;
     const OUString text = d->Call(QStringLiteral("чтение текста документа"), [component]() {
         Reference<css::text::XTextDocument> textDocument(component, UNO_QUERY_THROW);
-        OUStringBuffer all(textDocument->getText()->getString());
+        OUStringBuffer all;
+        AppendTextOf(textDocument->getText(), all);
         auto add = [&all](const Any &value) {
             Reference<css::text::XText> part(value, UNO_QUERY);
             if (part.is())
-                all.append("\n" + part->getString());
+                AppendTextOf(part, all);
         };
         Reference<css::style::XStyleFamiliesSupplier> families(component, UNO_QUERY_THROW);
         Reference<css::container::XNameAccess> pageStyles(families->getStyleFamilies()->getByName("PageStyles"),
@@ -1179,6 +1213,14 @@ QString LibreOfficeClient::DocumentText(DocumentId document)
             Reference<css::container::XNameAccess> named = frames->getTextFrames();
             for (const OUString &name : named->getElementNames())
                 add(named->getByName(name));
+        }
+        // Text boxes of drawing shapes (what a .docx text box becomes) are not
+        // among the text frames; the shape itself gives their text.
+        Reference<css::drawing::XDrawPageSupplier> drawing(component, UNO_QUERY);
+        if (drawing.is()) {
+            Reference<css::container::XIndexAccess> shapes(drawing->getDrawPage(), UNO_QUERY);
+            for (sal_Int32 i = 0; shapes.is() && i < shapes->getCount(); ++i)
+                add(shapes->getByIndex(i));
         }
         return all.makeStringAndClear();
     });

@@ -5,8 +5,10 @@
 #include "common/file_utils.h"
 #include "common/message_boxes.h"
 #include "common/wait_form.h"
+#include "docs/left_markers_notice.h"
 #include "docs/libreoffice_client.h"
 #include "docs/produced_file.h"
+#include "docs/replace_order.h"
 #include "docs/template_locator.h"
 
 #include <QCoreApplication>
@@ -131,8 +133,9 @@ void OpenWordDocument(const QString &path)
     ProcessPendingEvents();
 }
 
-void FillTemplateCopy(const QString &templatePath, const TaReplace &list, QString &result)
+void FillTemplateCopy(const QString &templatePath, const TaReplace &pairs, QString &result)
 {
+    const TaReplace list = OrderForProduction(pairs);
     result.clear();
     QString path = templatePath;
     FindTemplateFile(path);
@@ -160,6 +163,7 @@ void FillTemplateCopy(const QString &templatePath, const TaReplace &list, QStrin
             // What is stored back later must be this very file.
             RememberProducedFile(copy);
             result = copy;
+            NoticeMarkersLeft(word, document);
             WaitForDocumentWindow(copy);
         } catch (const OrmenaError &e) {
             ShowMessageBox(QStringLiteral("Ошибка создания отчета!\rТест ошибки:\r") + e.message(), QString(), mkPlain);

@@ -28,7 +28,8 @@ bool CreateWordDocument(const QString &path);
 void OpenWordDocument(const QString &path);
 
 // Copies the template to WorkingCopyPath(template), applies the list to the
-// copy in list order, saves it over itself in the template's format, shows it
+// copy in production order (OrderForProduction: a name that begins another
+// name waits for the longer one, the rest in list order), saves it over itself in the template's format, shows it
 // and returns once the operator has closed it. result is the copy's path when
 // the document was produced, empty otherwise. A template found nowhere and a
 // word processor that cannot be started fail to the caller; every later

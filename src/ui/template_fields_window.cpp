@@ -3,8 +3,11 @@
 #include "common/errors.h"
 #include "common/message_boxes.h"
 #include "db/data_module.h"
+#include "docs/template_check.h"
+#include "docs/template_marker_fields.h"
 #include "ui/db_grid.h"
 #include "ui/db_text.h"
+#include "ui/template_report_dialog.h"
 #include "ui/ui_helpers.h"
 
 #include <QHBoxLayout>
@@ -134,7 +137,20 @@ void TfShablonFld::createComponents()
     btnClose->setObjectName(QStringLiteral("btnClose"));
     btnClose->setAutoDefault(false);
     connect(btnClose, &QPushButton::clicked, this, &QDialog::accept);
+    sbCheckTemplate = new QPushButton(QStringLiteral("Проверить шаблон"), this);
+    sbCheckTemplate->setObjectName(QStringLiteral("sbCheckTemplate"));
+    sbCheckTemplate->setToolTip(QStringLiteral("Сравнить маркеры шаблона со списком его полей"));
+    sbAddFromTemplate = new QPushButton(QStringLiteral("Добавить поля из шаблона"), this);
+    sbAddFromTemplate->setObjectName(QStringLiteral("sbAddFromTemplate"));
+    sbAddFromTemplate->setToolTip(QStringLiteral("Добавить в список поля для маркеров шаблона, у которых их нет"));
+    for (QPushButton *button : {sbCheckTemplate, sbAddFromTemplate})
+        button->setAutoDefault(false);
+    connect(sbCheckTemplate, &QPushButton::clicked, this, [this] { RunHandler([this] { sbCheckTemplateClick(); }); });
+    connect(sbAddFromTemplate, &QPushButton::clicked, this,
+            [this] { RunHandler([this] { sbAddFromTemplateClick(); }); });
     auto *bottom = new QHBoxLayout;
+    bottom->addWidget(sbCheckTemplate);
+    bottom->addWidget(sbAddFromTemplate);
     bottom->addStretch();
     bottom->addWidget(btnClose);
 
@@ -226,4 +242,30 @@ void TfShablonFld::sbDeleteAllClick()
             break;
         left = now;
     }
+}
+
+void TfShablonFld::sbCheckTemplateClick()
+{
+    const TemplateCheck check = CheckCurrentTemplate(*m_data);
+    TfTemplateReport report(check.ReportText(), this);
+    report.exec();
+}
+
+void TfShablonFld::sbAddFromTemplateClick()
+{
+    const TemplateCheck check = CheckCurrentTemplate(*m_data);
+    const MarkerFieldPlan plan = PlanMarkerFields(*m_data->Con, check.inspection.markersWithoutField);
+    const QString caption = QStringLiteral("Добавить поля из шаблона");
+    if (plan.IsEmpty()) {
+        QString text = QStringLiteral("У каждого маркера шаблона уже есть поле в списке: добавлять нечего.");
+        if (!plan.tooLong.isEmpty())
+            text = QStringLiteral("Маркеры без полей не могут стать полями: имя поля не длиннее %1 символов.\r")
+                       .arg(FieldNameLimit())
+                + plan.tooLong.join(QLatin1Char('\r'));
+        ShowMessageBox(text, caption, mkInformation);
+        return;
+    }
+    if (!AskYesNo(MarkerFieldsQuestion(plan), caption))
+        return;
+    AddMarkerFieldsToCurrentTemplate(*m_data, plan);
 }

@@ -32,12 +32,20 @@ public:
     QPushButton *sbAddAll = nullptr;    // "<<"
     QPushButton *sbDeleteAll = nullptr; // ">>"
     QPushButton *btnClose = nullptr;
+    QPushButton *sbCheckTemplate = nullptr;   // "Проверить шаблон"
+    QPushButton *sbAddFromTemplate = nullptr; // "Добавить поля из шаблона"
 
     // ---- event handlers
     void sbAddClick();
     void sbDeleteClick();
     void sbAddAllClick();
     void sbDeleteAllClick();
+    // Reads the current template through the word processor and shows the
+    // report of what it and its field list disagree on.
+    void sbCheckTemplateClick();
+    // Adds the template's markers that have no field to its list (new
+    // dictionary fields where the dictionary has none), after one question.
+    void sbAddFromTemplateClick();
 
 private:
     void createComponents();

@@ -8,6 +8,7 @@
 #include "common/file_utils.h"
 #include "common/message_box_presenter.h"
 #include "common/wait_form.h"
+#include "docs/replace_order.h"
 #include "docs/word_automation.h"
 
 #include <QApplication>
@@ -95,8 +96,10 @@ TEST_P(FormatTest, FillsEveryKindOfMarkerAndKeepsTheFormat)
         EXPECT_TRUE(boxes.shown().isEmpty()) << boxes.shown().value(0).text.toStdString();
         ASSERT_EQ(result, GetTempDir() + QStringLiteral("/tmp_Договор.образец.") + extension);
         EXPECT_EQ(waits, 1);
-        EXPECT_EQ(waitMessage, QStringLiteral("Ожидайте|") + DisplayText(QStringLiteral("Ищем: ") + list.last().FindText
-                                   + QStringLiteral("\rЗаменяем на: ") + list.last().ReplaceText));
+        // The last pair applied: a name that begins another one waits for it.
+        const TReplace last = OrderForProduction(list).last();
+        EXPECT_EQ(waitMessage, QStringLiteral("Ожидайте|") + DisplayText(QStringLiteral("Ищем: ") + last.FindText
+                                   + QStringLiteral("\rЗаменяем на: ") + last.ReplaceText));
         EXPECT_EQ(progress, list.size());
         EXPECT_EQ(progressMaximum, list.size());
         EXPECT_EQ(OpenWaitForm(), nullptr);
@@ -112,9 +115,8 @@ TEST_P(FormatTest, FillsEveryKindOfMarkerAndKeepsTheFormat)
                                      "Организация: ООО \"Сыр & <Масло>\" 'а' \\n {x} $1 ^p",
                                      "Примечание: a&b <c> \\d {e} \"f\""})
             EXPECT_TRUE(text.contains(QString::fromUtf8(expected))) << expected << "\n" << text.toStdString();
-        // The pair applied first also takes the start of the longer name.
-        const QString dates = shortDateFirst ? QStringLiteral("Родился 01.02.2024Рождения, подписано 01.02.2024.")
-                                             : QStringLiteral("Родился 03.04.1990, подписано 01.02.2024.");
+        // In either list order the shorter name never takes the start of the longer one.
+        const QString dates = QStringLiteral("Родился 03.04.1990, подписано 01.02.2024.");
         EXPECT_TRUE(text.contains(dates)) << text.toStdString();
         EXPECT_FALSE(text.contains(QLatin1String("&Д"))) << text.toStdString();
     }

@@ -54,18 +54,29 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     if (size > 4096)
         return 0;
+    // The starting file is made once and copied for every input.
+    static const QString base = [] {
+        const QString made = Folder() + QStringLiteral("/base.mdb");
+        CreateSqliteDatabaseFile(made);
+        SqliteConnection setup;
+        setup.setConnectionString(QStringLiteral("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=") + made
+                                  + QStringLiteral(";Mode=ReadWrite"));
+        setup.execute(QStringLiteral("CREATE TABLE Fio (Id COUNTER, Name TEXT(50), Npp INTEGER, Doc LONGBINARY, "
+                                     "Note MEMO, Flag BIT, Sum CURRENCY, Made DATETIME, Ratio DOUBLE)"));
+        setup.execute(QStringLiteral("CREATE UNIQUE INDEX Id ON Fio (Id) WITH DISALLOW NULL"));
+        setup.execute(QStringLiteral("CREATE INDEX Name ON Fio (Name)"));
+        setup.execute(QStringLiteral("INSERT INTO Fio (Name, Npp) VALUES ('Иванов', 1)"));
+        setup.close();
+        return made;
+    }();
     const QString path = Folder() + QStringLiteral("/fuzz.mdb");
     QFile::remove(path);
     QFile::remove(path + QStringLiteral("-journal"));
-    CreateSqliteDatabaseFile(path);
+    if (!QFile::copy(base, path))
+        std::abort();
     SqliteConnection connection;
     connection.setConnectionString(QStringLiteral("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=") + path
                                    + QStringLiteral(";Mode=ReadWrite"));
-    connection.execute(QStringLiteral("CREATE TABLE Fio (Id COUNTER, Name TEXT(50), Npp INTEGER, Doc LONGBINARY, "
-                                      "Note MEMO, Flag BIT, Sum CURRENCY, Made DATETIME, Ratio DOUBLE)"));
-    connection.execute(QStringLiteral("CREATE UNIQUE INDEX Id ON Fio (Id) WITH DISALLOW NULL"));
-    connection.execute(QStringLiteral("CREATE INDEX Name ON Fio (Name)"));
-    connection.execute(QStringLiteral("INSERT INTO Fio (Name, Npp) VALUES ('Иванов', 1)"));
 
     const QString text = QString::fromUtf8(reinterpret_cast<const char *>(data), static_cast<qsizetype>(size));
     for (const QString &statement : text.split(QLatin1Char('\n'))) {

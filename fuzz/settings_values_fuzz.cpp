@@ -4,9 +4,11 @@
 // value or its default, never crash.
 #include "app/grid_layout_store.h"
 #include "app/settings_store.h"
+#include "common/message_box_presenter.h"
 
 #include <QByteArray>
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QString>
 #include <QTemporaryDir>
@@ -38,6 +40,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     if (size > 8192)
         return 0;
+    // A damaged file is reported in a message box: answered here, never shown.
+    ScriptedMessageBoxes boxes;
     const QByteArray bytes(reinterpret_cast<const char *>(data), static_cast<qsizetype>(size));
     const QString text = QString::fromUtf8(bytes);
 
@@ -63,7 +67,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         }
         (void)key->ReadInteger(QStringLiteral("Panel_Fio_Width"), 100);
     }
-    // Nothing of this input is to be written back into the next one's file.
-    QFile::remove(SettingsFilePath());
+    // Nothing of this input reaches the next one: neither the file nor a
+    // damaged copy of it put aside.
+    QDir folder(Folder());
+    for (const QString &name : folder.entryList(QDir::Files | QDir::Hidden))
+        folder.remove(name);
     return 0;
 }

@@ -159,12 +159,12 @@ void TfSprField::createComponents()
     Edit2 = new TDBEdit(PanelEdit);
     Edit2->setObjectName(QStringLiteral("Edit2"));
     Edit2->setFixedWidth(100);
-    Edit2->setMaxLength(20);
+    Edit2->setFieldLimit(20);
     Edit2->setDataField(m_data->tSprField, kName);
     Edit3 = new TDBEdit(PanelEdit);
     Edit3->setObjectName(QStringLiteral("Edit3"));
     Edit3->setFixedWidth(308);
-    Edit3->setMaxLength(50);
+    Edit3->setFieldLimit(50);
     Edit3->setDataField(m_data->tSprField, kSkript);
     DBCheckBox1 = new TDBCheckBox(QString(), PanelEdit);
     DBCheckBox1->setObjectName(QStringLiteral("DBCheckBox1"));

@@ -121,12 +121,12 @@ void TfShablon::createComponents()
     EditName = new TDBEdit(PanelEdit);
     EditName->setObjectName(QStringLiteral("EditName"));
     EditName->setFixedWidth(354);
-    EditName->setMaxLength(255);
+    EditName->setFieldLimit(255);
     EditName->setDataField(m_data->Shablon, kName);
     EditShablon = new TDBEdit(PanelEdit);
     EditShablon->setObjectName(QStringLiteral("EditShablon"));
     EditShablon->setFixedWidth(218);
-    EditShablon->setMaxLength(255);
+    EditShablon->setFieldLimit(255);
     EditShablon->setDataField(m_data->Shablon, kShablon);
     EditShablonButton = EditShablon->addAction(EllipsisIcon(), QLineEdit::TrailingPosition);
     EditShablonButton->setToolTip(QStringLiteral("Открыть файл"));

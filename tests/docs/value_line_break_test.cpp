@@ -40,7 +40,7 @@ TEST_P(ValueLineBreakTest, LineBreaksOfAValueBecomeLineBreaksInTheDocument)
     const QString extension = QString::fromLatin1(GetParam());
     WordProcessor &word = GetWordApplication();
     const QString templatePath = MakeDocument(word, templateDir, QStringLiteral("Адрес"), extension,
-                                              FlatOdt({QStringLiteral("Адрес: &АДРЕС."), QStringLiteral("Конец")},
+                                              FlatOdt({QStringLiteral("Адрес: &amp;АДРЕС."), QStringLiteral("Конец")},
                                                       QString(), QString()));
     const QByteArray before = AsRtf(word, templatePath);
     ASSERT_FALSE(before.isEmpty());

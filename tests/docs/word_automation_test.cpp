@@ -4,6 +4,7 @@
 #include "office_fixture.h"
 
 #include "common/app_title.h"
+#include "common/document_wait_window.h"
 #include "common/errors.h"
 #include "common/file_utils.h"
 #include "common/message_box_presenter.h"
@@ -29,6 +30,25 @@ TWaitForm *OpenWaitForm()
 {
     for (QWidget *widget : QApplication::topLevelWidgets())
         if (auto *form = qobject_cast<TWaitForm *>(widget); form && form->isVisible())
+            return form;
+    return nullptr;
+}
+
+// The wait windows on the screen, and a wait window (shown or hidden behind the
+// one that waits for the document) whose message begins with the text.
+QList<TWaitForm *> VisibleWaitForms()
+{
+    QList<TWaitForm *> forms;
+    for (QWidget *widget : QApplication::topLevelWidgets())
+        if (auto *form = qobject_cast<TWaitForm *>(widget); form && form->isVisible())
+            forms.append(form);
+    return forms;
+}
+
+TWaitForm *WaitFormStartingWith(const QString &start)
+{
+    for (QWidget *widget : QApplication::topLevelWidgets())
+        if (auto *form = qobject_cast<TWaitForm *>(widget); form && form->message().startsWith(DisplayText(start)))
             return form;
     return nullptr;
 }
@@ -76,12 +96,17 @@ TEST_P(FormatTest, FillsEveryKindOfMarkerAndKeepsTheFormat)
         const TaReplace list = StandardPairs(shortDateFirst);
         int waits = 0;
         QString waitMessage;
+        QStringList shownWaits;
         int progress = -1;
         int progressMaximum = -1;
         SetDocumentWaitHook([&](WordProcessor &w, const QString &path) {
             ++waits;
             EXPECT_TRUE(DocumentWaitActive());
-            if (TWaitForm *form = OpenWaitForm()) {
+            // One wait window in front says what the program waits for; the
+            // production's window waits hidden behind it.
+            for (TWaitForm *form : VisibleWaitForms())
+                shownWaits.append(form->windowTitle() + QLatin1Char('|') + form->message());
+            if (TWaitForm *form = WaitFormStartingWith(QStringLiteral("Ищем: "))) {
                 waitMessage = form->windowTitle() + QLatin1Char('|') + form->message();
                 progress = form->progressBar()->value();
                 progressMaximum = form->progressBar()->maximum();
@@ -97,6 +122,8 @@ TEST_P(FormatTest, FillsEveryKindOfMarkerAndKeepsTheFormat)
         EXPECT_EQ(waits, 1);
         EXPECT_EQ(waitMessage, QStringLiteral("Ожидайте|") + DisplayText(QStringLiteral("Ищем: ") + list.last().FindText
                                    + QStringLiteral("\rЗаменяем на: ") + list.last().ReplaceText));
+        EXPECT_EQ(shownWaits, QStringList(QStringLiteral("Ожидайте!|")
+                                          + TWaitForm::SpacedMessage(DisplayText(ScopedDocumentWaitWindow::Message(result)))));
         EXPECT_EQ(progress, list.size());
         EXPECT_EQ(progressMaximum, list.size());
         EXPECT_EQ(OpenWaitForm(), nullptr);
@@ -382,8 +409,10 @@ TEST_F(WordAutomationTest, OpenWordDocumentWaitsUntilTheDocumentIsClosed)
     QString shownWait;
     QElapsedTimer elapsed;
     SetDocumentWaitHook([&](WordProcessor &w, const QString &hookPath) {
-        if (TWaitForm *form = OpenWaitForm())
+        if (TWaitForm *form = WaitFormStartingWith(QStringLiteral("Открытие документа")))
             shownWait = form->windowTitle() + QLatin1Char('|') + form->message();
+        EXPECT_EQ(VisibleWaitForms().size(), 1);
+        EXPECT_EQ(OpenWaitForm()->message(), TWaitForm::SpacedMessage(DisplayText(ScopedDocumentWaitWindow::Message(hookPath))));
         EXPECT_EQ(w.DocumentsAt(hookPath).size(), 1);
         // The operator closes the document a moment later.
         QTimer::singleShot(700, [&w, hookPath]() { CloseDocumentsAt(w, hookPath); });

@@ -527,9 +527,11 @@ QFrame *TfMain::createValuePanel()
     TGridColumn script;
     script.title = QStringLiteral("Описание");
     script.fieldName = QStringLiteral("Script");
-    script.width = 126;
     QFont boldSmall = SmallerFont(GridValue->font());
     boldSmall.setBold(true);
+    // A description of ordinary length on one line (the designed 126 pixels cut
+    // most of them); a saved layout still wins.
+    script.width = WidthForText(boldSmall, QStringLiteral("Фамилия, имя, отчество заявителя"), 126);
     script.font = boldSmall;
     script.background = GridValue->palette().color(QPalette::Button);
     TGridColumn value;

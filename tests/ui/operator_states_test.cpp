@@ -18,6 +18,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QLineEdit>
@@ -35,6 +36,16 @@ void Paste(QWidget *editor, const QString &text)
 {
     QApplication::clipboard()->setText(text);
     QTest::keyClick(editor, Qt::Key_V, Qt::ControlModifier);
+}
+
+// With ORMENA_SCREENSHOTS set to a folder, the window is saved there for a person to look at.
+void Save(QWidget *window, const QString &name)
+{
+    const QString folder = qEnvironmentVariable("ORMENA_SCREENSHOTS");
+    if (folder.isEmpty())
+        return;
+    QDir().mkpath(folder);
+    window->grab().save(QDir(folder).filePath(name + QStringLiteral(".png")));
 }
 
 } // namespace
@@ -58,6 +69,7 @@ TEST_F(MainWindowTest, TitleSaysWhenTheDemonstrationDatabaseIsOpenAndTheWayBackW
     EXPECT_TRUE(data->Con->databasePath().endsWith(QStringLiteral("OrmenaDemo.mdb")));
     EXPECT_TRUE(main->windowTitle().startsWith(QStringLiteral("Ormena {ver. 1.0}")));
     EXPECT_TRUE(main->windowTitle().contains(QStringLiteral("демонстрационная база"))) << main->windowTitle().toStdString();
+    EXPECT_TRUE(main->windowTitle().contains(QStringLiteral("Открыть рабочую базу")));
     sql(QStringLiteral("INSERT INTO Shablon (Name, Shablon) VALUES ('Только в демо', 'demo.doc')"));
 
     main->actOpenWorkBase->trigger();
@@ -77,6 +89,7 @@ TEST_F(MainWindowTest, EmptyValueGridNamesTheKeyThatAddsTheFields)
     EXPECT_TRUE(hint.contains(QStringLiteral("Ctrl+F5"))) << hint.toStdString();
     EXPECT_TRUE(hint.contains(QStringLiteral("Добавить (обновить) поля для данных"))) << hint.toStdString();
     // The hint is drawn: the empty grid looks different with it than without it.
+    Save(main.get(), QStringLiteral("main_empty_values_hint"));
     const QImage withHint = main->GridValue->viewport()->grab().toImage();
     main->GridValue->setEmptyHint({});
     const QImage without = main->GridValue->viewport()->grab().toImage();
@@ -104,6 +117,9 @@ TEST_F(MainWindowTest, FirstStartWithoutTemplatesSaysWhatToDo)
     const QString hint = main->DBText_Shablon->placeholder();
     for (const char *part : {"F2", "Файл → Открыть демонстрационную базу"})
         EXPECT_TRUE(hint.contains(QString::fromUtf8(part))) << hint.toStdString();
+    main->resize(1366, 768);
+    QTest::qWait(50);
+    Save(main.get(), QStringLiteral("main_first_start_1366x768"));
     const QImage shown = main->DBText_Shablon->grab().toImage();
     main->DBText_Shablon->setPlaceholder(QString());
     EXPECT_NE(main->DBText_Shablon->grab().toImage(), shown) << "the hint is not drawn";

@@ -20,6 +20,16 @@ QWidget *MainWindow()
 
 } // namespace
 
+void KeepOverMainWindow(QWidget *window)
+{
+    QWidget *main = MainWindow();
+    if (!window || !main || main == window || !main->windowHandle())
+        return;
+    window->winId();
+    if (QWindow *handle = window->windowHandle())
+        handle->setTransientParent(main->windowHandle());
+}
+
 QString ScopedDocumentWaitWindow::Message(const QString &path)
 {
     return QStringLiteral("Документ открыт в LibreOffice Writer:\r") + QDir::toNativeSeparators(path)
@@ -36,16 +46,8 @@ ScopedDocumentWaitWindow::ScopedDocumentWaitWindow(const QString &path)
         }
     }
     m_form = ShowWaitForm(Message(path), QStringLiteral("Ожидайте!"), wsAnimation);
-    if (!m_form)
-        return;
-    // A window the window manager keeps above the main window (but not above
-    // the office's), so it never slips behind the greyed-out main window.
-    if (QWidget *main = MainWindow()) {
-        m_form->winId();
-        if (QWindow *handle = m_form->windowHandle())
-            handle->setTransientParent(main->windowHandle());
-    }
-    m_form->raise();
+    if (m_form)
+        m_form->raise();
 }
 
 ScopedDocumentWaitWindow::~ScopedDocumentWaitWindow()

@@ -8,7 +8,13 @@
 #include <QPointer>
 #include <QString>
 
+class QWidget;
 class TWaitForm;
+
+// Makes the window a transient of the program's main window (when one is
+// shown), so the window manager keeps it above the main window, but not above
+// other programs' windows. Every wait window is placed so.
+void KeepOverMainWindow(QWidget *window);
 
 class ScopedDocumentWaitWindow {
 public:

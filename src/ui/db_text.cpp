@@ -34,7 +34,6 @@ void TDBText::refresh()
 void TDBText::setPlaceholder(const QString &text)
 {
     m_placeholder = text;
-    setToolTip(text);
     update();
 }
 

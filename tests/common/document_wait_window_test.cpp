@@ -34,6 +34,11 @@ TEST(DocumentWaitWindowTest, OneWindowInFrontOfTheMainWindowSaysWhatTheProgramWa
         ScopedWaitForm outer(QStringLiteral("Формирование документа..."), QStringLiteral("Ожидайте!"), wsAnimation);
         ScopedWaitForm inner(QStringLiteral("Формирование документа..."), QStringLiteral("Ожидайте"), wsProgress);
         ASSERT_EQ(VisibleWaitForms().size(), 2);
+        // Every wait window stays over the main window it greys out.
+        for (TWaitForm *form : VisibleWaitForms()) {
+            ASSERT_NE(form->windowHandle(), nullptr);
+            EXPECT_EQ(form->windowHandle()->transientParent(), main.windowHandle());
+        }
         {
             ScopedDocumentWaitWindow waiting(QStringLiteral("/tmp/tmp_Договор.doc"));
             const QList<TWaitForm *> shown = VisibleWaitForms();

@@ -44,9 +44,11 @@ void TDBText::paintEvent(QPaintEvent *event)
         return;
     QPainter painter(this);
     // The hint is no template name: the ordinary font, not the name's large bold one.
-    const QFont plain = QApplication::font(this);
+    QFont plain = QApplication::font();
+    plain.setBold(false);
+    plain.setItalic(true);
     painter.setFont(plain);
-    painter.setPen(palette().color(QPalette::Disabled, QPalette::WindowText));
+    painter.setPen(QApplication::palette().color(QPalette::Active, QPalette::WindowText));
     const QRect area = contentsRect().adjusted(margin(), 0, -margin(), 0);
     painter.drawText(area, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
                      QFontMetrics(plain).elidedText(m_placeholder, Qt::ElideRight, area.width()));

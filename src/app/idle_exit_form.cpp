@@ -16,7 +16,6 @@ TIdleExitForm::TIdleExitForm(QWidget *parent)
                           Qt::WindowStaysOnTopHint)
 {
     setWindowTitle(QStringLiteral("Подготовка к завершению программы"));
-    setFixedSize(742, 138);
 
     Label1 = new QLabel(QStringLiteral("Подготовка ..."), this);
     Label1->setAlignment(Qt::AlignCenter);
@@ -46,12 +45,14 @@ TIdleExitForm::TIdleExitForm(QWidget *parent)
     buttonRow->addStretch();
 
     auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(8, 4, 8, 4);
-    layout->setSpacing(2);
+    layout->setContentsMargins(8, 6, 8, 8);
+    layout->setSpacing(4);
     layout->addWidget(Label1);
     layout->addWidget(ProgressBar1);
     layout->addWidget(Label2);
+    layout->addSpacing(6); // the countdown text does not touch its button
     layout->addLayout(buttonRow);
+    setFixedSize(QSize(742, 138).expandedTo(minimumSizeHint()));
 
     ReportTimer = new QTimer(this);
     ReportTimer->setInterval(1000);

@@ -73,6 +73,8 @@ int RunOrmena(int argc, char **argv)
     QApplication::setApplicationDisplayName(QString());
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/ormena.png")));
     // Qt's own dialogs (file choice, print preview) speak the program's language.
+    // Numbers everywhere (the print preview's zoom among them) the Russian way.
+    QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia));
     QTranslator qtTranslator;
     if (qtTranslator.load(QLocale(QLocale::Russian), QStringLiteral("qtbase"), QStringLiteral("_"),
                           QLibraryInfo::path(QLibraryInfo::TranslationsPath)))

@@ -1,6 +1,7 @@
 #include "common/wait_form.h"
 
 #include "common/app_title.h"
+#include "common/document_wait_window.h"
 #include "common/errors.h"
 #include "common/message_box_presenter.h"
 
@@ -289,6 +290,8 @@ TScreenDisplayJob::TScreenDisplayJob(TWaitForm *form)
         window->setEnabled(false);
         m_disabled.append(window);
     }
+    // Over the main window, which it greys out: never hidden behind it.
+    KeepOverMainWindow(m_form);
     m_form->show();
     m_form->repaint();
 }

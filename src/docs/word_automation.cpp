@@ -1,6 +1,7 @@
 #include "docs/word_automation.h"
 
 #include "app/idle_exit.h"
+#include "common/document_wait_window.h"
 #include "common/errors.h"
 #include "common/file_utils.h"
 #include "common/message_boxes.h"
@@ -188,6 +189,7 @@ void WaitForDocumentWindow(const QString &path)
     for (WordProcessor::DocumentId document : documents)
         word->ShowDocument(document);
     WaitActiveScope active;
+    ScopedDocumentWaitWindow waitWindow(path);
     // The operator works in the word processor meanwhile: that is not idle time.
     ScopedIdlePause operatorWorks;
     std::function<void()> started;

@@ -6,9 +6,48 @@
 
 #include <QRegularExpressionValidator>
 
+namespace {
+
+// Admits what the field's pattern allows, up to the field's length; it notes a
+// refusal for length so that the edit can tell the operator why.
+class TFieldValidator : public QValidator {
+public:
+    TFieldValidator(const QRegularExpression &pattern, int limit, bool *tooLong, QObject *parent)
+        : QValidator(parent)
+        , m_pattern(pattern)
+        , m_limit(limit)
+        , m_tooLong(tooLong)
+    {
+    }
+
+    State validate(QString &input, int &) const override
+    {
+        if (m_limit > 0 && input.size() > m_limit) {
+            *m_tooLong = true;
+            return Invalid;
+        }
+        if (m_pattern.pattern().isEmpty())
+            return Acceptable;
+        return m_pattern.match(input).hasMatch() ? Acceptable : Invalid;
+    }
+
+private:
+    QRegularExpression m_pattern;
+    int m_limit;
+    bool *m_tooLong;
+};
+
+} // namespace
+
 TDBEdit::TDBEdit(QWidget *parent)
     : QLineEdit(parent)
 {
+    connect(this, &QLineEdit::inputRejected, this, [this] {
+        if (!m_tooLong)
+            return;
+        m_tooLong = false;
+        ShowMessageBox(TooLongMessage(m_limit), QStringLiteral("Предупреждение!"), mkWarning);
+    });
     connect(this, &QLineEdit::textEdited, this, [this](const QString &text) {
         try {
             writeField(text);
@@ -36,15 +75,39 @@ void TDBEdit::setDataField(TDataSet *dataSet, const QString &fieldName)
     refresh();
 }
 
-void TDBEdit::setIntegerField(bool integer)
+void TDBEdit::setIntegerField(bool integer, bool negative)
 {
     m_integer = integer;
-    if (integer) {
-        static const QRegularExpression digits(QStringLiteral("\\d{0,9}"));
-        setValidator(new QRegularExpressionValidator(digits, this));
-    } else {
+    m_negative = integer && negative;
+    installValidator();
+}
+
+void TDBEdit::setFieldLimit(int length)
+{
+    m_limit = std::max(0, length);
+    installValidator();
+}
+
+QString TDBEdit::TooLongMessage(int limit)
+{
+    return QStringLiteral("В это поле помещается не более %1 символов.\r"
+                          "Текст длиннее не принят; сократите его и повторите.")
+        .arg(limit);
+}
+
+void TDBEdit::installValidator()
+{
+    // The limit is kept by the validator, not by QLineEdit's maximum length,
+    // which would cut a longer paste without a word.
+    QRegularExpression pattern;
+    if (m_integer)
+        pattern.setPattern(m_negative ? QStringLiteral("\\A-?\\d{0,9}\\z") : QStringLiteral("\\A\\d{0,9}\\z"));
+    QValidator *old = const_cast<QValidator *>(validator());
+    if (!m_integer && m_limit == 0)
         setValidator(nullptr);
-    }
+    else
+        setValidator(new TFieldValidator(pattern, m_limit, &m_tooLong, this));
+    delete old;
 }
 
 void TDBEdit::refresh()
@@ -69,7 +132,7 @@ void TDBEdit::writeField(const QString &text)
         QVariant value;
         if (!m_integer)
             value = text;
-        else if (!text.isEmpty())
+        else if (!text.isEmpty() && text != QStringLiteral("-"))
             value = text.toInt();
         m_dataSet->SetValue(m_fieldName, value);
     } catch (...) {

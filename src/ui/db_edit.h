@@ -2,7 +2,9 @@
 // shows the field's text, and typing puts the row into edit state (unless it
 // is already being edited or inserted) and writes the text into the field at
 // once, so the dataset always holds what the operator sees. A whole-number
-// field admits digits only; an empty box writes a null.
+// field admits digits only (and, where asked, one leading minus); an empty box
+// writes a null. A text longer than the field's limit is refused as a whole,
+// typed or pasted, with a message that names the limit: nothing is cut.
 #pragma once
 
 #include <QLineEdit>
@@ -19,18 +21,27 @@ public:
     TDataSet *dataSet() const;
     QString fieldName() const { return m_fieldName; }
 
-    // Whole numbers of up to nine digits, so every text the box admits converts.
-    void setIntegerField(bool integer);
+    // Whole numbers of up to nine digits, so every text the box admits converts;
+    // with negative, one leading minus too.
+    void setIntegerField(bool integer, bool negative = false);
     bool integerField() const { return m_integer; }
+    // The most characters the field holds (0: no limit).
+    void setFieldLimit(int length);
+    int fieldLimit() const { return m_limit; }
+    static QString TooLongMessage(int limit);
 
     // Shows the field's present text again.
     void refresh();
 
 private:
     void writeField(const QString &text);
+    void installValidator();
 
     QPointer<TDataSet> m_dataSet;
     QString m_fieldName;
     bool m_integer = false;
+    bool m_negative = false;
+    int m_limit = 0;
+    bool m_tooLong = false;
     bool m_writing = false;
 };

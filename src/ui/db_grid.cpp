@@ -8,6 +8,7 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QPainter>
+#include <QScreen>
 #include <QStyledItemDelegate>
 #include <QTextLayout>
 
@@ -203,6 +204,37 @@ void TDBGrid::changeEvent(QEvent *event)
         applyRowHeight();
 }
 
+int TDBGrid::maxColumnWidth() const
+{
+    const QScreen *place = screen();
+    return std::min(kMaxRestoredWidth, place ? place->availableGeometry().width() : kMaxRestoredWidth);
+}
+
+void TDBGrid::setEmptyHint(std::function<QString()> hint)
+{
+    m_emptyHint = std::move(hint);
+    viewport()->update();
+}
+
+QString TDBGrid::emptyHint() const
+{
+    if (!m_emptyHint || m_model->rowCount() > 0)
+        return QString();
+    return m_emptyHint();
+}
+
+void TDBGrid::paintEvent(QPaintEvent *event)
+{
+    QTableView::paintEvent(event);
+    const QString hint = emptyHint();
+    if (hint.isEmpty())
+        return;
+    QPainter painter(viewport());
+    painter.setPen(palette().color(QPalette::Disabled, QPalette::Text));
+    const QRect area = viewport()->rect().adjusted(12, 12, -12, -12);
+    painter.drawText(area, Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap, hint);
+}
+
 QRect TDBGrid::currentCellRect(int column) const
 {
     const QModelIndex index = m_model->index(currentIndex().row(), column);
@@ -242,8 +274,10 @@ void TDBGrid::applyColumnLayouts(const QList<TGridColumnLayout> &layouts)
         if (!layouts[i].restored)
             continue;
         const TColumnLayout &layout = layouts[i].layout;
-        if (layout.width >= kMinRestoredWidth && layout.width <= kMaxRestoredWidth)
-            setColumnWidth(i, layout.width);
+        // A width below the smallest is damage and ignored; one wider than the
+        // screen is brought back within it.
+        if (layout.width >= kMinRestoredWidth)
+            setColumnWidth(i, std::min(layout.width, maxColumnWidth()));
         if (layout.titleSortMarker >= 0 && layout.titleSortMarker <= 2)
             m_model->setSortMarker(i, layout.titleSortMarker);
         setColumnHidden(i, layout.visible == 0);

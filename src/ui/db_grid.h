@@ -10,6 +10,8 @@
 
 #include <QTableView>
 
+#include <functional>
+
 class TDBGrid : public QTableView {
     Q_OBJECT
 public:
@@ -35,8 +37,13 @@ public:
     QRect currentCellRect(int column) const;
 
     // Layout for saving and restoring, one entry per column in model order.
-    // Restored widths below 8 or above 4000 pixels are taken as damaged and ignored.
+    // Restored widths below 8 pixels are taken as damaged and ignored; wider
+    // ones are kept within the screen (and 4000 pixels).
     QList<TGridColumnLayout> columnLayouts() const;
+    // The text an empty grid shows in its middle, asked for at every paint
+    // ("\n" breaks lines); an empty text shows nothing.
+    void setEmptyHint(std::function<QString()> hint);
+    QString emptyHint() const;
     void applyColumnLayouts(const QList<TGridColumnLayout> &layouts);
 
 Q_SIGNALS:
@@ -45,13 +52,16 @@ Q_SIGNALS:
 protected:
     void keyPressEvent(QKeyEvent *event) override;
     void changeEvent(QEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
 
 private:
     void followDataSet();
     void applyRowHeight();
+    int maxColumnWidth() const;
     void viewRowChanged(const QModelIndex &current);
 
     TDataSetTableModel *m_model;
     int m_rowLines = 2;
     bool m_syncing = false;
+    std::function<QString()> m_emptyHint;
 };

@@ -14,8 +14,15 @@ public:
 
     void setDataField(TDataSet *dataSet, const QString &fieldName);
     void refresh();
+    // A grey line shown while the field is empty (text() stays empty).
+    void setPlaceholder(const QString &text);
+    QString placeholder() const { return m_placeholder; }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
 
 private:
+    QString m_placeholder;
     QPointer<TDataSet> m_dataSet;
     QString m_fieldName;
 };

@@ -23,12 +23,12 @@ TfEditFio::TfEditFio(QWidget *owner)
     Label2 = new QLabel(QStringLiteral("Наименование (Название)"), this);
     dbEdit_Npp = new TDBEdit(this);
     dbEdit_Npp->setObjectName(QStringLiteral("dbEdit_Npp"));
-    dbEdit_Npp->setIntegerField(true);
+    dbEdit_Npp->setIntegerField(true, true); // negative numbers are valid document numbers
     dbEdit_Npp->setFixedWidth(dbEdit_Npp->fontMetrics().horizontalAdvance(QStringLiteral("000000000")) + 16);
     dbEdit_Npp->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     DBEditEh4 = new TDBEdit(this);
     DBEditEh4->setObjectName(QStringLiteral("DBEditEh4"));
-    DBEditEh4->setMaxLength(kNameLength);
+    DBEditEh4->setFieldLimit(kNameLength);
     DBEditEh4->setFixedWidth(kNameWidth);
     Label1->setBuddy(dbEdit_Npp);
     Label2->setBuddy(DBEditEh4);

@@ -97,7 +97,8 @@ TfSprField::TfSprField(TfData *data, QWidget *parent)
     setObjectName(QStringLiteral("fSprField"));
     setWindowTitle(QStringLiteral("Справочник полей"));
     createComponents();
-    setFixedSize(515, 357);
+    // The designed size, or more where today's fonts need it.
+    setFixedSize(QSize(515, 357).expandedTo(minimumSizeHint()));
 }
 
 TfSprField::~TfSprField()
@@ -137,11 +138,14 @@ void TfSprField::createComponents()
     Grid->setFont(bold);
     Grid->setRowLines(1);
     Grid->setDataSet(m_data->tSprField);
+    // Wide enough for a name of twelve letters and more, in the grid's bold font;
+    // the description gives up the room.
+    const int nameWidth = WidthForText(bold, TypicalFieldName(), 99);
     Grid->setColumns({
         GridColumn(QStringLiteral("№ п.п."), kNpp, 47),
-        GridColumn(QStringLiteral("Имя"), kName, 99),
+        GridColumn(QStringLiteral("Имя"), kName, nameWidth),
         // The flag's title needs more room than 30 pixels in today's fonts; the description gives it.
-        GridColumn(QStringLiteral("Описание"), kSkript, 300),
+        GridColumn(QStringLiteral("Описание"), kSkript, std::max(200, 300 - (nameWidth - 99))),
         GridColumn(QStringLiteral("Секр."), kIsSecure, 42),
     });
     Grid->setFixedHeight(267);
@@ -158,13 +162,13 @@ void TfSprField::createComponents()
     Edit1->setDataField(m_data->tSprField, kNpp);
     Edit2 = new TDBEdit(PanelEdit);
     Edit2->setObjectName(QStringLiteral("Edit2"));
-    Edit2->setFixedWidth(100);
-    Edit2->setMaxLength(20);
+    Edit2->setFixedWidth(WidthForText(Edit2->font(), TypicalFieldName(), 100));
+    Edit2->setFieldLimit(20);
     Edit2->setDataField(m_data->tSprField, kName);
     Edit3 = new TDBEdit(PanelEdit);
     Edit3->setObjectName(QStringLiteral("Edit3"));
     Edit3->setFixedWidth(308);
-    Edit3->setMaxLength(50);
+    Edit3->setFieldLimit(50);
     Edit3->setDataField(m_data->tSprField, kSkript);
     DBCheckBox1 = new TDBCheckBox(QString(), PanelEdit);
     DBCheckBox1->setObjectName(QStringLiteral("DBCheckBox1"));

@@ -1,6 +1,7 @@
 #include "ui/find_dialog.h"
 
 #include "db/data_module.h"
+#include "docs/document_search.h"
 #include "ui/ui_helpers.h"
 
 #include <QEvent>
@@ -115,7 +116,10 @@ void TfFinde::Edit_NumDocChange()
     if (text.isEmpty())
         return;
     const int number = TextToInteger(text);
-    ShowFindeInfo(m_data && m_data->FindDocumentByNumber(number));
+    const bool found = m_data && m_data->FindDocumentByNumber(number);
+    ShowFindeInfo(found);
+    if (ReportStatus)
+        ReportStatus(found ? QString() : QStringLiteral("Документ № %1 не найден").arg(number));
 }
 
 void TfFinde::Edit_NameChange()
@@ -124,7 +128,12 @@ void TfFinde::Edit_NameChange()
     const QString text = Edit_Name->text();
     if (text.isEmpty())
         return;
-    ShowFindeInfo(m_data && m_data->FindDocumentByName(text));
+    // The beginning of the name first; a name that only contains the text is
+    // the second choice.
+    const bool found = m_data && (m_data->FindDocumentByName(text) || FindDocumentContaining(*m_data, text));
+    ShowFindeInfo(found);
+    if (ReportStatus)
+        ReportStatus(found ? QString() : QStringLiteral("Документ с названием, содержащим «%1», не найден").arg(text));
 }
 
 void TfFinde::ShowFindeInfo(bool found)

@@ -11,6 +11,8 @@ class QLineEdit;
 class QPushButton;
 class TfData;
 
+#include <functional>
+
 class TfFinde : public TSpeedForm {
     Q_OBJECT
 public:
@@ -32,6 +34,10 @@ public:
     void Edit_NumDocChange();
     void Edit_NameChange();
     void ShowFindeInfo(bool found);
+
+    // Where the outcome of a search is told in one line (the main window's
+    // status bar): empty when a document was found.
+    std::function<void(const QString &)> ReportStatus;
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;

@@ -3,6 +3,10 @@
 #include "db/dataset.h"
 #include "ui/db_grid.h"
 
+#include <QComboBox>
+#include <QLineEdit>
+#include <QLocale>
+#include <QPrintPreviewWidget>
 #include <QFontMetricsF>
 #include <QHeaderView>
 #include <QPageLayout>
@@ -202,6 +206,49 @@ void TPrintDBGrid::paintPage(QPainter &painter, const Metrics &m, const QList<in
     painter.restore();
 }
 
+namespace {
+
+// Qt's preview writes its zoom the C way ("54.0%"): its box shows it, and takes
+// it, in the numbers of the program's locale ("54,0%").
+void LocalizeZoom(QPrintPreviewDialog &preview)
+{
+    auto *widget = preview.findChild<QPrintPreviewWidget *>();
+    QComboBox *zoom = nullptr;
+    for (QComboBox *box : preview.findChildren<QComboBox *>())
+        if (box->isEditable() && box->count() > 0 && box->itemText(0).endsWith(QLatin1Char('%')))
+            zoom = box;
+    if (!widget || !zoom)
+        return;
+    const QLocale locale;
+    for (int i = 0; i < zoom->count(); ++i) {
+        QString text = zoom->itemText(i);
+        text.chop(1);
+        bool ok = false;
+        const double percent = text.toDouble(&ok);
+        if (ok)
+            zoom->setItemText(i, locale.toString(percent, 'g', 4) + QLatin1Char('%'));
+    }
+    auto show = [zoom, widget, locale] {
+        zoom->setEditText(locale.toString(widget->zoomFactor() * 100.0, 'f', 1) + QLatin1Char('%'));
+    };
+    auto take = [widget, locale, show](QString text) {
+        text.remove(QLatin1Char('%'));
+        bool ok = false;
+        const double percent = locale.toDouble(text.trimmed(), &ok);
+        if (!ok)
+            return;
+        widget->setZoomMode(QPrintPreviewWidget::CustomZoom);
+        widget->setZoomFactor(std::clamp(percent, 1.0, 1000.0) / 100.0);
+        show();
+    };
+    QObject::connect(widget, &QPrintPreviewWidget::previewChanged, zoom, show);
+    QObject::connect(zoom, &QComboBox::textActivated, zoom, take);
+    QObject::connect(zoom->lineEdit(), &QLineEdit::editingFinished, zoom, [zoom, take] { take(zoom->currentText()); });
+    show();
+}
+
+} // namespace
+
 void TPrintDBGrid::Preview(QWidget *owner) const
 {
     QPrinter printer(QPrinter::HighResolution);
@@ -211,5 +258,6 @@ void TPrintDBGrid::Preview(QWidget *owner) const
     QObject::connect(&preview, &QPrintPreviewDialog::paintRequested, &preview,
                      [this](QPrinter *target) { Print(target); });
     preview.resize(900, 700);
+    LocalizeZoom(preview);
     preview.exec();
 }

@@ -11,6 +11,7 @@
 #include "db/data_module.h"
 #include "ui/action_icons.h"
 #include "ui/change_number_dialog.h"
+#include "ui/db_edit.h"
 #include "ui/db_grid.h"
 #include "ui/db_text.h"
 #include "ui/edit_document_dialog.h"
@@ -36,6 +37,8 @@
 #include <QStatusBar>
 #include <QToolBar>
 #include <QVBoxLayout>
+#include <QWheelEvent>
+#include <QFileInfo>
 
 namespace {
 
@@ -46,7 +49,7 @@ const QColor kPaleYellow(0xFF, 0xFF, 0xE1);
 const QColor kFooterYellow(0xFF, 0xFF, 0x80);
 
 // A row-height spin edit: whole numbers 0..10 that only the arrows (buttons,
-// arrow keys, wheel) change; nothing can be typed into it.
+// arrow keys) change; nothing can be typed into it.
 class TRowLinesSpin : public QSpinBox {
 public:
     explicit TRowLinesSpin(QWidget *parent)
@@ -56,7 +59,14 @@ public:
         setValue(2);
         lineEdit()->setReadOnly(true);
         setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        // Only a click puts the focus here: a closed dialog or a disabled
+        // window never leaves it in the box, where Down would change the height.
+        setFocusPolicy(Qt::ClickFocus);
     }
+
+protected:
+    // A wheel turned over the list while passing by must not change the height.
+    void wheelEvent(QWheelEvent *event) override { event->ignore(); }
 };
 
 QLabel *PanelTitle(const QString &text, const QColor &colour, QWidget *parent)
@@ -94,6 +104,30 @@ QFont SmallerFont(const QFont &base)
     font.setPointSizeF(std::max(7.0, base.pointSizeF() - 1.0));
     return font;
 }
+
+// A caption without its mnemonic marks, for hints and the status bar.
+QString PlainCaption(const QString &caption)
+{
+    QString plain = caption;
+    return plain.remove(QLatin1Char('&'));
+}
+
+// Sends the focus back to a grid when a command (and any dialog it opened) is over.
+class TFocusReturn {
+public:
+    explicit TFocusReturn(TfMain *window)
+        : m_window(window)
+        , m_toValueGrid(window->GridValue && window->GridValue->hasFocus())
+    {
+    }
+    ~TFocusReturn() { m_window->returnFocus(m_toValueGrid); }
+    TFocusReturn(const TFocusReturn &) = delete;
+    TFocusReturn &operator=(const TFocusReturn &) = delete;
+
+private:
+    TfMain *m_window;
+    bool m_toValueGrid;
+};
 
 QString KeyText(const QKeySequence &key)
 {
@@ -147,6 +181,10 @@ TfMain::TfMain()
 
     createDialogs();
     bindData(DataModule());
+    DBText_Shablon->setPlaceholder(kNoTemplateHint);
+    GridValue->setEmptyHint([this] { return valueGridHint(); });
+    GridFio->setEmptyHint([this] { return documentGridHint(); });
+    fFinde->ReportStatus = [this](const QString &text) { showStatus(text); };
     // The operator starts in the document list.
     GridFio->setFocus(Qt::OtherFocusReason);
 }
@@ -169,8 +207,9 @@ QAction *TfMain::makeAction(const QString &caption, const QKeySequence &key, con
                             void (TfMain::*handler)())
 {
     auto *action = new QAction(icon, caption, this);
-    action->setToolTip(caption + KeyText(key));
-    action->setStatusTip(caption);
+    const QString plain = PlainCaption(caption);
+    action->setToolTip(plain + KeyText(key));
+    action->setStatusTip(plain);
     action->setShortcut(key);
     action->setShortcutContext(Qt::WindowShortcut);
     action->setIconVisibleInMenu(true);
@@ -178,6 +217,7 @@ QAction *TfMain::makeAction(const QString &caption, const QKeySequence &key, con
         connect(action, &QAction::triggered, this, [this, handler] {
             RunHandler([this, handler] {
                 closeValueEditor();
+                TFocusReturn back(this);
                 (this->*handler)();
             });
         });
@@ -187,100 +227,105 @@ QAction *TfMain::makeAction(const QString &caption, const QKeySequence &key, con
 
 void TfMain::createActions()
 {
-    actShablon = makeAction(QStringLiteral("Список  шаблонов"), Qt::Key_F2,
+    actShablon = makeAction(QStringLiteral("&Список  шаблонов"), Qt::Key_F2,
                             ActionIcon(QStringLiteral("folder-templates"), QStyle::SP_DirIcon), &TfMain::actShablonExecute);
     actShablon->setObjectName(QStringLiteral("actShablon"));
-    actSprField = makeAction(QStringLiteral("Справочник полей"), QKeySequence(),
+    actSprField = makeAction(QStringLiteral("Справочник &полей"), QKeySequence(),
                              ActionIcon(QStringLiteral("accessories-dictionary"), QStyle::SP_FileDialogListView),
                              &TfMain::actSprFieldExecute);
     actSprField->setObjectName(QStringLiteral("actSprField"));
-    actShablonFld = makeAction(QStringLiteral("Справочник полей для документа..."), QKeySequence(),
+    actShablonFld = makeAction(QStringLiteral("Справочник полей для &документа..."), QKeySequence(),
                                ActionIcon(QStringLiteral("document-properties"), QStyle::SP_FileDialogDetailedView),
                                &TfMain::actShablonFldExecute);
     actShablonFld->setObjectName(QStringLiteral("actShablonFld"));
-    actAddFioField = makeAction(QStringLiteral("Добавить (обновить) поля для данных"), QKeySequence(Qt::CTRL | Qt::Key_F5),
+    actAddFioField = makeAction(QStringLiteral("&Добавить (обновить) поля для данных"), QKeySequence(Qt::CTRL | Qt::Key_F5),
                                 ActionIcon(QStringLiteral("list-add"), QStyle::SP_ArrowRight),
                                 &TfMain::actAddFioFieldExecute);
     actAddFioField->setObjectName(QStringLiteral("actAddFioField"));
-    actDeleteFioField = makeAction(QStringLiteral("Удалить поля для данных"), QKeySequence(),
+    actDeleteFioField = makeAction(QStringLiteral("Удалить &поля для данных"), QKeySequence(),
                                    ActionIcon(QStringLiteral("list-remove"), QStyle::SP_ArrowLeft),
                                    &TfMain::actDeleteFioFieldExecute);
     actDeleteFioField->setObjectName(QStringLiteral("actDeleteFioField"));
-    actAddFio = makeAction(QStringLiteral("Новый документ"), Qt::Key_F5,
+    actAddFio = makeAction(QStringLiteral("&Новый документ"), Qt::Key_F5,
                            ActionIcon(QStringLiteral("document-new"), QStyle::SP_FileIcon), &TfMain::actAddFioExecute);
     actAddFio->setObjectName(QStringLiteral("actAddFio"));
-    actEditFio = makeAction(QStringLiteral("Изменить документ"), Qt::Key_F4,
+    actEditFio = makeAction(QStringLiteral("&Изменить документ"), Qt::Key_F4,
                             ActionIcon(QStringLiteral("accessories-text-editor"), QStyle::SP_FileDialogContentsView),
                             &TfMain::actEditFioExecute);
     actEditFio->setObjectName(QStringLiteral("actEditFio"));
-    actDelFio = makeAction(QStringLiteral("Удалить документ"), QKeySequence(),
+    actDelFio = makeAction(QStringLiteral("&Удалить документ"), QKeySequence(),
                            ActionIcon(QStringLiteral("edit-delete"), QStyle::SP_TrashIcon), &TfMain::actDelFioExecute);
     actDelFio->setObjectName(QStringLiteral("actDelFio"));
-    actCreateDoc = makeAction(QStringLiteral("Создать документ"), Qt::Key_F10,
+    actCreateDoc = makeAction(QStringLiteral("&Создать документ"), Qt::Key_F10,
                               ActionIcon(QStringLiteral("applications-office"), QStyle::SP_FileIcon),
                               &TfMain::actCreateDocExecute);
     actCreateDoc->setObjectName(QStringLiteral("actCreateDoc"));
-    actFinde = makeAction(QStringLiteral("Поиск"), Qt::Key_F3,
+    actFinde = makeAction(QStringLiteral("&Поиск"), Qt::Key_F3,
                           ActionIcon(QStringLiteral("edit-find"), QStyle::SP_FileDialogContentsView),
                           &TfMain::actFindeExecute);
     actFinde->setObjectName(QStringLiteral("actFinde"));
-    actExit = makeAction(QStringLiteral("Выход..."), QKeySequence(),
+    actExit = makeAction(QStringLiteral("&Выход..."), QKeySequence(),
                          ActionIcon(QStringLiteral("application-exit"), QStyle::SP_DialogCloseButton),
                          &TfMain::actExitExecute);
     actExit->setObjectName(QStringLiteral("actExit"));
-    actChengeNPP = makeAction(QStringLiteral("Сменить номер"), Qt::Key_F6,
+    actChengeNPP = makeAction(QStringLiteral("С&менить номер"), Qt::Key_F6,
                               ActionIcon(QStringLiteral("view-sort-ascending"), QStyle::SP_ArrowDown),
                               &TfMain::actChengeNPPExecute);
     actChengeNPP->setObjectName(QStringLiteral("actChengeNPP"));
-    actOpenDemoBase = makeAction(QStringLiteral("Открыть демонстрационную базу"), QKeySequence(),
+    actOpenDemoBase = makeAction(QStringLiteral("Открыть демонстрационную &базу"), QKeySequence(),
                                  ActionIcon(QStringLiteral("drive-harddisk"), QStyle::SP_DriveHDIcon),
                                  &TfMain::actOpenDemoBaseExecute);
     actOpenDemoBase->setObjectName(QStringLiteral("actOpenDemoBase"));
-    actSettings = makeAction(QStringLiteral("Настройки..."), QKeySequence(),
+    // The way back from the demonstration database without a new start.
+    actOpenWorkBase = makeAction(QStringLiteral("Открыть &рабочую базу"), QKeySequence(),
+                                 ActionIcon(QStringLiteral("go-home"), QStyle::SP_DirHomeIcon),
+                                 &TfMain::actOpenWorkBaseExecute);
+    actOpenWorkBase->setObjectName(QStringLiteral("actOpenWorkBase"));
+    actSettings = makeAction(QStringLiteral("&Настройки..."), QKeySequence(),
                              ActionIcon(QStringLiteral("preferences-system"), QStyle::SP_ComputerIcon),
                              &TfMain::actSettingsExecute);
     actSettings->setObjectName(QStringLiteral("actSettings"));
-    actHelp = makeAction(QStringLiteral("Роководство пользователя"), Qt::Key_F1,
+    actHelp = makeAction(QStringLiteral("&Роководство пользователя"), Qt::Key_F1,
                          ActionIcon(QStringLiteral("help-contents"), QStyle::SP_DialogHelpButton),
                          &TfMain::actHelpExecute);
     actHelp->setObjectName(QStringLiteral("actHelp"));
 
-    actAddFromKadry = makeAction(QStringLiteral("Добавить из <Кадров>"), QKeySequence(Qt::CTRL | Qt::Key_F6),
+    actAddFromKadry = makeAction(QStringLiteral("Добавить из <&Кадров>"), QKeySequence(Qt::CTRL | Qt::Key_F6),
                                  ActionIcon(QStringLiteral("system-users"), QStyle::SP_DirHomeIcon), nullptr);
     actAddFromKadry->setObjectName(QStringLiteral("actAddFromKadry"));
     actAddFromKadry->setEnabled(false);
 
     // The window owns every action, so their keys work wherever the focus is in it.
     addActions({actShablon, actSprField, actShablonFld, actAddFioField, actDeleteFioField, actAddFio, actEditFio,
-                actDelFio, actCreateDoc, actFinde, actExit, actChengeNPP, actOpenDemoBase, actSettings, actHelp,
-                actAddFromKadry});
+                actDelFio, actCreateDoc, actFinde, actExit, actChengeNPP, actOpenDemoBase, actOpenWorkBase, actSettings,
+                actHelp, actAddFromKadry});
 }
 
 void TfMain::createMenus()
 {
     menuBar()->setObjectName(QStringLiteral("MainMenu"));
-    MenuFile = menuBar()->addMenu(QStringLiteral("Файл"));
+    MenuFile = menuBar()->addMenu(QStringLiteral("&Файл"));
     MenuFile->addActions({actShablon, actShablonFld, actSprField});
     MenuFile->addSeparator();
-    MenuFile->addAction(actOpenDemoBase);
+    MenuFile->addActions({actOpenDemoBase, actOpenWorkBase});
     MenuFile->addSeparator();
     MenuFile->addAction(actExit);
 
-    MenuEdit = menuBar()->addMenu(QStringLiteral("Редактирование"));
+    MenuEdit = menuBar()->addMenu(QStringLiteral("&Редактирование"));
     MenuEdit->addAction(actChengeNPP);
     MenuEdit->addSeparator();
     MenuEdit->addActions({actAddFio, actEditFio, actDelFio});
     MenuEdit->addSeparator();
     MenuEdit->addActions({actAddFioField, actDeleteFioField});
 
-    MenuService = menuBar()->addMenu(QStringLiteral("Сервис"));
+    MenuService = menuBar()->addMenu(QStringLiteral("С&ервис"));
     MenuService->addAction(actCreateDoc);
     MenuService->addSeparator();
     MenuService->addAction(actFinde);
     MenuService->addSeparator();
     MenuService->addAction(actSettings);
 
-    MenuHelp = menuBar()->addMenu(QStringLiteral("Справка"));
+    MenuHelp = menuBar()->addMenu(QStringLiteral("С&правка"));
     MenuHelp->addAction(actHelp);
 
     PopupFio = new QMenu(this);
@@ -483,9 +528,11 @@ QFrame *TfMain::createValuePanel()
     TGridColumn script;
     script.title = QStringLiteral("Описание");
     script.fieldName = QStringLiteral("Script");
-    script.width = 126;
     QFont boldSmall = SmallerFont(GridValue->font());
     boldSmall.setBold(true);
+    // A description of ordinary length on one line (the designed 126 pixels cut
+    // most of them); a saved layout still wins.
+    script.width = WidthForText(boldSmall, QStringLiteral("Фамилия, имя, отчество заявителя"), 126);
     script.font = boldSmall;
     script.background = GridValue->palette().color(QPalette::Button);
     TGridColumn value;
@@ -540,10 +587,15 @@ void TfMain::bindData(TfData *data)
     fChangeNPP->bindData(data);
     fEditFio->bindData(data);
     fFinde->bindData(data);
+    connect(data, &TfData::databaseOpened, this, &TfMain::updateTitle);
 }
 
 void TfMain::setPanelFioWidth(int width)
 {
+    // A width read from the settings may be anything: it stays within the screen.
+    const QScreen *place = screen();
+    const int screenWidth = place ? place->availableGeometry().width() : 1024;
+    width = std::clamp(width, kMinPanelFioWidth, std::max(kMinPanelFioWidth, screenWidth - 200));
     const int total = std::max(Splitter->width(), width + Splitter->handleWidth() + 100);
     Splitter->setSizes({width, total - width - Splitter->handleWidth()});
 }
@@ -586,7 +638,58 @@ void TfMain::FormCreate()
 {
     if (!fSettigs)
         fSettigs = new TfSettigs(this);
-    setWindowTitle(MainTitle());
+    updateTitle();
+}
+
+const QString TfMain::kNoTemplateHint = QStringLiteral(
+    "Шаблон не выбран: выберите его в списке шаблонов (F2), создайте там новый (F5) "
+    "или посмотрите демонстрационную базу (Файл → Открыть демонстрационную базу)");
+
+void TfMain::updateTitle()
+{
+    QString title = MainTitle();
+    TfData *data = DataModule();
+    if (data && data->Con && data->Con->isConnected()
+        && QFileInfo(data->Con->databasePath()).fileName().compare(TfData::DatabaseFileName(true), Qt::CaseInsensitive) == 0)
+        title += QStringLiteral(" — демонстрационная база (") + TfData::DatabaseFileName(true)
+            + QStringLiteral("); рабочая база: Файл → Открыть рабочую базу");
+    setWindowTitle(title);
+}
+
+void TfMain::returnFocus(bool toValueGrid)
+{
+    if (Edit && Edit->isVisible())
+        return;
+    TDBGrid *grid = toValueGrid ? GridValue : GridFio;
+    if (grid && grid->isVisible() && grid->isEnabled())
+        grid->setFocus(Qt::OtherFocusReason);
+}
+
+void TfMain::showStatus(const QString &text)
+{
+    if (text.isEmpty())
+        statusBar()->clearMessage();
+    else
+        statusBar()->showMessage(text);
+}
+
+QString TfMain::valueGridHint() const
+{
+    TfData *data = DataModule();
+    if (!data || !data->Fio->Active() || data->Fio->IsEmpty() || data->Fio->CurrentIndex() < 0)
+        return QString();
+    return QStringLiteral("У документа пока нет полей для данных.\nНажмите ")
+        + actAddFioField->shortcut().toString(QKeySequence::NativeText) + QStringLiteral(" — «")
+        + PlainCaption(actAddFioField->text()) + QStringLiteral("».");
+}
+
+QString TfMain::documentGridHint() const
+{
+    TfData *data = DataModule();
+    if (!data || data->CurrentTemplateId() == 0)
+        return QString();
+    return QStringLiteral("Документов нет.\nНовый документ — ")
+        + actAddFio->shortcut().toString(QKeySequence::NativeText) + QLatin1Char('.');
 }
 
 void TfMain::FormShow()
@@ -724,6 +827,12 @@ void TfMain::actOpenDemoBaseExecute()
 {
     if (TfData *data = DataModule())
         data->OpenDatabase(true);
+}
+
+void TfMain::actOpenWorkBaseExecute()
+{
+    if (TfData *data = DataModule())
+        data->OpenDatabase(false);
 }
 
 void TfMain::actSettingsExecute()

@@ -50,6 +50,8 @@ public:
     QAction *actExit = nullptr;
     QAction *actChengeNPP = nullptr;
     QAction *actOpenDemoBase = nullptr;
+    // "Открыть рабочую базу": back from the demonstration database to Ormena.mdb.
+    QAction *actOpenWorkBase = nullptr;
     QAction *actSettings = nullptr;
     QAction *actHelp = nullptr;
     // "Добавить из <Кадров>" in the document grid's popup menu: always disabled.
@@ -103,6 +105,7 @@ public:
 
     // The width Panel_Fio gets at the first start.
     static constexpr int kPanelFioWidth = 410;
+    static constexpr int kMinPanelFioWidth = 50;
 
     // Sets the width of Panel_Fio, the splitter giving the rest to Panel_FioValue.
     void setPanelFioWidth(int width);
@@ -126,6 +129,7 @@ public:
     void actExitExecute();
     void actChengeNPPExecute();
     void actOpenDemoBaseExecute();
+    void actOpenWorkBaseExecute();
     void actSettingsExecute();
     void actHelpExecute();
 
@@ -145,6 +149,20 @@ public:
 
     // Posts a pending value and hides the in-place editor if it is shown.
     void closeValueEditor();
+
+    // The window title: the program's title, and a note while the demonstration
+    // database is the one open.
+    void updateTitle();
+    // After a command or a dialog the focus goes back to a grid: the value grid
+    // when it had the focus before, the document grid otherwise.
+    void returnFocus(bool toValueGrid);
+    // A line in the status bar (search results and the like).
+    void showStatus(const QString &text);
+
+    // The hints shown in an empty band or grid.
+    static const QString kNoTemplateHint;
+    QString valueGridHint() const;
+    QString documentGridHint() const;
 
 protected:
     void closeEvent(QCloseEvent *event) override;

@@ -41,6 +41,16 @@ void SetBackground(TDBGrid *grid, const QColor &colour)
 
 } // namespace
 
+namespace {
+
+// Room for a field name of typical length, leaving the description at least 170 pixels.
+int NameColumnWidth(const QFont &font)
+{
+    return std::min(165, WidthForText(font, TypicalFieldName(), 110));
+}
+
+} // namespace
+
 TfShablonFld::TfShablonFld(TfData *data, QWidget *parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint)
     , m_data(data)
@@ -70,8 +80,9 @@ void TfShablonFld::createComponents()
     GridShablonFld->setObjectName(QStringLiteral("GridShablonFld"));
     GridShablonFld->setDataSet(m_data->ShablonFld);
     GridShablonFld->setColumns({
-        GridColumn(QStringLiteral("Имя"), QStringLiteral("Name"), 110),
-        GridColumn(QStringLiteral("Описание поля"), QStringLiteral("Script"), 225),
+        // A name is one word: its column shows it whole, the description wraps at blanks.
+        GridColumn(QStringLiteral("Имя"), QStringLiteral("Name"), NameColumnWidth(font())),
+        GridColumn(QStringLiteral("Описание поля"), QStringLiteral("Script"), 335 - NameColumnWidth(font())),
     });
     GridShablonFld->setRowLines(2);
     SetBackground(GridShablonFld, Qt::white);
@@ -117,8 +128,8 @@ void TfShablonFld::createComponents()
     GridSprField->setObjectName(QStringLiteral("GridSprField"));
     GridSprField->setDataSet(m_data->SprField);
     GridSprField->setColumns({
-        GridColumn(QStringLiteral("Имя"), QStringLiteral("NAME"), 110),
-        GridColumn(QStringLiteral("Описание поля"), QStringLiteral("SKRIPT"), 225),
+        GridColumn(QStringLiteral("Имя"), QStringLiteral("NAME"), NameColumnWidth(font())),
+        GridColumn(QStringLiteral("Описание поля"), QStringLiteral("SKRIPT"), 335 - NameColumnWidth(font())),
     });
     GridSprField->setRowLines(2);
     SetBackground(GridSprField, QColor(240, 251, 255));

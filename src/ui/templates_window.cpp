@@ -18,9 +18,11 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPushButton>
@@ -73,14 +75,19 @@ bool AcceptableFileName(const QString &fileName)
 } // namespace
 
 TfShablon::TfShablon(TfData *data, QWidget *parent)
-    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint)
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint
+                          | Qt::WindowMaximizeButtonHint)
     , m_data(data)
 {
     setObjectName(QStringLiteral("fShablon"));
     setWindowTitle(QStringLiteral("Список шаблонов"));
     OpenDialog = RunOpenDialog;
     createComponents();
-    setFixedSize(587, 348);
+    // The designed size, or more where the buttons need it; the window can be
+    // made larger and maximised for long lists.
+    setMinimumSize(minimumSizeHint());
+    resize(QSize(587, 348).expandedTo(minimumSizeHint()));
+    setSizeGripEnabled(true);
 }
 
 TfShablon::~TfShablon() = default;
@@ -122,22 +129,30 @@ void TfShablon::createComponents()
     EditName = new TDBEdit(PanelEdit);
     EditName->setObjectName(QStringLiteral("EditName"));
     EditName->setFixedWidth(354);
-    EditName->setMaxLength(255);
+    EditName->setFieldLimit(255);
     EditName->setDataField(m_data->Shablon, kName);
     EditShablon = new TDBEdit(PanelEdit);
     EditShablon->setObjectName(QStringLiteral("EditShablon"));
     EditShablon->setFixedWidth(218);
-    EditShablon->setMaxLength(255);
+    EditShablon->setFieldLimit(255);
     EditShablon->setDataField(m_data->Shablon, kShablon);
     EditShablonButton = EditShablon->addAction(EllipsisIcon(), QLineEdit::TrailingPosition);
     EditShablonButton->setToolTip(QStringLiteral("Открыть файл"));
     connect(EditShablonButton, &QAction::triggered, this,
             [this] { RunHandler([this] { EditShablonEditButtons0Click(); }); });
-    auto *panelLayout = new QHBoxLayout(PanelEdit);
+    // Each box under its column's title, which also gives it a mnemonic.
+    LabelName = new QLabel(QStringLiteral("&Наименования документа"), PanelEdit);
+    LabelName->setBuddy(EditName);
+    LabelShablon = new QLabel(QStringLiteral("&Имя файла шаблона"), PanelEdit);
+    LabelShablon->setBuddy(EditShablon);
+    auto *panelLayout = new QGridLayout(PanelEdit);
     panelLayout->setContentsMargins(2, 2, 2, 2);
-    panelLayout->addWidget(EditName);
-    panelLayout->addWidget(EditShablon);
-    panelLayout->addStretch();
+    panelLayout->setVerticalSpacing(1);
+    panelLayout->addWidget(LabelName, 0, 0);
+    panelLayout->addWidget(LabelShablon, 0, 1);
+    panelLayout->addWidget(EditName, 1, 0);
+    panelLayout->addWidget(EditShablon, 1, 1);
+    panelLayout->setColumnStretch(2, 1);
     PanelEdit->setEnabled(false);
 
     m_panel = new TEditPanel(PanelEdit, m_data->Shablon, this);
@@ -169,7 +184,7 @@ void TfShablon::createComponents()
     normal.setBold(false); // set explicitly, or the group's bold caption font would be inherited
     for (QPushButton *button : {btnShowShablon, btnCreateShablon, btnShablonFld}) {
         button->setFont(normal);
-        button->setFixedWidth(240);
+        button->setFixedWidth(std::max(240, button->sizeHint().width()));
         operations->addWidget(button);
     }
     btnShowShablon->setObjectName(QStringLiteral("btnShowShablon"));

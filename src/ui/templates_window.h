@@ -11,6 +11,7 @@
 
 class QAction;
 class QGroupBox;
+class QLabel;
 class QPushButton;
 class QWidget;
 class TDBEdit;
@@ -44,6 +45,8 @@ public:
     // ---- components
     TDBGrid *Grid = nullptr;
     QWidget *PanelEdit = nullptr;
+    QLabel *LabelName = nullptr;     // the title over EditName
+    QLabel *LabelShablon = nullptr;  // the title over EditShablon
     TDBEdit *EditName = nullptr;
     TDBEdit *EditShablon = nullptr;
     QAction *EditShablonButton = nullptr; // the ellipsis button of EditShablon

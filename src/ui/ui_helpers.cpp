@@ -1,5 +1,7 @@
 #include "ui/ui_helpers.h"
 
+#include <QFontMetrics>
+
 #include "common/errors.h"
 #include "common/message_boxes.h"
 #include "common/text_utils.h"
@@ -59,6 +61,16 @@ void InstallEnterAsTab(QWidget *widget)
 void InstallNumericKeyFilter(QLineEdit *edit)
 {
     edit->installEventFilter(new NumericKeys(edit));
+}
+
+int WidthForText(const QFont &font, const QString &sample, int designed)
+{
+    return std::max(designed, QFontMetrics(font).horizontalAdvance(sample) + 16);
+}
+
+QString TypicalFieldName()
+{
+    return QStringLiteral("ДАТАРОЖДЕНИЯ_Ш");
 }
 
 int TextToInteger(const QString &text)

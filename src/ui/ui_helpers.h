@@ -7,6 +7,7 @@
 #include <QString>
 #include <functional>
 
+class QFont;
 class QLineEdit;
 class QWidget;
 
@@ -22,6 +23,13 @@ void InstallNumericKeyFilter(QLineEdit *edit);
 // The box's text as a whole number; any other text throws OrmenaError with the
 // conversion message "'<text>' is not a valid integer value".
 int TextToInteger(const QString &text);
+
+// A width in pixels that shows the sample text whole in the font (with room
+// for a cell's or a box's margins), and never less than the designed width.
+int WidthForText(const QFont &font, const QString &sample, int designed);
+// A field name of the length operators use ("ДАТАРОЖДЕНИЯ" and a little more),
+// which name columns and boxes show without cutting or breaking it.
+QString TypicalFieldName();
 
 // Runs an event handler; an error leaving it is shown by ShowUnhandledError
 // (a silent abort shows nothing). True when the handler ran to its end.

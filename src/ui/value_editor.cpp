@@ -1,33 +1,136 @@
 #include "ui/value_editor.h"
 
+#include "common/message_boxes.h"
+#include "db/dataset.h"
+#include "ui/dataset_link.h"
+
 #include <QFocusEvent>
 #include <QKeyEvent>
+#include <QMimeData>
 
 TValueEditor::TValueEditor(QWidget *parent)
-    : TDBEdit(parent)
+    : QPlainTextEdit(parent)
 {
+    setTabChangesFocus(true);
+    setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    document()->setDocumentMargin(1);
+    connect(this, &QPlainTextEdit::textChanged, this, [this] {
+        if (m_refreshing)
+            return;
+        try {
+            writeField();
+        } catch (const std::exception &error) {
+            // The field keeps its value; show the editor the text that it holds.
+            ShowUnhandledError(error);
+            refresh();
+        }
+    });
+}
+
+void TValueEditor::setDataField(TDataSet *dataSet, const QString &fieldName)
+{
+    if (m_dataSet)
+        disconnect(m_dataSet, nullptr, this, nullptr);
+    m_dataSet = dataSet;
+    m_fieldName = fieldName;
+    if (m_dataSet)
+        FollowCurrentRow(m_dataSet, this, [this] { refresh(); });
+    refresh();
+}
+
+void TValueEditor::refresh()
+{
+    if (m_refreshing)
+        return;
+    QString value;
+    if (m_dataSet && m_dataSet->Active() && m_dataSet->CurrentIndex() >= 0)
+        value = m_dataSet->DisplayText(m_dataSet->CurrentIndex(), m_fieldName);
+    if (value == toPlainText())
+        return;
+    m_refreshing = true;
+    setPlainText(value);
+    m_refreshing = false;
+}
+
+void TValueEditor::writeField()
+{
+    if (!m_dataSet || m_fieldName.isEmpty())
+        return;
+    m_refreshing = true;
+    try {
+        if (m_dataSet->State() != dsEdit && m_dataSet->State() != dsInsert)
+            m_dataSet->Edit();
+        m_dataSet->SetValue(m_fieldName, toPlainText());
+    } catch (...) {
+        m_refreshing = false;
+        throw;
+    }
+    m_refreshing = false;
+}
+
+QString TValueEditor::TooLongMessage(int limit, int wanted)
+{
+    return QStringLiteral("Значение поля может содержать не более %1 символов.\r"
+                          "С этим текстом их было бы %2, поэтому текст не вставлен.\r"
+                          "Сократите значение и повторите.")
+        .arg(limit)
+        .arg(wanted);
+}
+
+bool TValueEditor::fits(const QString &inserted)
+{
+    const int wanted = toPlainText().size() - textCursor().selectedText().size() + inserted.size();
+    if (m_maxLength <= 0 || wanted <= m_maxLength)
+        return true;
+    ShowMessageBox(TooLongMessage(m_maxLength, wanted), QStringLiteral("Предупреждение!"), mkWarning);
+    setFocus(Qt::OtherFocusReason);
+    return false;
 }
 
 void TValueEditor::keyPressEvent(QKeyEvent *event)
 {
-    switch (event->key()) {
-    case Qt::Key_Return:
-    case Qt::Key_Enter:
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    if (enter && (event->modifiers() & (Qt::ControlModifier | Qt::ShiftModifier))) {
+        event->accept();
+        if (fits(QStringLiteral("\n")))
+            insertPlainText(QStringLiteral("\n"));
+        return;
+    }
+    if (enter) {
         event->accept();
         Q_EMIT enterPressed();
         return;
-    case Qt::Key_Escape:
+    }
+    if (event->key() == Qt::Key_Escape) {
         event->accept();
         Q_EMIT escapePressed();
         return;
-    default:
-        TDBEdit::keyPressEvent(event);
     }
+    const QString typed = event->text();
+    const bool printable = !typed.isEmpty() && typed.at(0).isPrint()
+        && !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier));
+    if (printable && !fits(typed)) {
+        event->accept();
+        return;
+    }
+    QPlainTextEdit::keyPressEvent(event);
+}
+
+void TValueEditor::insertFromMimeData(const QMimeData *source)
+{
+    if (!source || !source->hasText())
+        return;
+    // Line breaks of any system become the one the value keeps.
+    QString text = source->text();
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    if (fits(text))
+        insertPlainText(text);
 }
 
 void TValueEditor::focusOutEvent(QFocusEvent *event)
 {
-    TDBEdit::focusOutEvent(event);
+    QPlainTextEdit::focusOutEvent(event);
     if (event->reason() == Qt::ActiveWindowFocusReason || event->reason() == Qt::PopupFocusReason)
         return;
     if (isVisible())

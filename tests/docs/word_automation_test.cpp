@@ -4,6 +4,7 @@
 #include "office_fixture.h"
 
 #include "common/app_title.h"
+#include "common/document_wait_window.h"
 #include "common/errors.h"
 #include "common/file_utils.h"
 #include "common/message_box_presenter.h"
@@ -30,6 +31,25 @@ TWaitForm *OpenWaitForm()
 {
     for (QWidget *widget : QApplication::topLevelWidgets())
         if (auto *form = qobject_cast<TWaitForm *>(widget); form && form->isVisible())
+            return form;
+    return nullptr;
+}
+
+// The wait windows on the screen, and a wait window (shown or hidden behind the
+// one that waits for the document) whose message begins with the text.
+QList<TWaitForm *> VisibleWaitForms()
+{
+    QList<TWaitForm *> forms;
+    for (QWidget *widget : QApplication::topLevelWidgets())
+        if (auto *form = qobject_cast<TWaitForm *>(widget); form && form->isVisible())
+            forms.append(form);
+    return forms;
+}
+
+TWaitForm *WaitFormStartingWith(const QString &start)
+{
+    for (QWidget *widget : QApplication::topLevelWidgets())
+        if (auto *form = qobject_cast<TWaitForm *>(widget); form && form->message().startsWith(DisplayText(start)))
             return form;
     return nullptr;
 }
@@ -77,12 +97,17 @@ TEST_P(FormatTest, FillsEveryKindOfMarkerAndKeepsTheFormat)
         const TaReplace list = StandardPairs(shortDateFirst);
         int waits = 0;
         QString waitMessage;
+        QStringList shownWaits;
         int progress = -1;
         int progressMaximum = -1;
         SetDocumentWaitHook([&](WordProcessor &w, const QString &path) {
             ++waits;
             EXPECT_TRUE(DocumentWaitActive());
-            if (TWaitForm *form = OpenWaitForm()) {
+            // One wait window in front says what the program waits for; the
+            // production's window waits hidden behind it.
+            for (TWaitForm *form : VisibleWaitForms())
+                shownWaits.append(form->windowTitle() + QLatin1Char('|') + form->message());
+            if (TWaitForm *form = WaitFormStartingWith(QStringLiteral("Ищем: "))) {
                 waitMessage = form->windowTitle() + QLatin1Char('|') + form->message();
                 progress = form->progressBar()->value();
                 progressMaximum = form->progressBar()->maximum();
@@ -100,6 +125,8 @@ TEST_P(FormatTest, FillsEveryKindOfMarkerAndKeepsTheFormat)
         const TReplace last = OrderForProduction(list).last();
         EXPECT_EQ(waitMessage, QStringLiteral("Ожидайте|") + DisplayText(QStringLiteral("Ищем: ") + last.FindText
                                    + QStringLiteral("\rЗаменяем на: ") + last.ReplaceText));
+        EXPECT_EQ(shownWaits, QStringList(QStringLiteral("Ожидайте!|")
+                                          + TWaitForm::SpacedMessage(DisplayText(ScopedDocumentWaitWindow::Message(result)))));
         EXPECT_EQ(progress, list.size());
         EXPECT_EQ(progressMaximum, list.size());
         EXPECT_EQ(OpenWaitForm(), nullptr);
@@ -384,8 +411,10 @@ TEST_F(WordAutomationTest, OpenWordDocumentWaitsUntilTheDocumentIsClosed)
     QString shownWait;
     QElapsedTimer elapsed;
     SetDocumentWaitHook([&](WordProcessor &w, const QString &hookPath) {
-        if (TWaitForm *form = OpenWaitForm())
+        if (TWaitForm *form = WaitFormStartingWith(QStringLiteral("Открытие документа")))
             shownWait = form->windowTitle() + QLatin1Char('|') + form->message();
+        EXPECT_EQ(VisibleWaitForms().size(), 1);
+        EXPECT_EQ(OpenWaitForm()->message(), TWaitForm::SpacedMessage(DisplayText(ScopedDocumentWaitWindow::Message(hookPath))));
         EXPECT_EQ(w.DocumentsAt(hookPath).size(), 1);
         // The operator closes the document a moment later.
         QTimer::singleShot(700, [&w, hookPath]() { CloseDocumentsAt(w, hookPath); });

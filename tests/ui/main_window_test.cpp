@@ -40,7 +40,7 @@ QStringList Entries(const QList<QAction *> &actions)
         if (action->isSeparator())
             entries.append(QStringLiteral("|"));
         else if (!action->text().isEmpty())
-            entries.append(action->text());
+            entries.append(QString(action->text()).remove(QLatin1Char('&'))); // without mnemonic marks
     }
     return entries;
 }
@@ -63,7 +63,7 @@ TEST_F(MainWindowTest, MenusToolBarsAndPopupsGroupEveryAction)
     } places[] = {
         {main->MenuFile->actions(),
          {"Список  шаблонов", "Справочник полей для документа...", "Справочник полей", "|",
-          "Открыть демонстрационную базу", "|", "Выход..."}},
+          "Открыть демонстрационную базу", "Открыть рабочую базу", "|", "Выход..."}},
         {main->MenuEdit->actions(),
          {"Сменить номер", "|", "Новый документ", "Изменить документ", "Удалить документ", "|",
           "Добавить (обновить) поля для данных", "Удалить поля для данных"}},
@@ -115,8 +115,9 @@ TEST_F(MainWindowTest, EveryActionHasItsKeyHintAndPicture)
     for (const auto &entry : actions) {
         SCOPED_TRACE(entry.action->text().toStdString());
         EXPECT_EQ(entry.action->shortcut(), entry.key);
-        EXPECT_EQ(entry.action->statusTip(), entry.action->text());
-        EXPECT_TRUE(entry.action->toolTip().startsWith(entry.action->text()));
+        const QString caption = QString(entry.action->text()).remove(QLatin1Char('&'));
+        EXPECT_EQ(entry.action->statusTip(), caption);
+        EXPECT_TRUE(entry.action->toolTip().startsWith(caption));
         EXPECT_FALSE(entry.action->icon().isNull());
         EXPECT_EQ(entry.action->isEnabled(), entry.action != main->actAddFromKadry);
     }

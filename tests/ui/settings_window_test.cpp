@@ -79,7 +79,9 @@ TEST_F(SettingsWindowTest, FirstStartShowsTheDesignAndWritesEverythingAtExit)
     EXPECT_EQ(main->se_GridFioLines->value(), 2);
     EXPECT_EQ(main->se_GridValueLines->value(), 2);
     EXPECT_EQ(main->GridFio->columnWidth(0), 57);
-    EXPECT_EQ(main->GridValue->columnWidth(0), 126);
+    // The description column starts wide enough for an ordinary description (the old 126 pixels cut most).
+    const int scriptWidth = main->GridValue->columnWidth(0);
+    EXPECT_GE(scriptWidth, 200);
     EXPECT_FALSE(main->fSettigs->cb_SaveDocDB->isChecked());
     EXPECT_FALSE(data->SaveDocToDb);
     EXPECT_FALSE(storedString(QStringLiteral("Data"), QStringLiteral("SaveDocToDb")));
@@ -92,7 +94,7 @@ TEST_F(SettingsWindowTest, FirstStartShowsTheDesignAndWritesEverythingAtExit)
               QStringLiteral("0,57,0,1,0,7,0"));
     EXPECT_EQ(storedString(QStringLiteral("Grids"), QStringLiteral("GridValue.Script"),
                            QStringLiteral("TfMainGridValue")),
-              QStringLiteral("0,126,0,1,0,7,0"));
+              QStringLiteral("0,%1,0,1,0,7,0").arg(scriptWidth));
     EXPECT_TRUE(storedString(QStringLiteral("Grids"), QStringLiteral("GridFio.Name"), QStringLiteral("TfMainGridFio")));
     EXPECT_TRUE(storedString(QStringLiteral("Grids"), QStringLiteral("GridValue.Value_"),
                              QStringLiteral("TfMainGridValue")));

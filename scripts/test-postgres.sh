@@ -29,6 +29,8 @@ start)
   as_owner "$PGBIN/pg_ctl" -D "$DIR/data" -l "$DIR/server.log" -w -t 60 \
     -o "-k $DIR -c listen_addresses= -p $PORT -c fsync=off -c max_connections=200" start >/dev/null
   "$PGBIN/createdb" -h "$DIR" -p "$PORT" -U ormena ormena_test
+  # Case-blind text is the citext type; the test schemas find it in public.
+  "$PGBIN/psql" -q -h "$DIR" -p "$PORT" -U ormena -d ormena_test -c "CREATE EXTENSION IF NOT EXISTS citext" >/dev/null
   echo "host=$DIR port=$PORT user=ormena dbname=ormena_test"
   ;;
 stop)

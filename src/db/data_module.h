@@ -47,6 +47,8 @@ public:
 
     // ---- connection (opening the working or the demonstration file)
     void OpenDatabase(bool demo);
+    // Puts a closed connection of another engine in place of Con: every dataset follows it.
+    void UseConnection(std::unique_ptr<DbConnection> connection);
     static QString DatabaseFileName(bool demo);
 
     // ---- navigation

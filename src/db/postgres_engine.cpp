@@ -560,7 +560,16 @@ PostgresConnection::PostgresConnection(QObject *parent) : DbConnection(parent) {
 
 PostgresConnection::~PostgresConnection()
 {
+    try {
+        if (!m_pendingDrops.isEmpty()) {
+            ensureOpen();
+            applyPendingIndexDrops();
+        }
+    } catch (...) {
+        // The indexes stay; the next schema check drops them again.
+    }
     close();
+    finishIdle();
     for (PostgresQuery *query : std::as_const(m_queries))
         query->detach();
 }
@@ -569,8 +578,19 @@ void PostgresConnection::setConnectionString(const QString &text)
 {
     if (isConnected())
         throw OrmenaError(QStringLiteral("Нельзя изменить строку подключения открытой базы данных."));
-    m_connectionString = text;
+    if (text == m_connectionString)
+        return;
+    if (!m_pendingDrops.isEmpty()) {
+        try {
+            ensureOpen();
+            applyPendingIndexDrops();
+        } catch (...) {
+        }
+        close();
+    }
     m_pendingDrops.clear();
+    finishIdle();
+    m_connectionString = text;
 }
 
 QString PostgresConnection::databasePath() const
@@ -606,6 +626,19 @@ void PostgresConnection::open()
 {
     if (m_conn)
         return;
+    m_catalogueRead = false;
+    if (m_idle) {
+        // A kept session is taken again when it still answers.
+        pg_result *ping = PQexec(m_idle, "SELECT 1");
+        const bool alive = ping && PQresultStatus(ping) == PGRES_TUPLES_OK;
+        PQclear(ping);
+        if (alive) {
+            m_conn = m_idle;
+            m_idle = nullptr;
+            return;
+        }
+        finishIdle();
+    }
     if (m_connectionString.trimmed().isEmpty())
         throw OrmenaError(QStringLiteral("Не указана строка подключения к серверу базы данных."));
     char *parseError = nullptr;
@@ -683,18 +716,29 @@ void PostgresConnection::close()
     emit aboutToClose();
     if (!m_conn)
         return;
-    try {
-        applyPendingIndexDrops();
-    } catch (...) {
-        // The indexes stay; the next schema check drops them again.
-    }
     for (PostgresQuery *query : std::as_const(m_queries))
         query->detach();
     m_queries.clear();
     m_transactionDepth = 0;
-    PQfinish(m_conn); // an open transaction is rolled back by the server
-    m_conn = nullptr;
+    // The session is kept for the next open (the program closes and opens the
+    // connection around many catalogue questions); what it held is let go.
+    if (PQtransactionStatus(m_conn) != PQTRANS_IDLE)
+        PQclear(PQexec(m_conn, "ROLLBACK"));
+    PQclear(PQexec(m_conn, "DEALLOCATE ALL"));
     m_unusedStatements.clear();
+    if (PQstatus(m_conn) == CONNECTION_OK && PQtransactionStatus(m_conn) == PQTRANS_IDLE) {
+        m_idle = m_conn;
+    } else {
+        PQfinish(m_conn);
+    }
+    m_conn = nullptr;
+}
+
+void PostgresConnection::finishIdle()
+{
+    if (m_idle)
+        PQfinish(m_idle);
+    m_idle = nullptr;
 }
 
 void PostgresConnection::ensureOpen()
@@ -729,6 +773,7 @@ void PostgresConnection::failConnectionLost(const QString &reason)
     m_unusedStatements.clear();
     PQfinish(m_conn);
     m_conn = nullptr;
+    finishIdle();
     throw OrmenaError(QStringLiteral("Потеряна связь с сервером базы данных (%1): %2\r"
                                      "Несохранённые изменения отменены. Следующее действие подключится заново.")
                           .arg(databasePath(), reason));
@@ -743,7 +788,7 @@ pg_result *PostgresConnection::run(const QByteArray &statementName, const QByteA
     });
 }
 
-pg_result *PostgresConnection::call(const std::function<pg_result *(pg_conn *)> &operation)
+pg_result *PostgresConnection::call(const std::function<pg_result *(pg_conn *)> &operation, bool guarded)
 {
     ensureOpen();
     // Statements of queries already gone are let go in one round trip.
@@ -756,7 +801,7 @@ pg_result *PostgresConnection::call(const std::function<pg_result *(pg_conn *)> 
     }
     // Inside a transaction a failing statement undoes only itself, as on SQLite,
     // instead of spoiling the whole transaction.
-    const bool guarded = m_transactionDepth > 0;
+    guarded = guarded && m_transactionDepth > 0;
     if (guarded)
         PQclear(PQexec(m_conn, "SAVEPOINT ormena_statement"));
     pg_result *result = operation(m_conn);
@@ -786,6 +831,12 @@ pg_result *PostgresConnection::call(const std::function<pg_result *(pg_conn *)> 
 void PostgresConnection::executeNative(const QString &sql)
 {
     PQclear(run(QByteArray(), sql.toUtf8(), 0, nullptr, nullptr, nullptr));
+}
+
+void PostgresConnection::transactionControl(const QString &sql)
+{
+    const QByteArray text = sql.toUtf8();
+    PQclear(call([&](pg_conn *conn) { return PQexec(conn, text.constData()); }, false));
 }
 
 QString PostgresConnection::nativeScalar(const QString &sql, const QStringList &parameters)
@@ -845,9 +896,9 @@ void PostgresConnection::beginTransaction()
 {
     ensureOpen();
     if (m_transactionDepth == 0)
-        executeNative(QStringLiteral("BEGIN"));
+        transactionControl(QStringLiteral("BEGIN"));
     else
-        executeNative(QStringLiteral("SAVEPOINT ormena_level_%1").arg(m_transactionDepth));
+        transactionControl(QStringLiteral("SAVEPOINT ormena_level_%1").arg(m_transactionDepth));
     ++m_transactionDepth;
 }
 
@@ -857,7 +908,7 @@ void PostgresConnection::commit()
         throw OrmenaError(QStringLiteral("Нет открытой транзакции для сохранения."));
     if (m_transactionDepth > 1) {
         --m_transactionDepth;
-        executeNative(QStringLiteral("RELEASE ormena_level_%1").arg(m_transactionDepth));
+        transactionControl(QStringLiteral("RELEASE ormena_level_%1").arg(m_transactionDepth));
         return;
     }
     m_transactionDepth = 0;
@@ -887,11 +938,11 @@ void PostgresConnection::rollback()
     if (m_transactionDepth > 1) {
         --m_transactionDepth;
         const QString name = QStringLiteral("ormena_level_%1").arg(m_transactionDepth);
-        executeNative(QStringLiteral("ROLLBACK TO %1; RELEASE %1").arg(name));
+        transactionControl(QStringLiteral("ROLLBACK TO %1; RELEASE %1").arg(name));
         return;
     }
     m_transactionDepth = 0;
-    executeNative(QStringLiteral("ROLLBACK"));
+    transactionControl(QStringLiteral("ROLLBACK"));
     forgetCatalogue(); // a rolled-back schema change is gone too
 }
 

@@ -64,6 +64,8 @@ public:
     // For the engine's own parts (schema editing, tools, tests).
     // Runs SQL of PostgreSQL's dialect as written (several statements allowed).
     void executeNative(const QString &sql);
+    // BEGIN, SAVEPOINT, RELEASE, ROLLBACK: run as they are, never inside a statement's savepoint.
+    void transactionControl(const QString &sql);
     // One value of a native query with text parameters; an invalid QVariant when no row.
     QString nativeScalar(const QString &sql, const QStringList &parameters = {});
     // The collation clause every text column is declared with.
@@ -96,7 +98,7 @@ public:
                    const int *lengths, const int *formats);
     // Runs one call to the server the same way (savepoint inside a transaction,
     // lost connection detected, failure turned into a Russian message).
-    pg_result *call(const std::function<pg_result *(pg_conn *)> &operation);
+    pg_result *call(const std::function<pg_result *(pg_conn *)> &operation, bool guarded = true);
     pg_conn *handle();
     QByteArray nextStatementName();
     unsigned citextOid() const { return m_citextOid; }
@@ -104,6 +106,7 @@ public:
 private:
     friend class PostgresQuery;
     void ensureOpen();
+    void finishIdle();
     void forget(PostgresQuery *query);
     [[noreturn]] void failConnectionLost(const QString &reason);
     QString describeFailure(pg_result *result);
@@ -111,6 +114,7 @@ private:
 
     QString m_connectionString;
     pg_conn *m_conn = nullptr;
+    pg_conn *m_idle = nullptr; // the session of a closed connection, taken again by open()
     int m_transactionDepth = 0;
     qint64 m_lastInsertId = 0;
     qint64 m_changes = 0;

@@ -84,7 +84,7 @@ QVariant ResultValue(const char *text, int length, Oid type, DbColumnKind kind, 
     case DbColumnKind::LongText:
         return QString::fromUtf8(bytes);
     case DbColumnKind::Bit:
-        return QVariant(bytes == "t");
+        return QVariant(bytes != "0" && bytes != "f");
     case DbColumnKind::Float:
     case DbColumnKind::Money:
         return QVariant(bytes.toDouble());

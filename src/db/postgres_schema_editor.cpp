@@ -36,7 +36,8 @@ QString ServerTypeOf(const PostgresConnection &connection, DbColumnKind kind)
     case DbColumnKind::Float:
         return QStringLiteral("double precision");
     case DbColumnKind::Bit:
-        return QStringLiteral("boolean");
+        // A number, as Jet keeps Yes/No: SQL that compares it with 0 or 1 works.
+        return QStringLiteral("smallint");
     case DbColumnKind::Money:
         return QStringLiteral("numeric(19,4)");
     case DbColumnKind::DateTime:
@@ -192,8 +193,8 @@ QString PostgresSchemaEditor::columnDefinition(const JetColumnDefinition &column
                     .arg(column.size);
         break;
     case DbColumnKind::Bit:
-        // Jet's Yes/No column never holds null: the engine sends a null as false.
-        text += QStringLiteral(" NOT NULL DEFAULT false");
+        // Jet's Yes/No column never holds null: the table's trigger turns one into 0.
+        text += QStringLiteral(" NOT NULL DEFAULT 0");
         break;
     default:
         break;
@@ -243,6 +244,7 @@ void PostgresSchemaEditor::createTable(const JetStatement &statement)
         QStringLiteral("COMMENT ON TABLE %1 IS %2").arg(QuoteIdentifier(PgName(table)), PgLiteral(table)));
     for (const JetColumnDefinition &column : statement.columns)
         describeColumn(table, column);
+    refreshBitTrigger(table);
     transaction.commit();
 }
 
@@ -262,6 +264,7 @@ void PostgresSchemaEditor::addColumn(const JetStatement &statement)
     m_connection.executeNative(
         QStringLiteral("ALTER TABLE %1 ADD COLUMN %2").arg(QuoteIdentifier(meta.pgName), columnDefinition(column)));
     describeColumn(table, column);
+    refreshBitTrigger(table);
     transaction.commit();
 }
 
@@ -344,19 +347,14 @@ void PostgresSchemaEditor::alterColumn(const JetStatement &statement)
         m_connection.executeNative(QStringLiteral("ALTER TABLE %1 DROP CONSTRAINT IF EXISTS %2")
                                        .arg(t, QuoteIdentifier(PgLengthConstraintName(column.name))));
         QString conversion = QStringLiteral("%1::text::%2").arg(c, ServerTypeOf(m_connection, column.kind));
-        if (current.info.kind == DbColumnKind::Bit && (column.kind == DbColumnKind::Integer || column.kind == DbColumnKind::Float
-                                                       || column.kind == DbColumnKind::Money))
-            conversion = QStringLiteral("CASE WHEN %1 THEN 1 ELSE 0 END").arg(c);
-        else if (column.kind == DbColumnKind::Bit
-                 && (current.info.kind == DbColumnKind::Integer || current.info.kind == DbColumnKind::AutoInc
-                     || current.info.kind == DbColumnKind::Float || current.info.kind == DbColumnKind::Money))
-            conversion = QStringLiteral("(%1 <> 0)").arg(c);
+        if (column.kind == DbColumnKind::Bit)
+            conversion = QStringLiteral("CASE WHEN %1 IS NULL THEN 0 WHEN %1::text IN ('0', 'false', 'f') THEN 0 ELSE 1 END")
+                             .arg(c);
         m_connection.executeNative(QStringLiteral("ALTER TABLE %1 ALTER COLUMN %2 TYPE %3 USING %4")
                                        .arg(t, c, ServerTypeOf(m_connection, column.kind), conversion));
         if (column.kind == DbColumnKind::Bit) {
-            m_connection.executeNative(QStringLiteral("UPDATE %1 SET %2 = false WHERE %2 IS NULL").arg(t, c));
             m_connection.executeNative(
-                QStringLiteral("ALTER TABLE %1 ALTER COLUMN %2 SET DEFAULT false, ALTER COLUMN %2 SET NOT NULL").arg(t, c));
+                QStringLiteral("ALTER TABLE %1 ALTER COLUMN %2 SET DEFAULT 0, ALTER COLUMN %2 SET NOT NULL").arg(t, c));
         } else if (column.kind == DbColumnKind::AutoInc) {
             const qint64 next = scalar(QStringLiteral("SELECT coalesce(max(%2), 0) + 1 FROM %1").arg(t, c));
             m_connection.executeNative(QStringLiteral("ALTER TABLE %1 ALTER COLUMN %2 SET NOT NULL, ALTER COLUMN %2 ADD "
@@ -370,6 +368,7 @@ void PostgresSchemaEditor::alterColumn(const JetStatement &statement)
                                            .arg(column.size));
         }
         describeColumn(table, column);
+        refreshBitTrigger(table);
     } catch (const OrmenaError &error) {
         throw OrmenaError(QStringLiteral("Поле %1 таблицы %2 нельзя сделать %3: %4. Изменение отменено, данные не "
                                          "изменены.")
@@ -405,6 +404,33 @@ void PostgresSchemaEditor::setIdentitySeed(const QString &table, const QString &
         m_connection.nativeScalar(QStringLiteral("SELECT setval($1::regclass, $2::bigint, false)"),
                                   {sequence, QString::number(target)});
     transaction.commit();
+}
+
+// Yes/No columns never hold null, as in Jet: a trigger turns a null written to
+// one into 0 before the row is stored (the NOT NULL check comes after it).
+void PostgresSchemaEditor::refreshBitTrigger(const QString &table)
+{
+    m_connection.forgetCatalogue();
+    const PostgresConnection::TableMeta *meta = m_connection.tableMeta(table);
+    if (!meta)
+        return;
+    QStringList assignments;
+    for (const PgColumnMeta &column : meta->columns)
+        if (column.info.kind == DbColumnKind::Bit) {
+            const QString c = QuoteIdentifier(PgName(column.info.name));
+            assignments.append(QStringLiteral("NEW.%1 := coalesce(NEW.%1, 0);").arg(c));
+        }
+    const QString function = QuoteIdentifier(QStringLiteral("ormena_bits_") + ShortHash(meta->pgName));
+    const QString t = QuoteIdentifier(meta->pgName);
+    m_connection.executeNative(QStringLiteral("DROP TRIGGER IF EXISTS ormena_bits ON %1").arg(t));
+    if (assignments.isEmpty())
+        return;
+    m_connection.executeNative(QStringLiteral("CREATE OR REPLACE FUNCTION %1() RETURNS trigger LANGUAGE plpgsql AS $f$ "
+                                              "BEGIN %2 RETURN NEW; END $f$")
+                                   .arg(function, assignments.join(QLatin1Char(' '))));
+    m_connection.executeNative(
+        QStringLiteral("CREATE TRIGGER ormena_bits BEFORE INSERT OR UPDATE ON %1 FOR EACH ROW EXECUTE FUNCTION %2()")
+            .arg(t, function));
 }
 
 void PostgresSchemaEditor::createIndex(const JetStatement &statement)

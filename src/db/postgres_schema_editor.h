@@ -40,6 +40,7 @@ private:
     QString columnDefinition(const JetColumnDefinition &column) const;
     void describeColumn(const QString &table, const JetColumnDefinition &column);
     void requireFits(const QString &table, const PgColumnMeta &current, const JetColumnDefinition &target);
+    void refreshBitTrigger(const QString &table);
     void setIdentitySeed(const QString &table, const QString &column, qint64 seed);
     qint64 scalar(const QString &sql, const QStringList &parameters = {});
 

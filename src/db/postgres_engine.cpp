@@ -268,6 +268,7 @@ public:
                 m_returnsKey = true;
             }
         }
+        m_writes = !translated.trimmed().startsWith(QLatin1String("select"));
         m_name = connection->nextStatementName();
         const QByteArray text = translated.toUtf8();
         const QByteArray name = m_name;
@@ -466,6 +467,9 @@ private:
     // server inferred: a null sent to a Yes/No column becomes false, as Jet did.
     void run()
     {
+        // A statement that writes sees the index drops already accepted carried out.
+        if (m_writes)
+            m_connection->applyPendingIndexDrops();
         const int count = static_cast<int>(m_values.size());
         QList<QByteArray> texts(count);
         std::vector<const char *> values(count, nullptr);
@@ -550,6 +554,7 @@ private:
     pg_result *m_result = nullptr;
     bool m_started = false;
     bool m_returnsKey = false;
+    bool m_writes = false;
     int m_row = -1;
 };
 
@@ -1085,7 +1090,8 @@ QList<DbIndexInfo> PostgresConnection::indexes(const QString &table)
                            "x.indpred IS NOT NULL, array_to_string(x.indkey::int2[], ',') "
                            "FROM pg_index x JOIN pg_class i ON i.oid = x.indexrelid "
                            "WHERE x.indrelid = "
-        + QByteArray::number(tableCopy.oid) + " ORDER BY i.oid";
+        + QByteArray::number(tableCopy.oid)
+        + " ORDER BY coalesce(nullif(split_part(obj_description(i.oid, 'pg_class'), E'\\n', 3), ''), '~'), i.oid";
     pg_result *result = run(QByteArray(), sql, 0, nullptr, nullptr, nullptr);
     QList<DbIndexInfo> list;
     for (int r = 0; r < PQntuples(result); ++r) {
@@ -1098,7 +1104,7 @@ QList<DbIndexInfo> PostgresConnection::indexes(const QString &table)
         index.unique = QByteArray(PQgetvalue(result, r, 2)) == "t";
         if (QByteArray(PQgetvalue(result, r, 3)) == "t")
             index.nullMode = DbIndexNullMode::IgnoreNull;
-        else if (comment.section(QLatin1Char('\n'), 1).endsWith(QLatin1String("|disallow")))
+        else if (comment.section(QLatin1Char('\n'), 1, 1).endsWith(QLatin1String("|disallow")))
             index.nullMode = DbIndexNullMode::DisallowNull;
         for (const QString &number : FromUtf8(PQgetvalue(result, r, 4)).split(QLatin1Char(','), Qt::SkipEmptyParts)) {
             const int attnum = number.toInt();

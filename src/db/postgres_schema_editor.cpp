@@ -5,6 +5,7 @@
 #include "db/sqlite_functions.h"
 
 #include <QCryptographicHash>
+#include <QDateTime>
 
 namespace {
 
@@ -64,6 +65,8 @@ QString IndexSignature(bool unique, const QStringList &serverColumns, DbIndexNul
     return (unique ? QStringLiteral("unique|") : QStringLiteral("plain|")) + serverColumns.join(QLatin1Char(','))
         + QLatin1Char('|') + QLatin1String(modeWord);
 }
+
+int s_indexCounter = 0;
 
 } // namespace
 
@@ -465,12 +468,14 @@ void PostgresSchemaEditor::createIndex(const JetStatement &statement)
             QStringLiteral("SELECT obj_description(i.oid, 'pg_class') FROM pg_class i JOIN pg_namespace n "
                            "ON n.oid = i.relnamespace WHERE i.relname = $1 AND n.nspname = current_schema()"),
             {serverName});
-        if (comment.section(QLatin1Char('\n'), 1) == signature) {
+        if (comment.section(QLatin1Char('\n'), 1, 1) == signature) {
             m_connection.pendingIndexDrops().remove(serverName);
             if (comment.section(QLatin1Char('\n'), 0, 0) != index)
-                m_connection.executeNative(QStringLiteral("COMMENT ON INDEX %1 IS %2")
-                                               .arg(QuoteIdentifier(serverName),
-                                                    PgLiteral(index + QLatin1Char('\n') + signature)));
+                m_connection.executeNative(
+                    QStringLiteral("COMMENT ON INDEX %1 IS %2")
+                        .arg(QuoteIdentifier(serverName),
+                             PgLiteral(index + QLatin1Char('\n') + signature + QLatin1Char('\n')
+                                       + comment.section(QLatin1Char('\n'), 2, 2))));
             return;
         }
     }
@@ -499,8 +504,13 @@ void PostgresSchemaEditor::createIndex(const JetStatement &statement)
     if (statement.nullMode == DbIndexNullMode::IgnoreNull)
         sql += QStringLiteral(" WHERE ") + present.join(QStringLiteral(" AND "));
     m_connection.executeNative(sql);
-    m_connection.executeNative(QStringLiteral("COMMENT ON INDEX %1 IS %2")
-                                   .arg(QuoteIdentifier(serverName), PgLiteral(index + QLatin1Char('\n') + signature)));
+    // The third line orders the table's indexes as they were created (a column
+    // change rebuilds an index under a new number, never a new stamp).
+    const QString stamp = QStringLiteral("%1").arg(QDateTime::currentMSecsSinceEpoch() * 1000 + (++s_indexCounter % 1000), 20,
+                                                   10, QLatin1Char('0'));
+    m_connection.executeNative(
+        QStringLiteral("COMMENT ON INDEX %1 IS %2")
+            .arg(QuoteIdentifier(serverName), PgLiteral(index + QLatin1Char('\n') + signature + QLatin1Char('\n') + stamp)));
     transaction.commit();
     m_connection.noteIndexBuild();
 }

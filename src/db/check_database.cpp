@@ -77,7 +77,7 @@ void CheckDatabaseAt(const QString &directory, DbConnection &connection)
     CheckSchemaOf(connection);
 }
 
-void CheckServerDatabase(DbConnection &connection)
+void CheckDatabaseOn(DbConnection &connection)
 {
     ClosedOnExit closed(connection);
     ScopedWaitForm wait(QString(), QStringLiteral("Ожидайте!"), wsAnimation);
@@ -93,7 +93,7 @@ void CheckDatabase()
     const QString server = SharedDatabaseSetting();
     if (!server.isEmpty()) {
         std::unique_ptr<DbConnection> connection = CreateConnection(server);
-        CheckServerDatabase(*connection);
+        CheckDatabaseOn(*connection);
         return;
     }
     SqliteConnection connection;

@@ -15,6 +15,6 @@ void CheckDatabase();
 // The same check of directory/Ormena.mdb through the given connection, which
 // is closed again at the end (CheckDatabase passes its private one).
 void CheckDatabaseAt(const QString &directory, DbConnection &connection);
-// The same check of the database server the connection names (nothing is
-// created but tables, columns, indexes and rows); closed again at the end.
-void CheckServerDatabase(DbConnection &connection);
+// The same check of the database the connection's string names (a server's, or
+// a file that exists already); the connection is closed again at the end.
+void CheckDatabaseOn(DbConnection &connection);

@@ -65,7 +65,7 @@ protected:
     {
         if (onServer()) {
             auto connection = std::make_unique<RecordingConnection>(db->connect());
-            CheckServerDatabase(*connection);
+            CheckDatabaseOn(*connection);
             return connection;
         }
         auto connection = std::make_unique<RecordingConnection>();

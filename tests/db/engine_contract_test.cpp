@@ -248,7 +248,7 @@ TEST_P(EngineContractTest, SchemaCheckOfAnUpToDateDatabaseRebuildsNothing)
         if (GetParam() == TestEngine::Sqlite)
             CheckDatabaseAt(ws.path(), *con);
         else
-            CheckServerDatabase(*con);
+            CheckDatabaseOn(*con);
     };
     con = db->connect();
     if (GetParam() == TestEngine::Sqlite) {

@@ -11,7 +11,8 @@ export QT_QPA_PLATFORM=offscreen
 # Started in a temporary folder, reached through a Unix socket there, stopped
 # (and the folder removed) when this script ends in any way.
 ORMENA_PG_DIR="$(mktemp -d)"
-trap '"$ROOT/scripts/test-postgres.sh" stop "$ORMENA_PG_DIR"; rm -rf "$ORMENA_PG_DIR"' EXIT INT TERM
+trap '"$ROOT/scripts/test-postgres.sh" stop "$ORMENA_PG_DIR"; rm -rf "$ORMENA_PG_DIR"' EXIT
+trap 'exit 130' INT TERM
 ORMENA_TEST_PG="$("$ROOT/scripts/test-postgres.sh" start "$ORMENA_PG_DIR")"
 export ORMENA_TEST_PG
 # --- end of the PostgreSQL block ---------------------------------------------

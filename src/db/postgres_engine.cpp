@@ -673,8 +673,6 @@ void PostgresConnection::open()
     try {
         executeNative(QStringLiteral("SET client_min_messages = warning; SET datestyle = 'ISO, YMD'; "
                                      "SET intervalstyle = 'postgres'; SET bytea_output = 'hex'"));
-        const QString mode = ConnectionStringValue(m_connectionString, QStringLiteral("Mode=")).trimmed();
-        Q_UNUSED(mode);
         // Case-blind text needs the citext type; a database owner may add it (it
         // is a trusted extension), otherwise the administrator must.
         QString schema = nativeScalar(QStringLiteral(

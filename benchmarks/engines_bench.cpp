@@ -103,9 +103,11 @@ void Prepare(bool server)
     }
 }
 
+// Ended before the application object, in main.
+std::unique_ptr<TfData> data[2];
+
 TfData &Data(bool server)
 {
-    static std::unique_ptr<TfData> data[2];
     if (data[server])
         return *data[server];
     Prepare(server);
@@ -195,6 +197,8 @@ int main(int argc, char **argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    data[0].reset();
+    data[1].reset();
     if (!qEnvironmentVariableIsEmpty("ORMENA_TEST_PG")) {
         try {
             PostgresConnection admin;

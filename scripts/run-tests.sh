@@ -18,6 +18,16 @@ stage "build"
 cmake -S "$ROOT" -B "$ROOT/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build "$ROOT/build"
 export QT_QPA_PLATFORM=offscreen
+# --- PostgreSQL: a private cluster for the shared-engine tests ---------------
+# Started in a temporary folder, reached through a Unix socket there, stopped
+# (and the folder removed) when this script ends in any way.
+ORMENA_PG_DIR="$(mktemp -d)"
+trap '"$ROOT/scripts/test-postgres.sh" stop "$ORMENA_PG_DIR"; rm -rf "$ORMENA_PG_DIR"' EXIT
+trap 'exit 130' INT TERM
+ORMENA_TEST_PG="$("$ROOT/scripts/test-postgres.sh" start "$ORMENA_PG_DIR")"
+export ORMENA_TEST_PG
+# --- end of the PostgreSQL block ---------------------------------------------
+
 stage "tests"
 (cd "$ROOT/build" && ctest --output-on-failure --timeout 900 "$@")
 

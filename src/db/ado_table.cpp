@@ -24,7 +24,7 @@ TSelectStatement TADOTable::SelectStatement() const
     statement.sql = QStringLiteral("SELECT * FROM ") + Quoted(m_table);
     if (MasterSource()) {
         if (MasterLinkEmpty()) {
-            statement.sql += QStringLiteral(" WHERE 0");
+            statement.sql += QStringLiteral(" WHERE 1=0");
         } else {
             const QVector<QVariant> values = MasterValues();
             QStringList conditions;

@@ -3,6 +3,7 @@
 #include "common/file_utils.h"
 #include "common/wait_form.h"
 #include "db/ado_dao_tools.h"
+#include "db/connection_factory.h"
 #include "db/database_schema.h"
 #include "db/sqlite_engine.h"
 
@@ -53,6 +54,14 @@ void AddReservedFields(DbConnection &connection)
     }
 }
 
+// The check itself on a connection that already names its database.
+void CheckSchemaOf(DbConnection &connection)
+{
+    for (const SchemaTable &table : DatabaseSchema())
+        CheckTable(connection, table);
+    AddReservedFields(connection);
+}
+
 } // namespace
 
 void CheckDatabaseAt(const QString &directory, DbConnection &connection)
@@ -65,13 +74,28 @@ void CheckDatabaseAt(const QString &directory, DbConnection &connection)
 
     if (CreateAccessDatabase(directory + QDir::separator() + kDatabaseFileName))
         SetDatabasePath(connection, kDatabaseFileName, directory, true, omReadWrite);
-    for (const SchemaTable &table : DatabaseSchema())
-        CheckTable(connection, table);
-    AddReservedFields(connection);
+    CheckSchemaOf(connection);
+}
+
+void CheckDatabaseOn(DbConnection &connection)
+{
+    ClosedOnExit closed(connection);
+    ScopedWaitForm wait(QString(), QStringLiteral("Ожидайте!"), wsAnimation);
+    wait->PlaceAt(5);
+    wait->SetMessage(QStringLiteral("Производится проверка базы..."));
+    QCoreApplication::processEvents();
+    connection.open();
+    CheckSchemaOf(connection);
 }
 
 void CheckDatabase()
 {
+    const QString server = SharedDatabaseSetting();
+    if (!server.isEmpty()) {
+        std::unique_ptr<DbConnection> connection = CreateConnection(server);
+        CheckDatabaseOn(*connection);
+        return;
+    }
     SqliteConnection connection;
     CheckDatabaseAt(NormalizeDir(QDir::currentPath()), connection);
 }

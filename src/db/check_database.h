@@ -9,8 +9,12 @@
 
 class DbConnection;
 
-// Checks Ormena.mdb in the current folder through a private connection.
+// Checks the working database through a private connection: the server the
+// connection setting names, else Ormena.mdb in the current folder.
 void CheckDatabase();
 // The same check of directory/Ormena.mdb through the given connection, which
 // is closed again at the end (CheckDatabase passes its private one).
 void CheckDatabaseAt(const QString &directory, DbConnection &connection);
+// The same check of the database the connection's string names (a server's, or
+// a file that exists already); the connection is closed again at the end.
+void CheckDatabaseOn(DbConnection &connection);

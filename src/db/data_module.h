@@ -38,6 +38,8 @@ public:
     QString TemplateDir;
     QString ProgramDir;
     QString TempDocPath;
+    // The number AppendDocument proposed for the new document.
+    int ProposedNumber = 0;
 
     // ---- start-up and shutdown
     // The start-up checks run when the module is created by the program entry.
@@ -47,6 +49,8 @@ public:
 
     // ---- connection (opening the working or the demonstration file)
     void OpenDatabase(bool demo);
+    // Puts a closed connection of another engine in place of Con: every dataset follows it.
+    void UseConnection(std::unique_ptr<DbConnection> connection);
     static QString DatabaseFileName(bool demo);
 
     // ---- navigation
@@ -71,6 +75,8 @@ public:
     void EditDocument();
     // Posts the document edit; on failure shows the input error box and discards it.
     // True when saved.
+    // Saves a new document of the current template (see document_list.cpp).
+    void PostNewDocument();
     bool SaveDocument();
     void CancelDocument();
     bool FindDocumentByNumber(int number);

@@ -592,15 +592,41 @@ void TDataSet::postEdit()
         values.append(m_buffer[c]);
     }
     if (!sets.isEmpty()) {
+        // The row is written only while it still holds what this operator read:
+        // a change another operator saved in between is never overwritten.
+        QStringList unchanged;
+        QVariantList read;
+        for (int c = 0; c < m_columns.size(); ++c) {
+            if (!m_changed[c] || c == idColumn || m_deferredOrigins.contains(c))
+                continue;
+            unchanged.append(QLatin1Char('"') + m_columns[c] + QStringLiteral("\" IS NOT DISTINCT FROM ?"));
+            read.append(m_rows[m_editRow][c]);
+        }
         std::unique_ptr<DbQuery> query = m_connection->prepare(
-            QStringLiteral("UPDATE %1 SET %2 WHERE \"Id\"=?").arg(quotedUpdateTable(), sets.join(QLatin1Char(','))));
+            QStringLiteral("UPDATE %1 SET %2 WHERE \"Id\"=?").arg(quotedUpdateTable(), sets.join(QLatin1Char(',')))
+            + (unchanged.isEmpty() ? QString() : QStringLiteral(" AND ") + unchanged.join(QStringLiteral(" AND "))));
         int i = 0;
         for (; i < values.size(); ++i)
             query->bindValue(i, values[i]);
-        query->bindValue(i, m_rows[m_editRow][idColumn]);
+        query->bindValue(i++, m_rows[m_editRow][idColumn]);
+        for (const QVariant &value : std::as_const(read))
+            query->bindValue(i++, value);
         query->exec();
+        if (m_connection->changes() == 0)
+            refuseStaleEdit(idColumn);
     }
     m_rows[m_editRow] = readRowById(m_rows[m_editRow][idColumn]);
+}
+
+void TDataSet::refuseStaleEdit(int idColumn)
+{
+    const QVector<QVariant> current = readRowById(m_rows[m_editRow][idColumn]);
+    const bool deleted = !current.value(idColumn).isValid() || current.value(idColumn).isNull();
+    if (!deleted)
+        m_rows[m_editRow] = current;
+    throw OrmenaError(deleted ? QStringLiteral("Запись не сохранена: другой оператор удалил её, пока Вы её изменяли.")
+                              : QStringLiteral("Запись не сохранена: другой оператор изменил её, пока Вы её изменяли.\r"
+                                               "Запись перечитана из базы; внесите изменение ещё раз."));
 }
 
 void TDataSet::Post()

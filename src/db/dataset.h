@@ -177,6 +177,9 @@ private:
     QVariant fetchDeferred(int row, int column) const;
     void postInsert();
     void postEdit();
+    // Throws the message for a row another operator changed or deleted since it
+    // was read; a changed row is read again first.
+    [[noreturn]] void refuseStaleEdit(int idColumn);
     QString quotedUpdateTable() const;
 
     QPointer<DbConnection> m_connection;

@@ -8,6 +8,7 @@
 #include "common/message_boxes.h"
 #include "common/wait_form.h"
 #include "db/ado_dao_tools.h"
+#include "db/connection_factory.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -27,12 +28,22 @@ void TfData::OpenDatabase(bool demo)
                        mkError);
         return;
     }
+    // The working database may live on a server; the demonstration one is always the file.
+    const QString server = demo ? QString() : SharedDatabaseSetting();
     Con->close();
     SetIdleLimit(10);
     ScopedWaitForm wait(QStringLiteral("Открытие базы..."), QStringLiteral("Подождите!"), wsAnimation);
     wait->PlaceAt(5);
     try {
-        SetDatabasePath(*Con, fileName, ProgramDir, true, omReadWrite);
+        if (server.isEmpty()) {
+            if (IsServerConnection(*Con))
+                UseConnection(CreateConnection(QString()));
+            SetDatabasePath(*Con, fileName, ProgramDir, true, omReadWrite);
+        } else {
+            if (!IsServerConnection(*Con) || Con->connectionString() != server)
+                UseConnection(CreateConnection(server));
+            Con->open();
+        }
         Shablon->Open();
         tSprField->Open();
         if (!RestorePosition())
@@ -42,7 +53,8 @@ void TfData::OpenDatabase(bool demo)
             ? static_cast<const OrmenaError &>(error).message()
             : QString::fromUtf8(error.what());
         ShowMessageBox(QStringLiteral("Ошибка открытия базы по указанному пути\r")
-                           + QDir::toNativeSeparators(QDir::currentPath()) + QStringLiteral("\r\rТекст ошибки:\r")
+                           + (server.isEmpty() ? QDir::toNativeSeparators(QDir::currentPath()) : Con->databasePath())
+                           + QStringLiteral("\r\rТекст ошибки:\r")
                            + reason,
                        QStringLiteral("Ошибка!"), mkPlain);
         RequestTermination();

@@ -94,6 +94,7 @@ void TfData::DeleteDocument()
 void TfData::AppendDocument()
 {
     const int number = NextFreeNumber();
+    ProposedNumber = number;
     Fio->Append();
     Fio->SetValue(QStringLiteral("Shablon_Id"), CurrentTemplateId());
     Fio->SetValue(QStringLiteral("NPP"), number);
@@ -109,7 +110,10 @@ bool TfData::SaveDocument()
     if (Fio->State() != dsEdit && Fio->State() != dsInsert)
         return true;
     try {
-        Fio->Post();
+        if (Fio->State() == dsInsert)
+            PostNewDocument();
+        else
+            Fio->Post();
         SortDocuments(DocumentOrder);
         return true;
     } catch (const OrmenaError &error) {
@@ -119,8 +123,32 @@ bool TfData::SaveDocument()
                            + error.message(),
                        QStringLiteral("Ошибка ввода данных!"), mkPlain);
         Fio->Cancel();
+        // The list is read again: another operator may have changed or removed rows.
+        SortDocuments(DocumentOrder);
         return false;
     }
+}
+
+void TfData::PostNewDocument()
+{
+    // Operators adding documents to one template at the same moment are taken
+    // one after the other (the template's row is held until the end), and a
+    // proposed number another operator saved in the meantime moves on to the
+    // next free one instead of being given twice.
+    DbTransaction transaction(*Con);
+    auto hold = Con->prepare(QStringLiteral("UPDATE Shablon SET Name = Name WHERE Id = ?"));
+    hold->bindValue(0, CurrentTemplateId());
+    hold->exec();
+    const QVariant number = Fio->Value(QStringLiteral("NPP"));
+    if (!number.isNull() && number.toInt() == ProposedNumber) {
+        auto taken = Con->prepare(QStringLiteral("SELECT count(*) FROM Fio WHERE Shablon_Id = ? AND Npp = ?"));
+        taken->bindValue(0, CurrentTemplateId());
+        taken->bindValue(1, ProposedNumber);
+        if (taken->next() && taken->value(0).toLongLong() > 0)
+            Fio->SetValue(QStringLiteral("NPP"), NextFreeNumber());
+    }
+    Fio->Post();
+    transaction.commit();
 }
 
 void TfData::CancelDocument()

@@ -4,6 +4,7 @@
 #include "common/message_box_presenter.h"
 #include "db/ado_dao_tools.h"
 #include "db/db_test_support.h"
+#include "db/engine_fixture.h"
 #include "db/recording_connection.h"
 #include "support/temp_workspace.h"
 
@@ -13,10 +14,14 @@
 
 namespace {
 
-class AdoDaoToolsTest : public ::testing::Test {
+// Runs once on an SQLite file and once on the PostgreSQL test server.
+class AdoDaoToolsTest : public ::testing::TestWithParam<TestEngine> {
 protected:
     void SetUp() override
     {
+        ORMENA_SKIP_WITHOUT_SERVER(GetParam());
+        if (onServer())
+            return; // the connection names its database already
         path = ws.file(QStringLiteral("tools.mdb"));
         ASSERT_TRUE(CreateAccessDatabase(path));
         ASSERT_TRUE(SetDatabasePath(con, QStringLiteral("tools.mdb"), ws.path(), true, omReadWrite));
@@ -32,9 +37,13 @@ protected:
         return QStringLiteral("<no failure>");
     }
 
+    bool onServer() const { return GetParam() == TestEngine::Postgres; }
+
     TempWorkspace ws;
     ScriptedMessageBoxes boxes;
-    RecordingConnection con;
+    std::unique_ptr<TestDatabase> db =
+        GetParam() == TestEngine::Postgres ? std::make_unique<TestDatabase>(TestEngine::Postgres, QString()) : nullptr;
+    RecordingConnection con{db ? db->connect() : std::make_unique<SqliteConnection>()};
     QString path;
 };
 
@@ -96,7 +105,7 @@ TEST(AdoDaoToolsText, BuildFieldListAndIndexColumnList)
               QStringLiteral("поле \"%S\" в \"T\" !"));
 }
 
-TEST_F(AdoDaoToolsTest, TablesColumnsAndIndexesWithTheirStatementTexts)
+TEST_P(AdoDaoToolsTest, TablesColumnsAndIndexesWithTheirStatementTexts)
 {
     EXPECT_TRUE(CreateTable(con, QStringLiteral("Doc"), {}));
     EXPECT_FALSE(CreateTable(con, QStringLiteral(" doc "), {}));
@@ -147,7 +156,7 @@ TEST_F(AdoDaoToolsTest, TablesColumnsAndIndexesWithTheirStatementTexts)
     EXPECT_EQ(con.lastInsertId(), 10);
 }
 
-TEST_F(AdoDaoToolsTest, MissingTablesFailWithTheQuotedMessages)
+TEST_P(AdoDaoToolsTest, MissingTablesFailWithTheQuotedMessages)
 {
     const QString t = QStringLiteral("Нет");
     EXPECT_EQ(failureOf([&] { FieldExists(con, t, QStringLiteral("F")); }),
@@ -170,7 +179,7 @@ TEST_F(AdoDaoToolsTest, MissingTablesFailWithTheQuotedMessages)
     EXPECT_TRUE(boxes.shown().isEmpty());
 }
 
-TEST_F(AdoDaoToolsTest, RefusedStatementsAreReportedAsTheOperationSays)
+TEST_P(AdoDaoToolsTest, RefusedStatementsAreReportedAsTheOperationSays)
 {
     CreateTable(con, QStringLiteral("T"), {MakeAccessField(con, "T", "Id", afAutoInc, 0)});
 
@@ -207,8 +216,10 @@ TEST_F(AdoDaoToolsTest, RefusedStatementsAreReportedAsTheOperationSays)
         << boxes.shown()[0].text.toStdString();
 }
 
-TEST_F(AdoDaoToolsTest, ConnectionStringsAndOpenModes)
+TEST_P(AdoDaoToolsTest, ConnectionStringsAndOpenModes)
 {
+    if (onServer())
+        GTEST_SKIP() << "file connection strings and files";
     const QString folder = ws.path();
     con.close();
     const struct {
@@ -251,8 +262,10 @@ TEST_F(AdoDaoToolsTest, ConnectionStringsAndOpenModes)
     EXPECT_TRUE(boxes.shown().isEmpty());
 }
 
-TEST_F(AdoDaoToolsTest, CreateAccessDatabaseLeavesAnExistingFileAlone)
+TEST_P(AdoDaoToolsTest, CreateAccessDatabaseLeavesAnExistingFileAlone)
 {
+    if (onServer())
+        GTEST_SKIP() << "file connection strings and files";
     const QString other = ws.file(QStringLiteral("new.mdb"));
     EXPECT_TRUE(CreateAccessDatabase(other));
     EXPECT_TRUE(ForeignFileReason(other).isEmpty());
@@ -267,3 +280,5 @@ TEST_F(AdoDaoToolsTest, CreateAccessDatabaseLeavesAnExistingFileAlone)
     const QString failure = failureOf([&] { CreateAccessDatabase(ws.file(QStringLiteral("no/such/dir/x.mdb"))); });
     EXPECT_TRUE(failure.startsWith(QStringLiteral("Не удалось создать файл базы данных"))) << failure.toStdString();
 }
+
+INSTANTIATE_TEST_SUITE_P(Engines, AdoDaoToolsTest, BothEngines(), EngineName);

@@ -9,6 +9,7 @@
 #include "db/check_database.h"
 #include "db/database_schema.h"
 #include "db/db_test_support.h"
+#include "db/engine_fixture.h"
 #include "db/recording_connection.h"
 #include "support/temp_workspace.h"
 
@@ -24,13 +25,49 @@
 
 namespace {
 
-class CheckDatabaseTest : public ::testing::Test {
+// Runs once on the working folder's file and once on the PostgreSQL test
+// server (the working database named by ORMENA_DATABASE).
+class CheckDatabaseTest : public ::testing::TestWithParam<TestEngine> {
 protected:
+    void SetUp() override
+    {
+        ORMENA_SKIP_WITHOUT_SERVER(GetParam());
+        if (onServer())
+            db = std::make_unique<TestDatabase>(GetParam(), QString());
+        server = std::make_unique<ScopedEnvironment>("ORMENA_DATABASE", db ? db->connectionString() : QString());
+    }
+
+    bool onServer() const { return GetParam() == TestEngine::Postgres; }
     QString dbPath() const { return ws.file(QStringLiteral("Ormena.mdb")); }
+
+    // A connection on the checked database: the file at the path, or the server's.
+    std::unique_ptr<DbConnection> ConnectionOn(const QString &path)
+    {
+        if (onServer())
+            return db->connect();
+        return ::ConnectionOn(path);
+    }
+    // Starts again from no database at all.
+    void freshDatabase()
+    {
+        if (!onServer()) {
+            QFile::remove(dbPath());
+            return;
+        }
+        server.reset();
+        db.reset();
+        db = std::make_unique<TestDatabase>(GetParam(), QString());
+        server = std::make_unique<ScopedEnvironment>("ORMENA_DATABASE", db->connectionString());
+    }
 
     // Runs the check through a recording connection and returns it.
     std::unique_ptr<RecordingConnection> check()
     {
+        if (onServer()) {
+            auto connection = std::make_unique<RecordingConnection>(db->connect());
+            CheckDatabaseOn(*connection);
+            return connection;
+        }
         auto connection = std::make_unique<RecordingConnection>();
         CheckDatabaseAt(ws.path(), *connection);
         return connection;
@@ -52,6 +89,8 @@ protected:
 
     TempWorkspace ws;
     ScriptedMessageBoxes boxes;
+    std::unique_ptr<TestDatabase> db;
+    std::unique_ptr<ScopedEnvironment> server;
 };
 
 QString BoxTexts(const ScriptedMessageBoxes &boxes)
@@ -64,7 +103,7 @@ QString BoxTexts(const ScriptedMessageBoxes &boxes)
 
 } // namespace
 
-TEST_F(CheckDatabaseTest, NewFileIsBuiltColumnByColumnWithTheQuotedStatements)
+TEST_P(CheckDatabaseTest, NewFileIsBuiltColumnByColumnWithTheQuotedStatements)
 {
     auto connection = check();
 
@@ -124,7 +163,7 @@ TEST_F(CheckDatabaseTest, NewFileIsBuiltColumnByColumnWithTheQuotedStatements)
     EXPECT_EQ(reserved[1][3].toString(), QStringLiteral("Наименование шаблона документа"));
 }
 
-TEST_F(CheckDatabaseTest, SecondRunReDeclaresEveryColumnSetsSeedsAndRecreatesIndexesWithoutRebuilding)
+TEST_P(CheckDatabaseTest, SecondRunReDeclaresEveryColumnSetsSeedsAndRecreatesIndexesWithoutRebuilding)
 {
     check();
     {
@@ -160,8 +199,8 @@ TEST_F(CheckDatabaseTest, SecondRunReDeclaresEveryColumnSetsSeedsAndRecreatesInd
         EXPECT_FALSE(statement.startsWith(QStringLiteral("CREATE TABLE"))) << statement.toStdString();
         EXPECT_FALSE(statement.contains(QStringLiteral("ADD COLUMN"))) << statement.toStdString();
     }
-    EXPECT_EQ(connection->real.rebuildCount(), 0);
-    EXPECT_EQ(connection->real.indexBuildCount(), 0); // every index dropped and created again is kept as it was
+    EXPECT_EQ(connection->rebuildCount(), 0);
+    EXPECT_EQ(connection->indexBuildCount(), 0); // every index dropped and created again is kept as it was
     EXPECT_TRUE(boxes.shown().isEmpty()) << BoxTexts(boxes).toStdString();
     EXPECT_EQ(rows(QStringLiteral("SELECT count(*) FROM SprField"))[0][0].toInt(), 3);
 
@@ -174,7 +213,7 @@ TEST_F(CheckDatabaseTest, SecondRunReDeclaresEveryColumnSetsSeedsAndRecreatesInd
     EXPECT_EQ(IndexNames(*file, QStringLiteral("fio")), (QStringList{"Id", "Name", "Npp"}));
 }
 
-TEST_F(CheckDatabaseTest, ColumnSizesAreBroughtBackAndAShrinkThatDoesNotFitIsRefused)
+TEST_P(CheckDatabaseTest, ColumnSizesAreBroughtBackAndAShrinkThatDoesNotFitIsRefused)
 {
     check();
     const QString longDocument = QString(90, QChar(0x0416)); // 90 × "Ж"
@@ -189,7 +228,7 @@ TEST_F(CheckDatabaseTest, ColumnSizesAreBroughtBackAndAShrinkThatDoesNotFitIsRef
     auto connection = check();
     EXPECT_TRUE(connection->statements.contains(QStringLiteral("ALTER TABLE Fio ALTER COLUMN [Name] TEXT(250) WITH COMPRESSION")));
     EXPECT_TRUE(connection->statements.contains(QStringLiteral("ALTER TABLE SprField ALTER COLUMN [Name] TEXT(20) WITH COMPRESSION")));
-    EXPECT_EQ(connection->real.rebuildCount(), 2);
+    EXPECT_EQ(connection->rebuildCount(), 2);
     EXPECT_TRUE(boxes.shown().isEmpty()) << BoxTexts(boxes).toStdString();
     {
         auto file = ConnectionOn(dbPath());
@@ -220,7 +259,7 @@ TEST_F(CheckDatabaseTest, ColumnSizesAreBroughtBackAndAShrinkThatDoesNotFitIsRef
     EXPECT_EQ(IndexNames(*file, QStringLiteral("SprField")), (QStringList{"Id", "Name", "Npp"}));
 }
 
-TEST_F(CheckDatabaseTest, UnknownTablesAndColumnsSurviveUnknownIndexesAreDropped)
+TEST_P(CheckDatabaseTest, UnknownTablesAndColumnsSurviveUnknownIndexesAreDropped)
 {
     check();
     {
@@ -240,10 +279,11 @@ TEST_F(CheckDatabaseTest, UnknownTablesAndColumnsSurviveUnknownIndexesAreDropped
     EXPECT_EQ(file->columns(QStringLiteral("Fio")).last().name, QStringLiteral("Remark"));
     EXPECT_EQ(Scalar(*file, QStringLiteral("SELECT Remark FROM Fio")).toString(), QStringLiteral("примечание"));
     EXPECT_EQ(IndexNames(*file, QStringLiteral("Fio")), (QStringList{"Id", "Name", "Npp"}));
-    EXPECT_EQ(Scalar(*file, QStringLiteral("SELECT count(*) FROM sqlite_master WHERE name LIKE 'Fio.ByRemark'")).toInt(), 0);
+    if (!onServer())
+        EXPECT_EQ(Scalar(*file, QStringLiteral("SELECT count(*) FROM sqlite_master WHERE name LIKE 'Fio.ByRemark'")).toInt(), 0);
 }
 
-TEST_F(CheckDatabaseTest, ReservedRowsAreAddedOnlyWhenMissing)
+TEST_P(CheckDatabaseTest, ReservedRowsAreAddedOnlyWhenMissing)
 {
     check();
     {
@@ -260,7 +300,7 @@ TEST_F(CheckDatabaseTest, ReservedRowsAreAddedOnlyWhenMissing)
     EXPECT_EQ(reserved[2], (QVariantList{7, "НШ", "своё", false}));
 }
 
-TEST_F(CheckDatabaseTest, FailuresThatEndTheCheckReachTheCaller)
+TEST_P(CheckDatabaseTest, FailuresThatEndTheCheckReachTheCaller)
 {
     struct Case {
         const char *name;
@@ -277,7 +317,7 @@ TEST_F(CheckDatabaseTest, FailuresThatEndTheCheckReachTheCaller)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        QFile::remove(dbPath());
+        freshDatabase();
         check();
         {
             auto file = ConnectionOn(dbPath());
@@ -294,7 +334,7 @@ TEST_F(CheckDatabaseTest, FailuresThatEndTheCheckReachTheCaller)
     }
 }
 
-TEST_F(CheckDatabaseTest, UniqueNppMessageNamesTheIndex)
+TEST_P(CheckDatabaseTest, UniqueNppMessageNamesTheIndex)
 {
     check();
     {
@@ -312,8 +352,10 @@ TEST_F(CheckDatabaseTest, UniqueNppMessageNamesTheIndex)
     }
 }
 
-TEST_F(CheckDatabaseTest, AForeignFileIsNeverWrittenTo)
+TEST_P(CheckDatabaseTest, AForeignFileIsNeverWrittenTo)
 {
+    if (onServer())
+        GTEST_SKIP() << "a foreign file is a matter of the file engine";
     QByteArray jet(4096, '\0');
     jet.replace(0, 19, QByteArray("\x00\x01\x00\x00Standard Jet DB", 19));
     struct Case {
@@ -354,8 +396,10 @@ TEST_F(CheckDatabaseTest, AForeignFileIsNeverWrittenTo)
     }
 }
 
-TEST_F(CheckDatabaseTest, RunsUnderAWaitWindowAndUsesTheWorkingFolder)
+TEST_P(CheckDatabaseTest, RunsUnderAWaitWindowAndUsesTheWorkingFolder)
 {
+    if (onServer())
+        GTEST_SKIP() << "checks the working folder's file";
     // The check lets window messages run once, right after the message is set.
     QString title, message;
     bool visible = false;
@@ -398,8 +442,10 @@ TEST(CheckDatabaseChild, DISABLED_LoopUntilKilled)
     }
 }
 
-TEST_F(CheckDatabaseTest, KillNineAtAnyMomentLeavesAFileThatPassesTheNextCheck)
+TEST_P(CheckDatabaseTest, KillNineAtAnyMomentLeavesAFileThatPassesTheNextCheck)
 {
+    if (onServer())
+        GTEST_SKIP() << "the server's kill test is in server_concurrency_test.cpp";
     check();
     {
         auto file = ConnectionOn(dbPath());
@@ -460,3 +506,5 @@ TEST_F(CheckDatabaseTest, KillNineAtAnyMomentLeavesAFileThatPassesTheNextCheck)
     }
     std::cout << "kills that interrupted a write: " << killedMidTransaction << " of 8\n";
 }
+
+INSTANTIATE_TEST_SUITE_P(Engines, CheckDatabaseTest, BothEngines(), EngineName);

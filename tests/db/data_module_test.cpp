@@ -9,6 +9,7 @@
 #include "common/file_utils.h"
 #include "db/check_database.h"
 #include "db/data_module.h"
+#include "db/engine_fixture.h"
 #include "support/sql_helpers.h"
 #include "support/temp_workspace.h"
 
@@ -19,10 +20,16 @@
 
 namespace {
 
-class DataModuleTest : public ::testing::Test {
+// Runs once on the SQLite file and once on the PostgreSQL test server (the
+// working database named by ORMENA_DATABASE).
+class DataModuleTest : public ::testing::TestWithParam<TestEngine> {
 protected:
     void SetUp() override
     {
+        ORMENA_SKIP_WITHOUT_SERVER(GetParam());
+        if (GetParam() == TestEngine::Postgres)
+            db = std::make_unique<TestDatabase>(GetParam(), QString());
+        server = std::make_unique<ScopedEnvironment>("ORMENA_DATABASE", db ? db->connectionString() : QString());
         ws.makeTemplateFolder();
         CheckDatabase();
         data = std::make_unique<TfData>();
@@ -35,7 +42,7 @@ protected:
         ResetTerminationRequest();
     }
 
-    // Runs SQL of SQLite's dialect on the module's own connection.
+    // Runs SQL on the module's own connection.
     void sql(const QString &statement) { RunSql(*data->Con, statement); }
     int scalar(const QString &statement)
     {
@@ -59,8 +66,12 @@ protected:
         open();
     }
 
+    bool onServer() const { return GetParam() == TestEngine::Postgres; }
+
     TempWorkspace ws;
     ScopedSettingsFolder settings{ws.file(QStringLiteral("config"))};
+    std::unique_ptr<TestDatabase> db;
+    std::unique_ptr<ScopedEnvironment> server;
     std::unique_ptr<TfData> data;
 };
 
@@ -71,7 +82,7 @@ int AskedCount(const ScriptedMessageBoxes &boxes)
 
 } // namespace
 
-TEST_F(DataModuleTest, FirstStartShowsTheFirstTemplateAndItsDocumentsByName)
+TEST_P(DataModuleTest, FirstStartShowsTheFirstTemplateAndItsDocumentsByName)
 {
     seed();
     EXPECT_EQ(data->Shablon->AsString(QStringLiteral("Name")), QStringLiteral("Акт"));
@@ -87,7 +98,7 @@ TEST_F(DataModuleTest, FirstStartShowsTheFirstTemplateAndItsDocumentsByName)
     EXPECT_EQ(data->tSprField->RecordCount(), 5); // three reserved fields and two of ours
 }
 
-TEST_F(DataModuleTest, PositionsAreSavedAndRestored)
+TEST_P(DataModuleTest, PositionsAreSavedAndRestored)
 {
     seed();
     data->Shablon->Locate(QStringLiteral("Name"), QStringLiteral("Договор"));
@@ -109,7 +120,7 @@ TEST_F(DataModuleTest, PositionsAreSavedAndRestored)
     EXPECT_EQ(data->Fio->AsString(QStringLiteral("Name")), QStringLiteral("Акт один"));
 }
 
-TEST_F(DataModuleTest, EmptyTemplateListGivesEmptyListsAndSavesZero)
+TEST_P(DataModuleTest, EmptyTemplateListGivesEmptyListsAndSavesZero)
 {
     open();
     EXPECT_TRUE(data->Shablon->IsEmpty());
@@ -123,7 +134,7 @@ TEST_F(DataModuleTest, EmptyTemplateListGivesEmptyListsAndSavesZero)
     CloseSettingsKey();
 }
 
-TEST_F(DataModuleTest, ReloadTemplatesFindsARenamedTemplateByItsNewName)
+TEST_P(DataModuleTest, ReloadTemplatesFindsARenamedTemplateByItsNewName)
 {
     seed();
     data->Shablon->Locate(QStringLiteral("Name"), QStringLiteral("Договор"));
@@ -138,7 +149,7 @@ TEST_F(DataModuleTest, ReloadTemplatesFindsARenamedTemplateByItsNewName)
     EXPECT_EQ(data->Shablon->AsString(QStringLiteral("Name")), QStringLiteral("Акт"));
 }
 
-TEST_F(DataModuleTest, NextFreeNumber)
+TEST_P(DataModuleTest, NextFreeNumber)
 {
     open();
     sql(QStringLiteral("INSERT INTO Shablon (Name) VALUES ('Т')"));
@@ -162,7 +173,7 @@ TEST_F(DataModuleTest, NextFreeNumber)
     EXPECT_EQ(data->NextFreeNumber(), 4);
 }
 
-TEST_F(DataModuleTest, ChangeNumberToAFreeNumberAsksNothing)
+TEST_P(DataModuleTest, ChangeNumberToAFreeNumberAsksNothing)
 {
     seed();
     data->Shablon->Locate(QStringLiteral("Name"), QStringLiteral("Договор"));
@@ -174,7 +185,7 @@ TEST_F(DataModuleTest, ChangeNumberToAFreeNumberAsksNothing)
     EXPECT_EQ(scalar(QStringLiteral("SELECT Npp FROM Fio WHERE Name='Гамма'")), 9);
 }
 
-TEST_F(DataModuleTest, SwapNumbersOnYesAndNothingOnNo)
+TEST_P(DataModuleTest, SwapNumbersOnYesAndNothingOnNo)
 {
     seed();
     data->Shablon->Locate(QStringLiteral("Name"), QStringLiteral("Договор"));
@@ -213,14 +224,17 @@ TEST_F(DataModuleTest, SwapNumbersOnYesAndNothingOnNo)
     }
 }
 
-TEST_F(DataModuleTest, InterruptedSwapLeavesBothNumbersUnchanged)
+TEST_P(DataModuleTest, InterruptedSwapLeavesBothNumbersUnchanged)
 {
     seed();
     data->Shablon->Locate(QStringLiteral("Name"), QStringLiteral("Договор"));
     data->LoadDocuments(0);
     // The second step of the swap fails in the database.
-    sql(QStringLiteral("CREATE TRIGGER refuse_five BEFORE UPDATE OF Npp ON Fio WHEN NEW.Npp = 1 "
-                       "BEGIN SELECT RAISE(ABORT, 'отказ'); END"));
+    if (onServer())
+        sql(QStringLiteral("ALTER TABLE Fio ADD CONSTRAINT refuse_one CHECK (Npp <> 1) NOT VALID"));
+    else
+        sql(QStringLiteral("CREATE TRIGGER refuse_five BEFORE UPDATE OF Npp ON Fio WHEN NEW.Npp = 1 "
+                           "BEGIN SELECT RAISE(ABORT, 'отказ'); END"));
     ScriptedMessageBoxes boxes;
     boxes.setNextAnswer(QMessageBox::Yes);
     data->Fio->Locate(QStringLiteral("Name"), QStringLiteral("Гамма"));
@@ -233,7 +247,7 @@ TEST_F(DataModuleTest, InterruptedSwapLeavesBothNumbersUnchanged)
     EXPECT_EQ(data->Fio->AsInteger(QStringLiteral("NPP")), 1);
 }
 
-TEST_F(DataModuleTest, AddingAndSavingDocuments)
+TEST_P(DataModuleTest, AddingAndSavingDocuments)
 {
     seed();
     data->Shablon->Locate(QStringLiteral("Name"), QStringLiteral("Договор"));
@@ -260,7 +274,7 @@ TEST_F(DataModuleTest, AddingAndSavingDocuments)
     EXPECT_EQ(scalar(QStringLiteral("SELECT count(*) FROM Fio WHERE Shablon_Id=1")), 4);
 }
 
-TEST_F(DataModuleTest, SearchByNumberAndNamePrefix)
+TEST_P(DataModuleTest, SearchByNumberAndNamePrefix)
 {
     seed();
     data->Shablon->Locate(QStringLiteral("Name"), QStringLiteral("Договор"));
@@ -276,7 +290,7 @@ TEST_F(DataModuleTest, SearchByNumberAndNamePrefix)
     EXPECT_EQ(data->Fio->ValueAt(0, QStringLiteral("Name")).toString(), QStringLiteral("альфа"));
 }
 
-TEST_F(DataModuleTest, ValueRowsAreAddedOnceWithReservedFieldsFilled)
+TEST_P(DataModuleTest, ValueRowsAreAddedOnceWithReservedFieldsFilled)
 {
     seed();
     data->Con->close();
@@ -329,7 +343,7 @@ TEST_F(DataModuleTest, ValueRowsAreAddedOnceWithReservedFieldsFilled)
               QStringLiteral("Добавление полей для данных не возможно\rНет списка полей для выбранного докумнта"));
 }
 
-TEST_F(DataModuleTest, ChangeDateAndMasking)
+TEST_P(DataModuleTest, ChangeDateAndMasking)
 {
     seed();
     data->Con->close();
@@ -365,7 +379,7 @@ TEST_F(DataModuleTest, ChangeDateAndMasking)
               QStringLiteral("   ")); // a blank secret value is shown as it is
 }
 
-TEST_F(DataModuleTest, DeleteDocumentAsksTwoIndependentQuestions)
+TEST_P(DataModuleTest, DeleteDocumentAsksTwoIndependentQuestions)
 {
     seed();
     data->Con->close();
@@ -385,8 +399,10 @@ TEST_F(DataModuleTest, DeleteDocumentAsksTwoIndependentQuestions)
     EXPECT_EQ(scalar(QStringLiteral("SELECT count(*) FROM FioValue WHERE Fio_Id=4")), 1);
 }
 
-TEST_F(DataModuleTest, DemonstrationDatabase)
+TEST_P(DataModuleTest, DemonstrationDatabase)
 {
+    if (onServer())
+        GTEST_SKIP() << "copies the working database file; the demonstration database is always a file";
     seed();
     const int idleBefore = IdleExit() ? IdleExit()->IdleLimit() : -1;
     {
@@ -431,7 +447,7 @@ TEST_F(DataModuleTest, DemonstrationDatabase)
     }
 }
 
-TEST_F(DataModuleTest, ReloadingDocumentsGoesBackToTheOrderByName)
+TEST_P(DataModuleTest, ReloadingDocumentsGoesBackToTheOrderByName)
 {
     seed();
     data->Shablon->Locate(QStringLiteral("Name"), QStringLiteral("Договор"));
@@ -449,8 +465,10 @@ TEST_F(DataModuleTest, ReloadingDocumentsGoesBackToTheOrderByName)
     EXPECT_EQ(data->Fio->RecNo(), 1);
 }
 
-TEST_F(DataModuleTest, EveryOpeningPastTheDemoCheckSetsTheIdleLimitToTen)
+TEST_P(DataModuleTest, EveryOpeningPastTheDemoCheckSetsTheIdleLimitToTen)
 {
+    if (onServer())
+        GTEST_SKIP() << "removes the working database file";
     TIdleExit watcher;
     ASSERT_EQ(IdleExit(), &watcher);
     watcher.SetIdleLimit(15);
@@ -473,6 +491,8 @@ TEST_F(DataModuleTest, EveryOpeningPastTheDemoCheckSetsTheIdleLimitToTen)
     }
     EXPECT_EQ(watcher.IdleLimit(), 10);
 }
+
+INSTANTIATE_TEST_SUITE_P(Engines, DataModuleTest, BothEngines(), EngineName);
 
 // The whole start-up sequence of the data module in a folder of its own.
 class StartUpTest : public ::testing::Test {

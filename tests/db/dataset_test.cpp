@@ -1,9 +1,10 @@
-// The dataset layer on a real SQLite file: reading, navigation, locate,
+// The dataset layer on a real database of each engine: reading, navigation, locate,
 // editing and posting, lookup fields, master/detail and the two components.
 #include "common/errors.h"
 #include "db/ado_query.h"
 #include "db/ado_table_avto_inc.h"
 #include "db/dynamic_ado_query.h"
+#include "db/engine_fixture.h"
 #include "db/sqlite_engine.h"
 #include "support/temp_workspace.h"
 
@@ -12,39 +13,37 @@
 
 namespace {
 
-class DatasetTest : public ::testing::Test {
+// Runs once on an SQLite file and once on the PostgreSQL test server.
+class DatasetTest : public ::testing::TestWithParam<TestEngine> {
 protected:
     void SetUp() override
     {
-        const QString path = ws.file(QStringLiteral("data.db"));
-        CreateSqliteDatabaseFile(path);
-        con.setConnectionString(QStringLiteral("Data Source=") + path + QStringLiteral(";Mode=ReadWrite"));
+        ORMENA_SKIP_WITHOUT_SERVER(GetParam());
         con.open();
-        con.executeNative(QStringLiteral(
-            "CREATE TABLE Fio (Id INTEGER PRIMARY KEY AUTOINCREMENT, Shablon_Id INTEGER, Npp INTEGER, "
-            "Name TEXT COLLATE ORMENA_NOCASE, Doc BLOB)"));
-        con.executeNative(QStringLiteral(
-            "CREATE TABLE FioValue (Id INTEGER PRIMARY KEY AUTOINCREMENT, Fio_Id INTEGER, SprField_Id INTEGER, "
-            "Npp INTEGER, Value_ TEXT)"));
-        con.executeNative(QStringLiteral(
-            "CREATE TABLE SprField (Id INTEGER PRIMARY KEY AUTOINCREMENT, Npp INTEGER, Name TEXT, isSecure INTEGER)"));
+        con.execute(QStringLiteral(
+            "CREATE TABLE Fio ([Id] INT IDENTITY(1,1), [Shablon_Id] INT, [Npp] INT, [Name] TEXT, [Doc] IMAGE)"));
+        con.execute(QStringLiteral(
+            "CREATE TABLE FioValue ([Id] INT IDENTITY(1,1), [Fio_Id] INT, [SprField_Id] INT, [Npp] INT, [Value_] TEXT)"));
+        con.execute(QStringLiteral("CREATE TABLE SprField ([Id] INT IDENTITY(1,1), [Npp] INT, [Name] TEXT, [isSecure] INT)"));
         const char *docs[][3] = {{"1", "3", "Волков"}, {"1", "1", "антонов"}, {"1", "2", "Борисов"}, {"2", "1", "Чужой"}};
         for (const auto &d : docs)
-            con.executeNative(QStringLiteral("INSERT INTO Fio (Shablon_Id, Npp, Name) VALUES (%1, %2, '%3')")
-                                  .arg(QString::fromUtf8(d[0]), QString::fromUtf8(d[1]), QString::fromUtf8(d[2])));
-        con.executeNative(QStringLiteral("INSERT INTO SprField (Npp, Name, isSecure) VALUES (1,'ФИО',0),(2,'ПАСПОРТ',1)"));
-        con.executeNative(QStringLiteral(
+            con.execute(QStringLiteral("INSERT INTO Fio (Shablon_Id, Npp, Name) VALUES (%1, %2, '%3')")
+                            .arg(QString::fromUtf8(d[0]), QString::fromUtf8(d[1]), QString::fromUtf8(d[2])));
+        con.execute(QStringLiteral("INSERT INTO SprField (Npp, Name, isSecure) VALUES (1,'ФИО',0),(2,'ПАСПОРТ',1)"));
+        con.execute(QStringLiteral(
             "INSERT INTO FioValue (Fio_Id, SprField_Id, Npp, Value_) VALUES (1,1,1,'Волков В.'),(1,2,2,'4500'),"
             "(2,1,1,'Антонов А.')"));
     }
 
     TempWorkspace ws;
-    SqliteConnection con;
+    TestDatabase db{GetParam(), ws.file(QStringLiteral("data.db"))};
+    std::unique_ptr<DbConnection> connection = db.connect();
+    DbConnection &con = *connection;
 };
 
 } // namespace
 
-TEST_F(DatasetTest, DynamicQueryReadsNavigatesAndLocates)
+TEST_P(DatasetTest, DynamicQueryReadsNavigatesAndLocates)
 {
     TDynamicADOQuery fio;
     fio.SetConnection(&con);
@@ -88,7 +87,7 @@ TEST_F(DatasetTest, DynamicQueryReadsNavigatesAndLocates)
     EXPECT_FALSE(fio.Active());
 }
 
-TEST_F(DatasetTest, PostWritesOnlyTheRowAndCancelDiscards)
+TEST_P(DatasetTest, PostWritesOnlyTheRowAndCancelDiscards)
 {
     TADOQuery fio;
     fio.SetConnection(&con);
@@ -135,7 +134,7 @@ TEST_F(DatasetTest, PostWritesOnlyTheRowAndCancelDiscards)
     EXPECT_EQ(fio.RecordCount(), 2);
 }
 
-TEST_F(DatasetTest, RowEventsRunInOrder)
+TEST_P(DatasetTest, RowEventsRunInOrder)
 {
     TADOQuery fio;
     fio.SetConnection(&con);
@@ -158,7 +157,7 @@ TEST_F(DatasetTest, RowEventsRunInOrder)
     EXPECT_EQ(fio.AsInteger(QStringLiteral("Npp")), 77);
 }
 
-TEST_F(DatasetTest, MasterDetailAndLookupFollowTheCurrentRow)
+TEST_P(DatasetTest, MasterDetailAndLookupFollowTheCurrentRow)
 {
     TADOQuery fio;
     fio.SetConnection(&con);
@@ -209,7 +208,7 @@ TEST_F(DatasetTest, MasterDetailAndLookupFollowTheCurrentRow)
     EXPECT_TRUE(values.IsNull(QStringLiteral("Name"))); // no dictionary row: empty lookup
 }
 
-TEST_F(DatasetTest, AutoIncTableReturnsToTheRecordNumberAfterPost)
+TEST_P(DatasetTest, AutoIncTableReturnsToTheRecordNumberAfterPost)
 {
     TADOTableAvtoInc spr;
     spr.SetConnection(&con);
@@ -231,7 +230,7 @@ TEST_F(DatasetTest, AutoIncTableReturnsToTheRecordNumberAfterPost)
     EXPECT_EQ(spr.AsString(QStringLiteral("Name")), QStringLiteral("ПАСПОРТ"));
 }
 
-TEST_F(DatasetTest, DisabledControlsHearNothingUntilResumed)
+TEST_P(DatasetTest, DisabledControlsHearNothingUntilResumed)
 {
     TADOQuery fio;
     fio.SetConnection(&con);
@@ -249,7 +248,7 @@ TEST_F(DatasetTest, DisabledControlsHearNothingUntilResumed)
     EXPECT_EQ(fio.RecNo(), 3);
 }
 
-TEST_F(DatasetTest, ClosingTheConnectionClosesTheDatasets)
+TEST_P(DatasetTest, ClosingTheConnectionClosesTheDatasets)
 {
     TADOQuery fio;
     fio.SetConnection(&con);
@@ -259,3 +258,5 @@ TEST_F(DatasetTest, ClosingTheConnectionClosesTheDatasets)
     EXPECT_FALSE(fio.Active());
     EXPECT_THROW(fio.Edit(), OrmenaError);
 }
+
+INSTANTIATE_TEST_SUITE_P(Engines, DatasetTest, BothEngines(), EngineName);

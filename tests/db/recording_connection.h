@@ -1,21 +1,43 @@
-// A connection that hands every call to a real SQLite connection and writes
-// down the statement texts it was asked to execute, so tests can compare the
-// exact texts the schema toolkit composes.
+// A connection that hands every call to a real connection (SQLite unless
+// another engine's is given) and writes down the statement texts it was asked
+// to execute, so tests can compare the exact texts the schema toolkit composes.
 #pragma once
 
+#include "db/postgres_engine.h"
 #include "db/sqlite_engine.h"
 
 #include <QStringList>
 
+#include <memory>
+
 class RecordingConnection : public DbConnection {
 public:
-    RecordingConnection()
+    explicit RecordingConnection(std::unique_ptr<DbConnection> inner = std::make_unique<SqliteConnection>())
+        : m_inner(std::move(inner)), real(*m_inner)
     {
         QObject::connect(&real, &DbConnection::aboutToClose, this, &DbConnection::aboutToClose);
     }
 
-    SqliteConnection real;
+private:
+    std::unique_ptr<DbConnection> m_inner;
+
+public:
+    DbConnection &real;
     QStringList statements;
+
+    // How many tables were rebuilt and indexes built through the real connection.
+    int rebuildCount() const
+    {
+        if (auto *sqlite = dynamic_cast<const SqliteConnection *>(&real))
+            return sqlite->rebuildCount();
+        return dynamic_cast<const PostgresConnection &>(real).rebuildCount();
+    }
+    int indexBuildCount() const
+    {
+        if (auto *sqlite = dynamic_cast<const SqliteConnection *>(&real))
+            return sqlite->indexBuildCount();
+        return dynamic_cast<const PostgresConnection &>(real).indexBuildCount();
+    }
 
     QString connectionString() const override { return real.connectionString(); }
     void setConnectionString(const QString &text) override { real.setConnectionString(text); }

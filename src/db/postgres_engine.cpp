@@ -1,0 +1,1204 @@
+#include "db/postgres_engine.h"
+
+#include "common/errors.h"
+#include "db/jet_statement_translator.h"
+#include "db/postgres_schema_editor.h"
+#include "db/sqlite_functions.h"
+
+#include <QDateTime>
+#include <QRegularExpression>
+
+#include <cstring>
+#include <libpq-fe.h>
+#include <limits>
+
+namespace {
+
+// Type numbers of the server's built-in types (fixed by PostgreSQL).
+constexpr Oid kBoolOid = 16;
+constexpr Oid kByteaOid = 17;
+constexpr Oid kInt8Oid = 20;
+constexpr Oid kInt2Oid = 21;
+constexpr Oid kInt4Oid = 23;
+constexpr Oid kFloat4Oid = 700;
+constexpr Oid kFloat8Oid = 701;
+constexpr Oid kNumericOid = 1700;
+constexpr Oid kDateOid = 1082;
+constexpr Oid kTimestampOid = 1114;
+constexpr Oid kTimestampTzOid = 1184;
+
+QString FromUtf8(const char *text)
+{
+    return text ? QString::fromUtf8(text) : QString();
+}
+
+bool IsIntegerOid(Oid oid)
+{
+    return oid == kInt2Oid || oid == kInt4Oid || oid == kInt8Oid;
+}
+
+bool IsNumberOid(Oid oid)
+{
+    return IsIntegerOid(oid) || oid == kFloat4Oid || oid == kFloat8Oid || oid == kNumericOid;
+}
+
+QVariant IntegerValue(const QByteArray &text)
+{
+    const qlonglong v = text.toLongLong();
+    if (v >= std::numeric_limits<qint32>::min() && v <= std::numeric_limits<qint32>::max())
+        return QVariant(static_cast<int>(v));
+    return QVariant(v);
+}
+
+QDateTime DateTimeValue(const QByteArray &text)
+{
+    QString t = QString::fromLatin1(text);
+    t.replace(QLatin1Char(' '), QLatin1Char('T'));
+    QDateTime value = QDateTime::fromString(t, Qt::ISODateWithMs);
+    if (!value.isValid())
+        value = QDateTime(QDate::fromString(t.left(10), Qt::ISODate), QTime(0, 0));
+    return value;
+}
+
+QByteArray ByteaValue(const char *text, int length)
+{
+    if (length >= 2 && text[0] == '\\' && text[1] == 'x')
+        return QByteArray::fromHex(QByteArray(text + 2, length - 2));
+    size_t size = 0;
+    unsigned char *raw = PQunescapeBytea(reinterpret_cast<const unsigned char *>(text), &size);
+    QByteArray bytes(reinterpret_cast<const char *>(raw), static_cast<qsizetype>(size));
+    PQfreemem(raw);
+    return bytes;
+}
+
+// A value of a result in text format, typed by the column's Jet kind when it
+// reads a table column, else by the server's type.
+QVariant ResultValue(const char *text, int length, Oid type, DbColumnKind kind, unsigned citext)
+{
+    const QByteArray bytes(text, length);
+    switch (kind) {
+    case DbColumnKind::AutoInc:
+    case DbColumnKind::Integer:
+        return IntegerValue(bytes);
+    case DbColumnKind::Text:
+    case DbColumnKind::LongText:
+        return QString::fromUtf8(bytes);
+    case DbColumnKind::Bit:
+        return QVariant(bytes != "0" && bytes != "f");
+    case DbColumnKind::Float:
+    case DbColumnKind::Money:
+        return QVariant(bytes.toDouble());
+    case DbColumnKind::DateTime:
+        return DateTimeValue(bytes);
+    case DbColumnKind::Image:
+    case DbColumnKind::Binary:
+        return ByteaValue(text, length);
+    case DbColumnKind::Unknown:
+        break;
+    }
+    if (type == kBoolOid)
+        return QVariant(bytes == "t");
+    if (type == kInt8Oid)
+        return QVariant(bytes.toLongLong());
+    if (IsIntegerOid(type))
+        return IntegerValue(bytes);
+    if (type == kFloat4Oid || type == kFloat8Oid || type == kNumericOid)
+        return QVariant(bytes.toDouble());
+    if (type == kTimestampOid || type == kTimestampTzOid || type == kDateOid)
+        return DateTimeValue(bytes);
+    if (type == kByteaOid)
+        return ByteaValue(text, length);
+    Q_UNUSED(citext);
+    return QString::fromUtf8(bytes);
+}
+
+QString NumberText(double d, bool integral)
+{
+    if (integral)
+        return QString::number(static_cast<qlonglong>(d));
+    return QString::number(d, 'g', 17);
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// Names and SQL text
+
+QString PgName(const QString &name)
+{
+    return name.trimmed().toLower();
+}
+
+bool IsServerConnectionString(const QString &text)
+{
+    const QString t = text.trimmed();
+    if (t.startsWith(QLatin1String("postgresql://"), Qt::CaseInsensitive)
+        || t.startsWith(QLatin1String("postgres://"), Qt::CaseInsensitive))
+        return true;
+    if (t.contains(QLatin1String("Data Source="), Qt::CaseInsensitive))
+        return false;
+    static const QRegularExpression key(QStringLiteral("(^|\\s)(host|hostaddr|dbname|service|port|user)\\s*="));
+    return key.match(t).hasMatch();
+}
+
+QString TranslateToPostgres(const QString &sql, QStringList *names)
+{
+    QString out;
+    out.reserve(sql.size() + 16);
+    QStringList parameterNames;
+    int numbered = 0;
+    const qsizetype n = sql.size();
+    auto isWordChar = [](QChar c) { return c.isLetterOrNumber() || c == QLatin1Char('_') || c == QLatin1Char('$'); };
+    for (qsizetype i = 0; i < n;) {
+        const QChar c = sql.at(i);
+        const QChar next = i + 1 < n ? sql.at(i + 1) : QChar();
+        if (c == QLatin1Char('\'')) {
+            // A text literal, '' standing for a quote inside it.
+            const qsizetype start = i++;
+            while (i < n) {
+                if (sql.at(i) == QLatin1Char('\'')) {
+                    if (i + 1 < n && sql.at(i + 1) == QLatin1Char('\'')) {
+                        i += 2;
+                        continue;
+                    }
+                    ++i;
+                    break;
+                }
+                ++i;
+            }
+            out += sql.mid(start, i - start);
+        } else if (c == QLatin1Char('"') || c == QLatin1Char('`') || c == QLatin1Char('[')) {
+            const QChar closing = c == QLatin1Char('[') ? QLatin1Char(']') : c;
+            QString name;
+            ++i;
+            while (i < n) {
+                const QChar d = sql.at(i++);
+                if (d == closing) {
+                    if (closing != QLatin1Char(']') && i < n && sql.at(i) == closing) {
+                        name += d;
+                        ++i;
+                        continue;
+                    }
+                    break;
+                }
+                name += d;
+            }
+            out += QuoteIdentifier(PgName(name));
+        } else if (c == QLatin1Char('-') && next == QLatin1Char('-')) {
+            const qsizetype end = sql.indexOf(QLatin1Char('\n'), i);
+            const qsizetype stop = end < 0 ? n : end;
+            out += sql.mid(i, stop - i);
+            i = stop;
+        } else if (c == QLatin1Char('/') && next == QLatin1Char('*')) {
+            const qsizetype end = sql.indexOf(QLatin1String("*/"), i + 2);
+            const qsizetype stop = end < 0 ? n : end + 2;
+            out += sql.mid(i, stop - i);
+            i = stop;
+        } else if (c == QLatin1Char('?')) {
+            ++numbered;
+            out += QLatin1Char('$') + QString::number(numbered);
+            parameterNames.append(QString());
+            ++i;
+        } else if (c == QLatin1Char(':') && next == QLatin1Char(':')) {
+            out += QLatin1String("::");
+            i += 2;
+        } else if (c == QLatin1Char(':') && (next.isLetter() || next == QLatin1Char('_'))) {
+            qsizetype j = i + 1;
+            while (j < n && isWordChar(sql.at(j)))
+                ++j;
+            const QString name = sql.mid(i + 1, j - i - 1);
+            qsizetype at = -1;
+            for (qsizetype k = 0; k < parameterNames.size(); ++k)
+                if (parameterNames.at(k).compare(name, Qt::CaseInsensitive) == 0)
+                    at = k;
+            if (at < 0) {
+                parameterNames.append(name);
+                at = parameterNames.size() - 1;
+                ++numbered;
+            }
+            out += QLatin1Char('$') + QString::number(at + 1);
+            i = j;
+        } else if (c == QLatin1Char('$') && next.isDigit()) {
+            qsizetype j = i + 1;
+            while (j < n && sql.at(j).isDigit())
+                ++j;
+            const int number = sql.mid(i + 1, j - i - 1).toInt();
+            while (parameterNames.size() < number)
+                parameterNames.append(QString());
+            numbered = std::max(numbered, number);
+            out += sql.mid(i, j - i);
+            i = j;
+        } else if (c.isLetter() || c == QLatin1Char('_')) {
+            qsizetype j = i;
+            while (j < n && isWordChar(sql.at(j)))
+                ++j;
+            out += sql.mid(i, j - i).toLower();
+            i = j;
+        } else {
+            out += c;
+            ++i;
+        }
+    }
+    if (names)
+        *names = parameterNames;
+    return out;
+}
+
+// ---------------------------------------------------------------------------
+// Queries
+
+class PostgresQuery final : public DbQuery {
+public:
+    PostgresQuery(PostgresConnection *connection, const QString &sql) : m_connection(connection), m_sql(sql)
+    {
+        QString translated = TranslateToPostgres(sql, &m_parameterNames);
+        static const QRegularExpression insert(
+            QStringLiteral("^\\s*insert\\s+into\\s+(\"(?:[^\"]|\"\")*\"|[^\\s(\"]+)"));
+        const QRegularExpressionMatch match = insert.match(translated);
+        if (match.hasMatch() && !translated.contains(QLatin1String(" returning "))) {
+            QString table = match.captured(1);
+            if (table.startsWith(QLatin1Char('"')))
+                table = table.mid(1, table.size() - 2).replace(QLatin1String("\"\""), QLatin1String("\""));
+            const PostgresConnection::TableMeta *meta = connection->tableMeta(table);
+            if (meta && !meta->identityColumn.isEmpty()) {
+                // The key the server gave the new row becomes lastInsertId.
+                while (translated.endsWith(QLatin1Char(';')) || translated.endsWith(QLatin1Char(' ')))
+                    translated.chop(1);
+                translated += QStringLiteral(" RETURNING ") + QuoteIdentifier(meta->identityColumn);
+                m_returnsKey = true;
+            }
+        }
+        m_writes = !translated.trimmed().startsWith(QLatin1String("select"));
+        m_name = connection->nextStatementName();
+        const QByteArray text = translated.toUtf8();
+        const QByteArray name = m_name;
+        try {
+            PQclear(connection->call([&](pg_conn *conn) { return PQprepare(conn, name.constData(), text.constData(), 0, nullptr); }));
+        } catch (const OrmenaError &error) {
+            throw OrmenaError(error.message() + QStringLiteral("\r") + sql);
+        }
+        pg_result *described =
+            connection->call([&](pg_conn *conn) { return PQdescribePrepared(conn, name.constData()); });
+        const int parameters = PQnparams(described);
+        for (int i = 0; i < parameters; ++i)
+            m_parameterTypes.append(PQparamtype(described, i));
+        while (m_parameterNames.size() < parameters)
+            m_parameterNames.append(QString());
+        m_values = QVariantList(parameters);
+        if (!m_returnsKey) {
+            for (int c = 0; c < PQnfields(described); ++c) {
+                Column column;
+                column.name = FromUtf8(PQfname(described, c));
+                column.type = PQftype(described, c);
+                const PgColumnMeta *meta = connection->columnMeta(PQftable(described, c), PQftablecol(described, c));
+                if (meta) {
+                    column.kind = meta->info.kind;
+                    column.declared = meta->info.declaredType;
+                    column.table = meta->table;
+                    column.origin = meta->info.name;
+                    if (column.name == PgName(meta->info.name))
+                        column.name = meta->info.name;
+                }
+                m_columns.append(column);
+            }
+        }
+        PQclear(described);
+    }
+
+    ~PostgresQuery() override
+    {
+        clearResult();
+        if (m_connection) {
+            m_connection->forget(this);
+            if (m_connection->isConnected())
+                m_connection->m_unusedStatements.append(m_name);
+        }
+    }
+
+    void detach()
+    {
+        clearResult();
+        m_connection = nullptr;
+    }
+
+    QString sql() const override { return m_sql; }
+    int parameterCount() const override { return static_cast<int>(m_values.size()); }
+
+    void bindValue(int position, const QVariant &value) override
+    {
+        requireValid();
+        if (position < 0 || position >= m_values.size())
+            throw OrmenaError(QStringLiteral("Нет параметра номер %1 в запросе\r%2").arg(position + 1).arg(m_sql));
+        m_values[position] = value;
+    }
+
+    void bindValue(const QString &name, const QVariant &value) override
+    {
+        requireValid();
+        QString wanted = name.trimmed();
+        if (wanted.startsWith(QLatin1Char(':')))
+            wanted.remove(0, 1);
+        bool found = false;
+        for (qsizetype i = 0; i < m_parameterNames.size(); ++i)
+            if (!m_parameterNames.at(i).isEmpty() && m_parameterNames.at(i).compare(wanted, Qt::CaseInsensitive) == 0) {
+                m_values[i] = value;
+                found = true;
+            }
+        if (!found)
+            throw OrmenaError(QStringLiteral("Нет параметра \"%1\" в запросе\r%2").arg(name, m_sql));
+    }
+
+    void clearBindings() override
+    {
+        requireValid();
+        for (QVariant &value : m_values)
+            value = QVariant();
+    }
+
+    bool next() override
+    {
+        requireValid();
+        if (!m_started)
+            run();
+        if (m_returnsKey || !m_result)
+            return false;
+        if (m_row + 1 >= PQntuples(m_result)) {
+            m_row = PQntuples(m_result);
+            return false;
+        }
+        ++m_row;
+        return true;
+    }
+
+    void exec() override
+    {
+        requireValid();
+        reset();
+        run();
+    }
+
+    void reset() override
+    {
+        clearResult();
+        m_started = false;
+        m_row = -1;
+    }
+
+    bool isValid() const override { return m_connection != nullptr; }
+
+    int columnCount() const override { return static_cast<int>(m_columns.size()); }
+    QString columnName(int column) const override { return columnAt(column).name; }
+    int columnIndex(const QString &name) const override
+    {
+        const QString wanted = name.trimmed();
+        for (int c = 0; c < m_columns.size(); ++c)
+            if (CompareNoCase(m_columns.at(c).name.trimmed(), wanted) == 0)
+                return c;
+        return -1;
+    }
+    DbColumnKind columnKind(int column) const override { return columnAt(column).kind; }
+    QString columnDeclaredType(int column) const override { return columnAt(column).declared; }
+    QString columnTable(int column) const override { return columnAt(column).table; }
+    QString columnOrigin(int column) const override { return columnAt(column).origin; }
+
+    QVariant value(int column) const override
+    {
+        const Column &description = columnAt(column);
+        requireRow();
+        if (PQgetisnull(m_result, m_row, column))
+            return description.kind == DbColumnKind::Bit ? QVariant(false) : QVariant();
+        return ResultValue(PQgetvalue(m_result, m_row, column), PQgetlength(m_result, m_row, column), description.type,
+                           description.kind, m_connection ? m_connection->citextOid() : 0);
+    }
+
+    QVariant value(const QString &name) const override
+    {
+        const int column = columnIndex(name);
+        if (column < 0)
+            throw OrmenaError(QStringLiteral("Нет поля \"%1\" в результате запроса\r%2").arg(name, m_sql));
+        return value(column);
+    }
+
+    bool isNull(int column) const override
+    {
+        columnAt(column);
+        requireRow();
+        return PQgetisnull(m_result, m_row, column) != 0;
+    }
+
+private:
+    struct Column {
+        QString name;
+        Oid type = 0;
+        DbColumnKind kind = DbColumnKind::Unknown;
+        QString declared;
+        QString table;
+        QString origin;
+    };
+
+    void requireValid() const
+    {
+        if (!m_connection)
+            throw OrmenaError(QStringLiteral("Запрос больше недействителен: соединение с базой данных закрыто.\r%1").arg(m_sql));
+    }
+
+    void requireRow() const
+    {
+        requireValid();
+        if (!m_result || m_row < 0 || m_row >= PQntuples(m_result))
+            throw OrmenaError(QStringLiteral("Нет текущей записи в результате запроса\r%1").arg(m_sql));
+    }
+
+    const Column &columnAt(int column) const
+    {
+        if (column < 0 || column >= m_columns.size())
+            throw OrmenaError(QStringLiteral("Нет поля номер %1 в результате запроса\r%2").arg(column + 1).arg(m_sql));
+        return m_columns.at(column);
+    }
+
+    void clearResult()
+    {
+        if (m_result)
+            PQclear(m_result);
+        m_result = nullptr;
+    }
+
+    // The text (or bytes) a value is sent as, by the parameter's type the
+    // server inferred: a null sent to a Yes/No column becomes false, as Jet did.
+    void run()
+    {
+        // A statement that writes sees the index drops already accepted carried out.
+        if (m_writes)
+            m_connection->applyPendingIndexDrops();
+        const int count = static_cast<int>(m_values.size());
+        QList<QByteArray> texts(count);
+        std::vector<const char *> values(count, nullptr);
+        std::vector<int> lengths(count, 0);
+        std::vector<int> formats(count, 0);
+        for (int i = 0; i < count; ++i) {
+            const QVariant &value = m_values.at(i);
+            const Oid type = m_parameterTypes.value(i);
+            bool isNull = !value.isValid() || value.isNull();
+            if (isNull && type == kBoolOid) {
+                texts[i] = "f";
+                isNull = false;
+            } else if (!isNull) {
+                texts[i] = parameterText(value, type, &formats[i]);
+            }
+            if (!isNull) {
+                values[i] = texts[i].constData();
+                lengths[i] = static_cast<int>(texts[i].size());
+            }
+        }
+        pg_result *result = m_connection->run(m_name, QByteArray(), count, values.data(), lengths.data(), formats.data());
+        m_started = true;
+        m_row = -1;
+        m_result = result;
+        if (m_returnsKey && PQntuples(result) > 0 && !PQgetisnull(result, 0, 0))
+            m_connection->m_lastInsertId = QByteArray(PQgetvalue(result, 0, 0)).toLongLong();
+    }
+
+    QByteArray parameterText(const QVariant &value, Oid type, int *format) const
+    {
+        switch (value.typeId()) {
+        case QMetaType::Bool:
+            if (IsNumberOid(type))
+                return value.toBool() ? "1" : "0";
+            return value.toBool() ? "t" : "f";
+        case QMetaType::Int:
+        case QMetaType::UInt:
+        case QMetaType::LongLong:
+        case QMetaType::ULongLong:
+        case QMetaType::Short:
+        case QMetaType::UShort:
+        case QMetaType::Char:
+        case QMetaType::SChar:
+        case QMetaType::UChar:
+            if (type == kBoolOid)
+                return value.toLongLong() != 0 ? "t" : "f";
+            return QByteArray::number(value.toLongLong());
+        case QMetaType::Double:
+        case QMetaType::Float: {
+            const double d = value.toDouble();
+            if (type == kBoolOid)
+                return d != 0 ? "t" : "f";
+            return NumberText(d, IsIntegerOid(type) && d == std::floor(d)).toUtf8();
+        }
+        case QMetaType::QDateTime:
+            return value.toDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")).toUtf8();
+        case QMetaType::QDate:
+            return value.toDate().toString(QStringLiteral("yyyy-MM-dd")).toUtf8();
+        case QMetaType::QTime:
+            return value.toTime().toString(QStringLiteral("HH:mm:ss.zzz")).toUtf8();
+        case QMetaType::QByteArray:
+            if (type == kByteaOid) {
+                *format = 1;
+                return value.toByteArray();
+            }
+            return value.toByteArray();
+        default:
+            if (!value.canConvert<QString>())
+                throw OrmenaError(QStringLiteral("Значение типа %1 нельзя записать в базу данных.")
+                                      .arg(QLatin1String(value.typeName())));
+            return value.toString().toUtf8();
+        }
+    }
+
+    PostgresConnection *m_connection;
+    QString m_sql;
+    QByteArray m_name;
+    QStringList m_parameterNames;
+    QList<Oid> m_parameterTypes;
+    QVariantList m_values;
+    QList<Column> m_columns;
+    pg_result *m_result = nullptr;
+    bool m_started = false;
+    bool m_returnsKey = false;
+    bool m_writes = false;
+    int m_row = -1;
+};
+
+// ---------------------------------------------------------------------------
+// The connection
+
+PostgresConnection::PostgresConnection(QObject *parent) : DbConnection(parent) {}
+
+PostgresConnection::~PostgresConnection()
+{
+    try {
+        if (!m_pendingDrops.isEmpty()) {
+            ensureOpen();
+            applyPendingIndexDrops();
+        }
+    } catch (...) {
+        // The indexes stay; the next schema check drops them again.
+    }
+    close();
+    finishIdle();
+    for (PostgresQuery *query : std::as_const(m_queries))
+        query->detach();
+}
+
+void PostgresConnection::setConnectionString(const QString &text)
+{
+    if (isConnected())
+        throw OrmenaError(QStringLiteral("Нельзя изменить строку подключения открытой базы данных."));
+    if (text == m_connectionString)
+        return;
+    if (!m_pendingDrops.isEmpty()) {
+        try {
+            ensureOpen();
+            applyPendingIndexDrops();
+        } catch (...) {
+        }
+        close();
+    }
+    m_pendingDrops.clear();
+    finishIdle();
+    m_connectionString = text;
+}
+
+QString PostgresConnection::databasePath() const
+{
+    PQconninfoOption *options = PQconninfoParse(m_connectionString.toUtf8().constData(), nullptr);
+    if (!options)
+        return QStringLiteral("сервер PostgreSQL");
+    QString host, port, dbname, user;
+    for (PQconninfoOption *o = options; o->keyword; ++o) {
+        const QByteArray key(o->keyword);
+        const QString value = FromUtf8(o->val);
+        if (key == "host" || (key == "hostaddr" && host.isEmpty()))
+            host = value;
+        else if (key == "port")
+            port = value;
+        else if (key == "dbname")
+            dbname = value;
+        else if (key == "user")
+            user = value;
+    }
+    PQconninfoFree(options);
+    if (host.isEmpty())
+        host = QStringLiteral("localhost");
+    QString text = QStringLiteral("сервер PostgreSQL %1").arg(host);
+    if (!port.isEmpty())
+        text += QLatin1Char(':') + port;
+    if (!dbname.isEmpty())
+        text += QStringLiteral(", база %1").arg(dbname);
+    return text;
+}
+
+void PostgresConnection::open()
+{
+    if (m_conn)
+        return;
+    m_catalogueRead = false;
+    if (m_idle) {
+        // A kept session is taken again when it still answers.
+        pg_result *ping = PQexec(m_idle, "SELECT 1");
+        const bool alive = ping && PQresultStatus(ping) == PGRES_TUPLES_OK;
+        PQclear(ping);
+        if (alive) {
+            m_conn = m_idle;
+            m_idle = nullptr;
+            return;
+        }
+        finishIdle();
+    }
+    if (m_connectionString.trimmed().isEmpty())
+        throw OrmenaError(QStringLiteral("Не указана строка подключения к серверу базы данных."));
+    char *parseError = nullptr;
+    PQconninfoOption *options = PQconninfoParse(m_connectionString.toUtf8().constData(), &parseError);
+    if (!options) {
+        const QString reason = FromUtf8(parseError).trimmed();
+        PQfreemem(parseError);
+        throw OrmenaError(QStringLiteral("Неверная строка подключения к серверу базы данных: %1").arg(reason));
+    }
+    PQconninfoFree(options);
+    // A bounded wait: an unreachable server must not hang the program.
+    QByteArray conninfo = m_connectionString.toUtf8();
+    if (!m_connectionString.contains(QLatin1String("connect_timeout")) && !m_connectionString.contains(QLatin1String("://")))
+        conninfo += " connect_timeout=10";
+    pg_conn *conn = PQconnectdb(conninfo.constData());
+    if (!conn || PQstatus(conn) != CONNECTION_OK) {
+        const QString reason = conn ? FromUtf8(PQerrorMessage(conn)).trimmed() : QStringLiteral("нет памяти");
+        if (conn)
+            PQfinish(conn);
+        throw OrmenaError(QStringLiteral("Не удалось подключиться к серверу базы данных (%1): %2").arg(databasePath(), reason));
+    }
+    PQsetClientEncoding(conn, "UTF8");
+    m_conn = conn;
+    m_transactionDepth = 0;
+    m_catalogueRead = false;
+    m_unusedStatements.clear();
+    try {
+        executeNative(QStringLiteral("SET client_min_messages = warning; SET datestyle = 'ISO, YMD'; "
+                                     "SET intervalstyle = 'postgres'; SET bytea_output = 'hex'"));
+        // Case-blind text needs the citext type; a database owner may add it (it
+        // is a trusted extension), otherwise the administrator must.
+        QString schema = nativeScalar(QStringLiteral(
+            "SELECT n.nspname FROM pg_type t JOIN pg_namespace n ON n.oid = t.typnamespace WHERE t.typname = 'citext' "
+            "ORDER BY n.nspname = current_schema() DESC LIMIT 1"));
+        if (schema.isEmpty()) {
+            try {
+                executeNative(QStringLiteral("CREATE EXTENSION IF NOT EXISTS citext"));
+            } catch (const OrmenaError &error) {
+                throw OrmenaError(QStringLiteral("В базе данных на сервере нет расширения citext, а добавить его не "
+                                                 "удалось. Администратору сервера: CREATE EXTENSION citext; (пакет "
+                                                 "postgresql-contrib).\r%1")
+                                      .arg(error.message()));
+            }
+            schema = nativeScalar(QStringLiteral(
+                "SELECT n.nspname FROM pg_type t JOIN pg_namespace n ON n.oid = t.typnamespace WHERE t.typname = 'citext' "
+                "LIMIT 1"));
+        }
+        m_citextOid = nativeScalar(QStringLiteral("SELECT $1::regtype::oid"), {QuoteIdentifier(schema) + QStringLiteral(".citext")})
+                          .toUInt();
+        m_citextSchema = schema;
+        // ICU's root collation knows every alphabet's case; without ICU the
+        // database's own (a UTF-8 locale) is used.
+        m_collation = nativeScalar(QStringLiteral("SELECT collname FROM pg_collation WHERE collname = 'und-x-icu' LIMIT 1"));
+    } catch (...) {
+        PQfinish(m_conn);
+        m_conn = nullptr;
+        throw;
+    }
+}
+
+QString PostgresConnection::textType() const
+{
+    QString type = QuoteIdentifier(m_citextSchema) + QStringLiteral(".citext");
+    if (!m_collation.isEmpty())
+        type += QStringLiteral(" COLLATE ") + QuoteIdentifier(m_collation);
+    return type;
+}
+
+void PostgresConnection::close()
+{
+    if (!m_conn)
+        return;
+    emit aboutToClose();
+    if (!m_conn)
+        return;
+    for (PostgresQuery *query : std::as_const(m_queries))
+        query->detach();
+    m_queries.clear();
+    m_transactionDepth = 0;
+    // The session is kept for the next open (the program closes and opens the
+    // connection around many catalogue questions); what it held is let go.
+    if (PQtransactionStatus(m_conn) != PQTRANS_IDLE)
+        PQclear(PQexec(m_conn, "ROLLBACK"));
+    PQclear(PQexec(m_conn, "DEALLOCATE ALL"));
+    m_unusedStatements.clear();
+    if (PQstatus(m_conn) == CONNECTION_OK && PQtransactionStatus(m_conn) == PQTRANS_IDLE) {
+        m_idle = m_conn;
+    } else {
+        PQfinish(m_conn);
+    }
+    m_conn = nullptr;
+}
+
+void PostgresConnection::finishIdle()
+{
+    if (m_idle)
+        PQfinish(m_idle);
+    m_idle = nullptr;
+}
+
+void PostgresConnection::ensureOpen()
+{
+    if (!m_conn)
+        open();
+}
+
+pg_conn *PostgresConnection::handle()
+{
+    ensureOpen();
+    return m_conn;
+}
+
+QByteArray PostgresConnection::nextStatementName()
+{
+    return QByteArray("ormena_q") + QByteArray::number(++m_statementCounter);
+}
+
+void PostgresConnection::forget(PostgresQuery *query)
+{
+    m_queries.remove(query);
+}
+
+void PostgresConnection::failConnectionLost(const QString &reason)
+{
+    for (PostgresQuery *query : std::as_const(m_queries))
+        query->detach();
+    m_queries.clear();
+    m_transactionDepth = 0;
+    m_pendingDrops.clear();
+    m_unusedStatements.clear();
+    PQfinish(m_conn);
+    m_conn = nullptr;
+    finishIdle();
+    throw OrmenaError(QStringLiteral("Потеряна связь с сервером базы данных (%1): %2\r"
+                                     "Несохранённые изменения отменены. Следующее действие подключится заново.")
+                          .arg(databasePath(), reason));
+}
+
+pg_result *PostgresConnection::run(const QByteArray &statementName, const QByteArray &sql, int count,
+                                   const char *const *values, const int *lengths, const int *formats)
+{
+    return call([&](pg_conn *conn) {
+        return statementName.isEmpty() ? PQexec(conn, sql.constData())
+                                       : PQexecPrepared(conn, statementName.constData(), count, values, lengths, formats, 0);
+    });
+}
+
+pg_result *PostgresConnection::call(const std::function<pg_result *(pg_conn *)> &operation, bool guarded)
+{
+    ensureOpen();
+    // Statements of queries already gone are let go in one round trip.
+    if (m_unusedStatements.size() >= 32 && PQtransactionStatus(m_conn) != PQTRANS_INERROR) {
+        QByteArray drop;
+        for (const QByteArray &name : std::as_const(m_unusedStatements))
+            drop += "DEALLOCATE " + name + ";";
+        m_unusedStatements.clear();
+        PQclear(PQexec(m_conn, drop.constData()));
+    }
+    // Inside a transaction a failing statement undoes only itself, as on SQLite,
+    // instead of spoiling the whole transaction.
+    guarded = guarded && m_transactionDepth > 0;
+    if (guarded)
+        PQclear(PQexec(m_conn, "SAVEPOINT ormena_statement"));
+    pg_result *result = operation(m_conn);
+    const ExecStatusType status = result ? PQresultStatus(result) : PGRES_FATAL_ERROR;
+    if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK) {
+        const QByteArray command(PQcmdStatus(result));
+        if (!command.isEmpty())
+            m_changes = QByteArray(PQcmdTuples(result)).toLongLong();
+        if (command.startsWith("CREATE") || command.startsWith("ALTER") || command.startsWith("DROP"))
+            forgetCatalogue();
+        if (guarded)
+            PQclear(PQexec(m_conn, "RELEASE SAVEPOINT ormena_statement"));
+        return result;
+    }
+    if (PQstatus(m_conn) == CONNECTION_BAD) {
+        const QString reason = FromUtf8(PQerrorMessage(m_conn)).trimmed();
+        PQclear(result);
+        failConnectionLost(reason);
+    }
+    if (guarded)
+        PQclear(PQexec(m_conn, "ROLLBACK TO SAVEPOINT ormena_statement; RELEASE SAVEPOINT ormena_statement"));
+    const QString message = describeFailure(result);
+    PQclear(result);
+    throw OrmenaError(message);
+}
+
+void PostgresConnection::executeNative(const QString &sql)
+{
+    PQclear(run(QByteArray(), sql.toUtf8(), 0, nullptr, nullptr, nullptr));
+}
+
+void PostgresConnection::transactionControl(const QString &sql)
+{
+    const QByteArray text = sql.toUtf8();
+    PQclear(call([&](pg_conn *conn) { return PQexec(conn, text.constData()); }, false));
+}
+
+QString PostgresConnection::nativeScalar(const QString &sql, const QStringList &parameters)
+{
+    ensureOpen();
+    QList<QByteArray> texts;
+    std::vector<const char *> values;
+    for (const QString &p : parameters)
+        texts.append(p.toUtf8());
+    for (const QByteArray &t : texts)
+        values.push_back(t.constData());
+    pg_result *result = PQexecParams(m_conn, sql.toUtf8().constData(), static_cast<int>(values.size()), nullptr,
+                                     values.data(), nullptr, nullptr, 0);
+    const ExecStatusType status = result ? PQresultStatus(result) : PGRES_FATAL_ERROR;
+    if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK) {
+        if (PQstatus(m_conn) == CONNECTION_BAD) {
+            PQclear(result);
+            failConnectionLost(FromUtf8(PQerrorMessage(m_conn)).trimmed());
+        }
+        const QString message = describeFailure(result);
+        PQclear(result);
+        throw OrmenaError(message + QStringLiteral("\r") + sql);
+    }
+    QString value;
+    if (PQntuples(result) > 0 && PQnfields(result) > 0 && !PQgetisnull(result, 0, 0))
+        value = FromUtf8(PQgetvalue(result, 0, 0));
+    PQclear(result);
+    return value;
+}
+
+void PostgresConnection::execute(const QString &statement)
+{
+    ensureOpen();
+    const JetStatement parsed = ParseJetStatement(statement);
+    if (parsed.type != JetStatementType::Other) {
+        PostgresSchemaEditor(*this).apply(parsed);
+        forgetCatalogue();
+        return;
+    }
+    std::unique_ptr<DbQuery> query = prepare(statement);
+    query->exec();
+    if (!statement.trimmed().startsWith(QLatin1String("select"), Qt::CaseInsensitive))
+        forgetCatalogue(); // the statement may have changed the tables
+}
+
+std::unique_ptr<DbQuery> PostgresConnection::prepare(const QString &sql)
+{
+    ensureOpen();
+    if (sql.trimmed().isEmpty())
+        throw OrmenaError(QStringLiteral("Пустой текст запроса."));
+    auto query = std::make_unique<PostgresQuery>(this, sql);
+    m_queries.insert(query.get());
+    return query;
+}
+
+void PostgresConnection::beginTransaction()
+{
+    ensureOpen();
+    if (m_transactionDepth == 0)
+        transactionControl(QStringLiteral("BEGIN"));
+    else
+        transactionControl(QStringLiteral("SAVEPOINT ormena_level_%1").arg(m_transactionDepth));
+    ++m_transactionDepth;
+}
+
+void PostgresConnection::commit()
+{
+    if (m_transactionDepth == 0 || !m_conn)
+        throw OrmenaError(QStringLiteral("Нет открытой транзакции для сохранения."));
+    if (m_transactionDepth > 1) {
+        --m_transactionDepth;
+        transactionControl(QStringLiteral("RELEASE ormena_level_%1").arg(m_transactionDepth));
+        return;
+    }
+    m_transactionDepth = 0;
+    pg_result *result = PQexec(m_conn, "COMMIT");
+    const ExecStatusType status = result ? PQresultStatus(result) : PGRES_FATAL_ERROR;
+    // COMMIT of a failed transaction answers ROLLBACK: that is no success.
+    const bool committed = status == PGRES_COMMAND_OK && QByteArray(PQcmdStatus(result)) == "COMMIT";
+    if (committed) {
+        PQclear(result);
+        return;
+    }
+    if (PQstatus(m_conn) == CONNECTION_BAD) {
+        PQclear(result);
+        failConnectionLost(FromUtf8(PQerrorMessage(m_conn)).trimmed());
+    }
+    const QString message = status == PGRES_COMMAND_OK ? QStringLiteral("транзакция была прервана ошибкой")
+                                                        : describeFailure(result);
+    PQclear(result);
+    PQclear(PQexec(m_conn, "ROLLBACK"));
+    throw OrmenaError(QStringLiteral("Изменения не сохранены и отменены: %1").arg(message));
+}
+
+void PostgresConnection::rollback()
+{
+    if (m_transactionDepth == 0 || !m_conn)
+        throw OrmenaError(QStringLiteral("Нет открытой транзакции для отмены."));
+    if (m_transactionDepth > 1) {
+        --m_transactionDepth;
+        const QString name = QStringLiteral("ormena_level_%1").arg(m_transactionDepth);
+        transactionControl(QStringLiteral("ROLLBACK TO %1; RELEASE %1").arg(name));
+        return;
+    }
+    m_transactionDepth = 0;
+    transactionControl(QStringLiteral("ROLLBACK"));
+    forgetCatalogue(); // a rolled-back schema change is gone too
+}
+
+// ---------------------------------------------------------------------------
+// Catalogue
+
+void PostgresConnection::readCatalogue()
+{
+    ensureOpen();
+    const QByteArray sql =
+        "SELECT c.oid, c.relname, coalesce(obj_description(c.oid, 'pg_class'), c.relname), a.attnum, a.attname, "
+        "coalesce(col_description(c.oid, a.attnum), ''), coalesce(a.attidentity, ''), "
+        "coalesce(format_type(a.atttypid, a.atttypmod), '') "
+        "FROM pg_class c JOIN pg_namespace n ON n.oid = c.relnamespace "
+        "LEFT JOIN pg_attribute a ON a.attrelid = c.oid AND a.attnum > 0 AND NOT a.attisdropped "
+        "WHERE n.nspname = current_schema() AND c.relkind IN ('r', 'v', 'p') ORDER BY c.oid, a.attnum";
+    pg_result *result = run(QByteArray(), sql, 0, nullptr, nullptr, nullptr);
+    m_catalogue.clear();
+    for (int r = 0; r < PQntuples(result); ++r) {
+        const unsigned oid = QByteArray(PQgetvalue(result, r, 0)).toUInt();
+        if (m_catalogue.isEmpty() || m_catalogue.last().oid != oid) {
+            TableMeta table;
+            table.oid = oid;
+            table.pgName = FromUtf8(PQgetvalue(result, r, 1));
+            table.name = FromUtf8(PQgetvalue(result, r, 2));
+            m_catalogue.append(table);
+        }
+        if (PQgetisnull(result, r, 3))
+            continue;
+        TableMeta &table = m_catalogue.last();
+        PgColumnMeta column;
+        column.table = table.name;
+        column.attnum = QByteArray(PQgetvalue(result, r, 3)).toInt();
+        const QString stored = FromUtf8(PQgetvalue(result, r, 4));
+        const QString comment = FromUtf8(PQgetvalue(result, r, 5));
+        const QString identity = FromUtf8(PQgetvalue(result, r, 6));
+        const QString serverType = FromUtf8(PQgetvalue(result, r, 7));
+        const qsizetype newline = comment.indexOf(QLatin1Char('\n'));
+        if (newline > 0) {
+            column.info.name = comment.left(newline);
+            column.info.declaredType = comment.mid(newline + 1);
+            column.info.kind = KindOfDeclaredType(column.info.declaredType, &column.info.size);
+        } else {
+            // A column made by other means: its kind from the server's type.
+            column.info.name = stored;
+            column.info.declaredType = serverType;
+            if (serverType == QLatin1String("integer") || serverType == QLatin1String("bigint")
+                || serverType == QLatin1String("smallint"))
+                column.info.kind = DbColumnKind::Integer;
+            else if (serverType.endsWith(QLatin1String("citext")) || serverType == QLatin1String("text"))
+                column.info.kind = DbColumnKind::LongText;
+            else if (serverType.startsWith(QLatin1String("character varying"))) {
+                column.info.kind = DbColumnKind::Text;
+                column.info.size = serverType.section(QLatin1Char('('), 1).section(QLatin1Char(')'), 0, 0).toInt();
+            } else if (serverType == QLatin1String("boolean"))
+                column.info.kind = DbColumnKind::Bit;
+            else if (serverType == QLatin1String("double precision") || serverType == QLatin1String("real"))
+                column.info.kind = DbColumnKind::Float;
+            else if (serverType.startsWith(QLatin1String("numeric")))
+                column.info.kind = DbColumnKind::Money;
+            else if (serverType.startsWith(QLatin1String("timestamp")) || serverType == QLatin1String("date"))
+                column.info.kind = DbColumnKind::DateTime;
+            else if (serverType == QLatin1String("bytea"))
+                column.info.kind = DbColumnKind::Image;
+        }
+        if (!identity.isEmpty()) {
+            column.info.kind = DbColumnKind::AutoInc;
+            column.info.identity = true;
+            table.identityColumn = stored;
+        }
+        table.columns.append(column);
+    }
+    PQclear(result);
+    m_catalogueRead = true;
+}
+
+const QList<PostgresConnection::TableMeta> &PostgresConnection::catalogue()
+{
+    if (!m_catalogueRead || !m_conn)
+        readCatalogue();
+    return m_catalogue;
+}
+
+const PostgresConnection::TableMeta *PostgresConnection::tableMeta(const QString &name)
+{
+    const QString wanted = name.trimmed();
+    const QString pgWanted = PgName(name);
+    for (const TableMeta &table : catalogue())
+        if (table.pgName == pgWanted || CompareNoCase(table.name.trimmed(), wanted) == 0)
+            return &table;
+    return nullptr;
+}
+
+const PgColumnMeta *PostgresConnection::columnMeta(unsigned tableOid, int attnum)
+{
+    if (tableOid == 0 || attnum <= 0)
+        return nullptr;
+    for (const TableMeta &table : catalogue())
+        if (table.oid == tableOid)
+            for (const PgColumnMeta &column : table.columns)
+                if (column.attnum == attnum)
+                    return &column;
+    return nullptr;
+}
+
+QStringList PostgresConnection::tableNames()
+{
+    QStringList names;
+    for (const TableMeta &table : catalogue())
+        if (!table.pgName.startsWith(QLatin1String("ormena_")))
+            names.append(table.name);
+    std::sort(names.begin(), names.end(), [](const QString &a, const QString &b) { return CompareNoCase(a, b) < 0; });
+    return names;
+}
+
+QString PostgresConnection::findTable(const QString &name)
+{
+    const TableMeta *table = tableMeta(name);
+    return table ? table->name : QString();
+}
+
+QList<DbColumnInfo> PostgresConnection::columns(const QString &table)
+{
+    const TableMeta *meta = tableMeta(table);
+    if (!meta)
+        throw OrmenaError(QStringLiteral("Нет таблицы \"%1\" в базе данных.").arg(table.trimmed()));
+    QList<DbColumnInfo> result;
+    for (const PgColumnMeta &column : meta->columns)
+        result.append(column.info);
+    return result;
+}
+
+QList<DbIndexInfo> PostgresConnection::indexes(const QString &table)
+{
+    const TableMeta *meta = tableMeta(table);
+    if (!meta)
+        throw OrmenaError(QStringLiteral("Нет таблицы \"%1\" в базе данных.").arg(table.trimmed()));
+    const TableMeta tableCopy = *meta;
+    const QByteArray sql = "SELECT i.relname, coalesce(obj_description(i.oid, 'pg_class'), i.relname), x.indisunique, "
+                           "x.indpred IS NOT NULL, array_to_string(x.indkey::int2[], ',') "
+                           "FROM pg_index x JOIN pg_class i ON i.oid = x.indexrelid "
+                           "WHERE x.indrelid = "
+        + QByteArray::number(tableCopy.oid)
+        + " ORDER BY coalesce(nullif(split_part(obj_description(i.oid, 'pg_class'), E'\\n', 3), ''), '~'), i.oid";
+    pg_result *result = run(QByteArray(), sql, 0, nullptr, nullptr, nullptr);
+    QList<DbIndexInfo> list;
+    for (int r = 0; r < PQntuples(result); ++r) {
+        const QString serverName = FromUtf8(PQgetvalue(result, r, 0));
+        if (m_pendingDrops.contains(serverName))
+            continue;
+        const QString comment = FromUtf8(PQgetvalue(result, r, 1));
+        DbIndexInfo index;
+        index.name = comment.section(QLatin1Char('\n'), 0, 0);
+        index.unique = QByteArray(PQgetvalue(result, r, 2)) == "t";
+        if (QByteArray(PQgetvalue(result, r, 3)) == "t")
+            index.nullMode = DbIndexNullMode::IgnoreNull;
+        else if (comment.section(QLatin1Char('\n'), 1, 1).endsWith(QLatin1String("|disallow")))
+            index.nullMode = DbIndexNullMode::DisallowNull;
+        for (const QString &number : FromUtf8(PQgetvalue(result, r, 4)).split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+            const int attnum = number.toInt();
+            for (const PgColumnMeta &column : tableCopy.columns)
+                if (column.attnum == attnum)
+                    index.columns.append(column.info.name);
+        }
+        list.append(index);
+    }
+    PQclear(result);
+    return list;
+}
+
+void PostgresConnection::applyPendingIndexDrops()
+{
+    if (m_pendingDrops.isEmpty() || !m_conn)
+        return;
+    const QSet<QString> drops = m_pendingDrops;
+    m_pendingDrops.clear();
+    DbTransaction transaction(*this);
+    for (const QString &name : drops) {
+        // An index that refused empty values has a check of the same name.
+        const QString table = nativeScalar(
+            QStringLiteral("SELECT t.relname FROM pg_index x JOIN pg_class i ON i.oid = x.indexrelid "
+                           "JOIN pg_class t ON t.oid = x.indrelid JOIN pg_namespace n ON n.oid = i.relnamespace "
+                           "WHERE i.relname = $1 AND n.nspname = current_schema()"),
+            {name});
+        executeNative(QStringLiteral("DROP INDEX IF EXISTS %1").arg(QuoteIdentifier(name)));
+        if (!table.isEmpty())
+            executeNative(QStringLiteral("ALTER TABLE %1 DROP CONSTRAINT IF EXISTS %2")
+                              .arg(QuoteIdentifier(table), QuoteIdentifier(PgNotNullConstraintName(name))));
+    }
+    transaction.commit();
+}
+
+QString PostgresConnection::describeFailure(pg_result *result)
+{
+    const QString own = result ? FromUtf8(PQresultErrorField(result, PG_DIAG_MESSAGE_PRIMARY)).trimmed()
+                               : FromUtf8(PQerrorMessage(m_conn)).trimmed();
+    const QByteArray state = result ? QByteArray(PQresultErrorField(result, PG_DIAG_SQLSTATE)) : QByteArray();
+    const QString constraint = result ? FromUtf8(PQresultErrorField(result, PG_DIAG_CONSTRAINT_NAME)) : QString();
+    const QString tableName = result ? FromUtf8(PQresultErrorField(result, PG_DIAG_TABLE_NAME)) : QString();
+    auto withOwn = [&own](const QString &text) { return text + QStringLiteral(" (") + own + QLatin1Char(')'); };
+
+    if (state == "23514" || state == "23502") {
+        // The engine's own checks carry their Russian message as a comment.
+        if (!constraint.isEmpty() && PQtransactionStatus(m_conn) != PQTRANS_INERROR) {
+            try {
+                const QString message = nativeScalar(
+                    QStringLiteral("SELECT obj_description(c.oid, 'pg_constraint') FROM pg_constraint c "
+                                   "JOIN pg_class t ON t.oid = c.conrelid JOIN pg_namespace n ON n.oid = t.relnamespace "
+                                   "WHERE c.conname = $1 AND t.relname = $2 AND n.nspname = current_schema()"),
+                    {constraint, tableName});
+                if (!message.isEmpty())
+                    return message + QLatin1Char('.');
+            } catch (const OrmenaError &) {
+            }
+        }
+        return state == "23502" ? withOwn(QStringLiteral("Поле не может быть пустым"))
+                                : withOwn(QStringLiteral("Значение не проходит проверку поля"));
+    }
+    if (state == "23505") {
+        QString text = QStringLiteral("Нарушена уникальность: такое значение в таблице уже есть");
+        const TableMeta *table = tableName.isEmpty() ? nullptr : tableMeta(tableName);
+        if (table && PQtransactionStatus(m_conn) != PQTRANS_INERROR) {
+            try {
+                for (const DbIndexInfo &index : indexes(table->name))
+                    if (PgIndexName(table->name, index.name) == constraint)
+                        text = QStringLiteral("Нарушена уникальность: в таблице %1 повторяется значение %2 %3 "
+                                              "(уникальный индекс \"%4\")")
+                                   .arg(table->name,
+                                        index.columns.size() == 1 ? QStringLiteral("поля") : QStringLiteral("полей"),
+                                        index.columns.join(QStringLiteral(", ")), index.name);
+            } catch (const OrmenaError &) {
+            }
+        }
+        return withOwn(text);
+    }
+    if (state == "40001" || state == "40P01")
+        return withOwn(QStringLiteral("Одновременно с Вами эти данные изменил другой оператор; действие отменено, "
+                                      "повторите его"));
+    if (state == "25006")
+        return withOwn(QStringLiteral("База данных открыта только для чтения, изменения невозможны"));
+    if (state == "42501")
+        return withOwn(QStringLiteral("Нет прав на это действие с базой данных"));
+    if (state == "42P01")
+        return withOwn(QStringLiteral("Нет таблицы"));
+    if (state == "42703")
+        return withOwn(QStringLiteral("Нет поля"));
+    if (state == "42601")
+        return withOwn(QStringLiteral("Синтаксическая ошибка в тексте запроса"));
+    if (state.startsWith("22"))
+        return withOwn(QStringLiteral("Значение не подходит по типу или размеру поля"));
+    if (state.startsWith("53"))
+        return withOwn(QStringLiteral("Серверу базы данных не хватает ресурсов (места на диске или памяти)"));
+    if (state == "57P01" || state == "57P02" || state == "57P03" || state.startsWith("08"))
+        return withOwn(QStringLiteral("Сервер базы данных недоступен"));
+    return withOwn(QStringLiteral("Ошибка базы данных"));
+}

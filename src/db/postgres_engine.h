@@ -1,0 +1,145 @@
+// The shared database engine: the same connection contract as the SQLite one,
+// on a PostgreSQL server through libpq's C API, for an office where several
+// operators work on one database. The Jet schema statements are carried out on
+// the server; names and text values compare case-blind, Cyrillic included.
+//
+// Names are kept in lower case on the server (so that the program's unquoted
+// names reach them) and as written in the catalogue's comments, which the
+// catalogue questions answer with. A lost connection throws a clear message and
+// leaves nothing half-saved; the next operation connects again.
+#pragma once
+
+#include "db/sqlite_engine.h"
+
+#include <QHash>
+#include <QList>
+#include <QSet>
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+struct pg_conn;
+struct pg_result;
+
+class PostgresQuery;
+
+// What the engine knows of one column of one table on the server.
+struct PgColumnMeta {
+    QString table;      // the table's name as written
+    DbColumnInfo info;  // name as written, Jet kind, size, declared type
+    int attnum = 0;
+};
+
+class PostgresConnection final : public DbConnection {
+    Q_OBJECT
+public:
+    explicit PostgresConnection(QObject *parent = nullptr);
+    ~PostgresConnection() override;
+
+    QString connectionString() const override { return m_connectionString; }
+    void setConnectionString(const QString &text) override;
+    // The server and database the connection string names (never a password).
+    QString databasePath() const override;
+
+    void open() override;
+    void close() override;
+    bool isConnected() const override { return m_conn != nullptr; }
+
+    void execute(const QString &statement) override;
+    std::unique_ptr<DbQuery> prepare(const QString &sql) override;
+    qint64 lastInsertId() const override { return m_lastInsertId; }
+    qint64 changes() const override { return m_changes; }
+
+    void beginTransaction() override;
+    void commit() override;
+    void rollback() override;
+    int transactionDepth() const override { return m_transactionDepth; }
+
+    QStringList tableNames() override;
+    QString findTable(const QString &name) override;
+    QList<DbColumnInfo> columns(const QString &table) override;
+    QList<DbIndexInfo> indexes(const QString &table) override;
+
+    // For the engine's own parts (schema editing, tools, tests).
+    // Runs SQL of PostgreSQL's dialect as written (several statements allowed).
+    void executeNative(const QString &sql);
+    // BEGIN, SAVEPOINT, RELEASE, ROLLBACK: run as they are, never inside a statement's savepoint.
+    void transactionControl(const QString &sql);
+    // One value of a native query with text parameters; an invalid QVariant when no row.
+    QString nativeScalar(const QString &sql, const QStringList &parameters = {});
+    // The collation clause every text column is declared with.
+    QString textType() const;
+    // Catalogue of the current schema, read once and again after each schema change.
+    struct TableMeta {
+        QString name;      // as written
+        QString pgName;    // as stored (lower case)
+        unsigned oid = 0;
+        QList<PgColumnMeta> columns;
+        QString identityColumn; // stored name; empty when the table has none
+    };
+    const QList<TableMeta> &catalogue();
+    const TableMeta *tableMeta(const QString &name);
+    const PgColumnMeta *columnMeta(unsigned tableOid, int attnum);
+    void forgetCatalogue() { m_catalogueRead = false; }
+
+    // Index drops accepted but not yet carried out (the schema check drops and
+    // creates every index at each start; an index created again as it was is kept).
+    QSet<QString> &pendingIndexDrops() { return m_pendingDrops; }
+    void applyPendingIndexDrops();
+    int rebuildCount() const { return m_rebuildCount; }
+    void noteRebuild() { ++m_rebuildCount; }
+    int indexBuildCount() const { return m_indexBuildCount; }
+    void noteIndexBuild() { ++m_indexBuildCount; }
+
+    // Runs a prepared statement (or a plain one with no name) and returns its
+    // result, turning a failure into an OrmenaError with a Russian message.
+    pg_result *run(const QByteArray &statementName, const QByteArray &sql, int count, const char *const *values,
+                   const int *lengths, const int *formats);
+    // Runs one call to the server the same way (savepoint inside a transaction,
+    // lost connection detected, failure turned into a Russian message).
+    pg_result *call(const std::function<pg_result *(pg_conn *)> &operation, bool guarded = true);
+    pg_conn *handle();
+    QByteArray nextStatementName();
+    unsigned citextOid() const { return m_citextOid; }
+
+private:
+    friend class PostgresQuery;
+    void ensureOpen();
+    void finishIdle();
+    void forget(PostgresQuery *query);
+    [[noreturn]] void failConnectionLost(const QString &reason);
+    QString describeFailure(pg_result *result);
+    void readCatalogue();
+
+    QString m_connectionString;
+    pg_conn *m_conn = nullptr;
+    pg_conn *m_idle = nullptr; // the session of a closed connection, taken again by open()
+    int m_transactionDepth = 0;
+    qint64 m_lastInsertId = 0;
+    qint64 m_changes = 0;
+    quint64 m_statementCounter = 0;
+    unsigned m_citextOid = 0;
+    QString m_collation;
+    QString m_citextSchema;
+    QList<QByteArray> m_unusedStatements;
+    QSet<PostgresQuery *> m_queries;
+    QSet<QString> m_pendingDrops;
+    QList<TableMeta> m_catalogue;
+    bool m_catalogueRead = false;
+    int m_rebuildCount = 0;
+    int m_indexBuildCount = 0;
+};
+
+// True when a connection setting names a database server (a libpq connection
+// string "key=value ..." or a postgres:// URI) rather than a database file.
+bool IsServerConnectionString(const QString &text);
+
+// The SQL the program writes (Jet-like: "?" and ":name" parameters, [names],
+// names in any case) in PostgreSQL's dialect: every name outside quotes in
+// lower case, parameters numbered $1.., text literals untouched. The names of
+// ":name" parameters in order of their numbers are returned through names.
+QString TranslateToPostgres(const QString &sql, QStringList *names = nullptr);
+
+// The lower-case name a table, column or index has on the server.
+QString PgName(const QString &name);

@@ -1,0 +1,51 @@
+// Carries out one Jet schema statement on a PostgreSQL database: tables
+// created with or without columns, columns added or re-declared in place,
+// indexes created and dropped under per-table names. A column re-declared with
+// the definition it already has costs nothing; a real change runs in one
+// transaction and is refused, nothing changed, when stored values do not fit.
+#pragma once
+
+#include "db/jet_statement_translator.h"
+
+#include <QString>
+
+class PostgresConnection;
+struct PgColumnMeta;
+
+// The server's name of a table's index (index names are per schema there).
+QString PgIndexName(const QString &table, const QString &index);
+// The check that makes an index "WITH DISALLOW NULL" refuse empty values.
+QString PgNotNullConstraintName(const QString &serverIndexName);
+// The check that keeps a sized text column within its length.
+QString PgLengthConstraintName(const QString &column);
+// "TEXT(20)", "INT IDENTITY" and the like: how messages name a definition.
+QString JetDefinitionText(const JetColumnDefinition &column);
+
+class PostgresSchemaEditor {
+public:
+    explicit PostgresSchemaEditor(PostgresConnection &connection) : m_connection(connection) {}
+    void apply(const JetStatement &statement);
+
+private:
+    void createTable(const JetStatement &statement);
+    void addColumn(const JetStatement &statement);
+    void alterColumn(const JetStatement &statement);
+    void createIndex(const JetStatement &statement);
+    void dropIndex(const JetStatement &statement);
+    void dropTable(const JetStatement &statement);
+
+    QString requireTable(const QString &table);
+    void validate(const JetColumnDefinition &column) const;
+    // The column's definition and the statements that complete it (comments, checks).
+    QString columnDefinition(const JetColumnDefinition &column) const;
+    void describeColumn(const QString &table, const JetColumnDefinition &column);
+    void requireFits(const QString &table, const PgColumnMeta &current, const JetColumnDefinition &target);
+    void refreshBitTrigger(const QString &table);
+    void setIdentitySeed(const QString &table, const QString &column, qint64 seed);
+    qint64 scalar(const QString &sql, const QStringList &parameters = {});
+
+    PostgresConnection &m_connection;
+};
+
+// A text literal of PostgreSQL's SQL (standard strings: quotes doubled).
+QString PgLiteral(const QString &text);

@@ -1,0 +1,240 @@
+// Moving an office's data: file -> server -> file with a checksum of every
+// table at each step and the same next keys, a target that holds data refused,
+// and a kill -9 in the middle of a migration that leaves nothing half copied.
+#include "common/errors.h"
+#include "common/message_box_presenter.h"
+#include "db/check_database.h"
+#include "db/database_migration.h"
+#include "db/database_schema.h"
+#include "db/db_test_support.h"
+#include "db/engine_fixture.h"
+#include "support/sql_helpers.h"
+#include "support/temp_workspace.h"
+
+#include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QDateTime>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QThread>
+#include <gtest/gtest.h>
+
+namespace {
+
+// A digest of a table's rows in key order, every value as the program reads it.
+QString TableChecksum(DbConnection &connection, const QString &table)
+{
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    auto query = connection.prepare(QStringLiteral("SELECT * FROM %1 ORDER BY Id").arg(table));
+    while (query->next()) {
+        for (int c = 0; c < query->columnCount(); ++c) {
+            const QVariant value = query->value(c);
+            QByteArray text;
+            if (!value.isValid() || value.isNull())
+                text = "<null>";
+            else if (value.typeId() == QMetaType::QByteArray)
+                text = value.toByteArray().toHex();
+            else if (value.typeId() == QMetaType::QDateTime)
+                text = value.toDateTime().toString(Qt::ISODateWithMs).toUtf8();
+            else
+                text = value.toString().toUtf8();
+            hash.addData(query->columnName(c).toLower().toUtf8() + '=' + text + ';');
+        }
+        hash.addData("\n");
+    }
+    return QString::fromLatin1(hash.result().toHex());
+}
+
+QStringList Checksums(DbConnection &connection)
+{
+    QStringList sums;
+    for (const SchemaTable &table : DatabaseSchema())
+        sums.append(table.name + QLatin1Char('=') + TableChecksum(connection, table.name));
+    return sums;
+}
+
+// An office database file with every kind of value, stored documents and keys with gaps.
+void FillOffice(DbConnection &connection, int documents, int valuesPerDocument)
+{
+    DbTransaction transaction(connection);
+    Exec(connection, QStringLiteral("INSERT INTO Shablon (Name, Shablon) VALUES ('Договор', 'dog.rtf'), ('Акт', 'akt.doc')"));
+    Exec(connection, QStringLiteral("INSERT INTO SprField (Npp, Name, Skript, isEdit, isSecure) VALUES (?, ?, ?, ?, ?)"),
+         {4, QStringLiteral("ПАСПОРТ"), QStringLiteral("Паспорт"), false, true});
+    auto fio = connection.prepare(QStringLiteral("INSERT INTO Fio (Shablon_Id, Npp, Name, Doc) VALUES (?, ?, ?, ?)"));
+    auto value = connection.prepare(
+        QStringLiteral("INSERT INTO FioValue (Shablon_Id, Fio_Id, SprField_Id, Value_, Npp, DateIzm) VALUES (?, ?, ?, ?, ?, ?)"));
+    for (int d = 1; d <= documents; ++d) {
+        fio->bindValue(0, 1 + d % 2);
+        fio->bindValue(1, d);
+        fio->bindValue(2, QStringLiteral("Документ «%1» — Ёлкин").arg(d));
+        fio->bindValue(3, d % 3 == 0 ? QVariant(QByteArray("{\\rtf1 \x00\xff", 10) + QByteArray::number(d)) : QVariant());
+        fio->exec();
+        const qint64 id = connection.lastInsertId();
+        for (int v = 1; v <= valuesPerDocument; ++v) {
+            value->bindValue(0, 1 + d % 2);
+            value->bindValue(1, id);
+            value->bindValue(2, v);
+            value->bindValue(3, v == 2 ? QVariant() : QVariant(QStringLiteral("значение %1/%2").arg(d).arg(v)));
+            value->bindValue(4, v);
+            value->bindValue(5, QDateTime(QDate(2024, 1 + v % 12, 1 + d % 28), QTime(d % 24, v % 60, 7, 125)));
+            value->exec();
+        }
+    }
+    transaction.commit();
+    // Gaps: the last keys handed out are gone, the next ones must still follow them.
+    Exec(connection, QStringLiteral("DELETE FROM Fio WHERE Id > ?"), {documents - 2});
+    Exec(connection, QStringLiteral("DELETE FROM FioValue WHERE Fio_Id > ?"), {documents - 2});
+}
+
+QString FileEnd(const QString &path)
+{
+    return path;
+}
+
+class DatabaseMigrationTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ORMENA_SKIP_WITHOUT_SERVER(TestEngine::Postgres);
+        server = std::make_unique<TestDatabase>(TestEngine::Postgres, QString());
+        source = ws.file(QStringLiteral("Ormena.mdb"));
+        CheckDatabaseAt(ws.path(), sqliteChecked);
+    }
+
+    qint64 nextKey(DbConnection &connection, const QString &table)
+    {
+        DbTransaction transaction(connection);
+        Exec(connection, QStringLiteral("INSERT INTO %1 DEFAULT VALUES").arg(table));
+        const qint64 key = connection.lastInsertId();
+        return key; // rolled back
+    }
+
+    TempWorkspace ws;
+    ScriptedMessageBoxes boxes;
+    SqliteConnection sqliteChecked;
+    std::unique_ptr<TestDatabase> server;
+    QString source;
+};
+
+} // namespace
+
+TEST_F(DatabaseMigrationTest, FileToServerAndBackKeepsEveryRowKeyAndSeed)
+{
+    {
+        auto file = ConnectionOn(source);
+        FillOffice(*file, 120, 6);
+    }
+    const QString serverEnd = server->connectionString();
+    const QString backFile = ws.file(QStringLiteral("back.mdb"));
+
+    const QList<MigratedTable> there = MigrateDatabase(FileEnd(source), serverEnd);
+    ASSERT_EQ(there.size(), 5);
+    EXPECT_EQ(there[0].name, QStringLiteral("Fio"));
+    EXPECT_EQ(there[0].rows, 118);
+    EXPECT_EQ(there[1].rows, 118 * 6);
+    EXPECT_EQ(there[4].rows, 4); // three reserved fields and one of the office's
+    const QList<MigratedTable> back = MigrateDatabase(serverEnd, backFile);
+    for (int i = 0; i < there.size(); ++i)
+        EXPECT_EQ(back[i].rows, there[i].rows) << there[i].name.toStdString();
+
+    auto original = ConnectionOn(source);
+    auto onServer = server->connect();
+    auto returned = ConnectionOn(backFile);
+    const QStringList sums = Checksums(*original);
+    EXPECT_EQ(Checksums(*onServer), sums);
+    EXPECT_EQ(Checksums(*returned), sums);
+    // (A server hands out a key once even when the insert is rolled back, so each is asked once.)
+    for (const SchemaTable &table : DatabaseSchema()) {
+        const qint64 next = nextKey(*original, table.name);
+        EXPECT_EQ(nextKey(*onServer, table.name), next) << table.name.toStdString();
+        EXPECT_EQ(nextKey(*returned, table.name), next) << table.name.toStdString();
+        if (table.name == QLatin1String("Fio"))
+            EXPECT_EQ(next, 121); // after the deleted 119 and 120
+    }
+    EXPECT_TRUE(boxes.shown().isEmpty());
+}
+
+TEST_F(DatabaseMigrationTest, ATargetThatHoldsDataIsRefusedAndLeftAlone)
+{
+    {
+        auto file = ConnectionOn(source);
+        FillOffice(*file, 5, 2);
+    }
+    MigrateDatabase(source, server->connectionString());
+    auto onServer = server->connect();
+    const QStringList before = Checksums(*onServer);
+    onServer->close();
+    try {
+        MigrateDatabase(source, server->connectionString());
+        ADD_FAILURE() << "a second copy went into a database that holds data";
+    } catch (const OrmenaError &error) {
+        EXPECT_TRUE(error.message().contains(QStringLiteral("уже содержит данные (таблица Fio)"))) << error.message().toStdString();
+        EXPECT_TRUE(error.message().contains(QStringLiteral("Ничего не изменено")));
+    }
+    EXPECT_EQ(Checksums(*onServer), before);
+
+    const QStringList failures = {
+        [&] {
+            try {
+                MigrateDatabase(ws.file(QStringLiteral("missing.mdb")), server->connectionString());
+            } catch (const OrmenaError &error) {
+                return error.message();
+            }
+            return QStringLiteral("<no failure>");
+        }(),
+    };
+    EXPECT_EQ(failures[0], QStringLiteral("Нет файла базы данных \"%1\".").arg(ws.file(QStringLiteral("missing.mdb"))));
+}
+
+// The child side of the kill test: one migration of a large file to the server.
+TEST(DatabaseMigrationChild, DISABLED_Migrate)
+{
+    MigrateDatabase(qEnvironmentVariable("ORMENA_MIGRATE_FROM"), qEnvironmentVariable("ORMENA_MIGRATE_TO"));
+    QThread::sleep(60); // killed before or after the commit; never ends by itself in time
+}
+
+TEST_F(DatabaseMigrationTest, KillNineInTheMiddleLeavesNothingHalfCopied)
+{
+    {
+        auto file = ConnectionOn(source);
+        FillOffice(*file, 400, 10);
+    }
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("ORMENA_MIGRATE_FROM"), source);
+    environment.insert(QStringLiteral("ORMENA_MIGRATE_TO"), server->connectionString());
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    auto onServer = server->connect();
+    int interrupted = 0;
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        SCOPED_TRACE(attempt);
+        QProcess child;
+        child.setProcessEnvironment(environment);
+        child.start(QCoreApplication::applicationFilePath(),
+                    {QStringLiteral("--gtest_also_run_disabled_tests"),
+                     QStringLiteral("--gtest_filter=DatabaseMigrationChild.DISABLED_Migrate")});
+        ASSERT_TRUE(child.waitForStarted());
+        QThread::msleep(300 + QRandomGenerator::global()->bounded(1200));
+        child.kill(); // SIGKILL
+        child.waitForFinished();
+        onServer->close();
+        const qint64 documents = QueryScalar(*onServer, QStringLiteral("SELECT count(*) FROM Fio")).toLongLong();
+        const qint64 values = QueryScalar(*onServer, QStringLiteral("SELECT count(*) FROM FioValue")).toLongLong();
+        if (documents == 0) {
+            ++interrupted;
+            EXPECT_EQ(values, 0);
+            continue;
+        }
+        // The copy had committed: it is whole, and nothing more may go in.
+        EXPECT_EQ(documents, 398);
+        EXPECT_EQ(values, 3980);
+        break;
+    }
+    std::cout << "migrations killed before their commit: " << interrupted << "\n";
+    onServer->close();
+    if (QueryScalar(*onServer, QStringLiteral("SELECT count(*) FROM Fio")).toLongLong() == 0) {
+        onServer->close();
+        MigrateDatabase(source, server->connectionString());
+    }
+    auto original = ConnectionOn(source);
+    EXPECT_EQ(Checksums(*onServer), Checksums(*original));
+}

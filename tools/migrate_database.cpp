@@ -1,0 +1,64 @@
+// ormena-migrate: moves an office's data from one database to another, in
+// either direction between an Ormena.mdb file and a PostgreSQL server.
+// Usage: ormena-migrate FROM TO   (each an .mdb path or a libpq connection
+// string / postgres:// URI; the password comes from ~/.pgpass or PGPASSWORD).
+// Prints the rows copied per table; exit code 0 on success, 1 on failure
+// (the target then holds nothing of the copy), 2 on wrong usage.
+#include "common/errors.h"
+#include "common/message_box_presenter.h"
+#include "db/database_migration.h"
+
+#include <QApplication>
+#include <QTextStream>
+
+namespace {
+
+// The schema check may want to show a message: it is printed, never shown.
+class PrintedMessageBoxes : public MessageBoxPresenter {
+public:
+    QMessageBox::StandardButton present(const MessageBoxRequest &request) override
+    {
+        ++count;
+        QTextStream(stderr) << request.caption << ": " << QString(request.text).replace(QLatin1Char('\r'), QLatin1Char('\n'))
+                            << Qt::endl;
+        return request.escapeButton != QMessageBox::NoButton ? request.escapeButton : request.defaultButton;
+    }
+    int count = 0;
+};
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    QTextStream out(stdout);
+    QTextStream err(stderr);
+    const QStringList arguments = QCoreApplication::arguments();
+    if (arguments.size() != 3) {
+        err << "Использование: ormena-migrate ОТКУДА КУДА" << Qt::endl
+            << "  каждый конец — файл Ormena.mdb или строка подключения к серверу PostgreSQL" << Qt::endl
+            << "  (\"host=... dbname=... user=...\" или postgresql://...); пароль — из ~/.pgpass." << Qt::endl;
+        return 2;
+    }
+    PrintedMessageBoxes boxes;
+    MessageBoxPresenter *previous = InstallMessageBoxPresenter(&boxes);
+    int result = 0;
+    try {
+        const QList<MigratedTable> tables = MigrateDatabase(arguments.at(1), arguments.at(2));
+        qint64 total = 0;
+        for (const MigratedTable &table : tables) {
+            out << table.name << '\t' << table.rows << Qt::endl;
+            total += table.rows;
+        }
+        out << "Перенесено записей: " << total << Qt::endl;
+        if (boxes.count > 0)
+            result = 1;
+    } catch (const OrmenaError &error) {
+        err << "Перенос не выполнен: " << QString(error.message()).replace(QLatin1Char('\r'), QLatin1Char('\n')) << Qt::endl;
+        result = 1;
+    }
+    InstallMessageBoxPresenter(previous);
+    return result;
+}

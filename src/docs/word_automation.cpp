@@ -6,6 +6,7 @@
 #include "common/message_boxes.h"
 #include "common/wait_form.h"
 #include "docs/libreoffice_client.h"
+#include "docs/office_template_filler.h"
 #include "docs/template_locator.h"
 
 #include <QCoreApplication>
@@ -19,6 +20,7 @@ LibreOfficeSettings g_settings;
 DocumentWaitHook g_waitHook;
 bool g_waitActive = false;
 bool g_shutdownRegistered = false;
+bool g_fillThroughWordProcessor = false;
 
 const QString kCannotStart = QStringLiteral("Не могу запустить LibreOffice Writer.\rПопробуйте повторить попытку...");
 
@@ -141,20 +143,20 @@ void FillTemplateCopy(const QString &templatePath, const TaReplace &list, QStrin
                 throw OrmenaError(QStringLiteral("Ошибка копирования шаблона документа!"));
             RestrictToOwner(copy);
             wait->SetRange(1, static_cast<int>(list.size()));
-            const WordProcessor::DocumentId document = word.OpenDocument(copy);
-            for (int k = 1; k <= list.size(); ++k) {
-                const TReplace &pair = list.at(k - 1);
+            const FillRoute route = FillRouteFor(path);
+            // The office route leaves its filled document open, so showing it needs no second load.
+            std::unique_ptr<TemplateFiller> filler = MakeTemplateFiller(route, word, true);
+            filler->Fill(copy, list, copy, [&wait](int done, const TReplace &pair) {
+                wait->SetPosition(done);
                 wait->SetMessage(QStringLiteral("Ищем: ") + pair.FindText + QStringLiteral("\r")
                                  + QStringLiteral("Заменяем на: ") + pair.ReplaceText);
                 ProcessPendingEvents();
-                word.ReplaceAll(document, pair.FindText, pair.ReplaceText);
-                wait->SetPosition(k);
-            }
-            word.SaveAs(document, copy);
-            // The office writes a new file; produced documents may hold secret values.
+            });
+            wait->SetPosition(static_cast<int>(list.size()));
+            // Produced documents may hold secret values: the office writes a new file.
             RestrictToOwner(copy);
             result = copy;
-            WaitForDocumentWindow(copy);
+            ShowFilledDocument(word, copy, route == FillRoute::WordProcessor);
         } catch (const OrmenaError &e) {
             ShowMessageBox(QStringLiteral("Ошибка создания отчета!\rТест ошибки:\r") + e.message(), QString(), mkPlain);
             try {
@@ -165,6 +167,36 @@ void FillTemplateCopy(const QString &templatePath, const TaReplace &list, QStrin
         }
     }
     ProcessPendingEvents();
+}
+
+void ShowFilledDocument(WordProcessor &word, const QString &path, bool alreadyOpen)
+{
+    if (!alreadyOpen)
+        word.OpenDocument(path);
+    ProcessPendingEvents();
+    WaitForDocumentWindow(path);
+}
+
+FillRoute FillRouteFor(const QString &templatePath)
+{
+    Q_UNUSED(templatePath);
+    return FillRoute::WordProcessor;
+}
+
+std::unique_ptr<TemplateFiller> MakeTemplateFiller(FillRoute route, WordProcessor &word, bool keepOpen)
+{
+    Q_UNUSED(route);
+    return std::make_unique<OfficeTemplateFiller>(word, keepOpen);
+}
+
+void SetFillThroughWordProcessor(bool on)
+{
+    g_fillThroughWordProcessor = on;
+}
+
+bool FillThroughWordProcessor()
+{
+    return g_fillThroughWordProcessor;
 }
 
 void WaitForDocumentWindow(const QString &path)

@@ -13,6 +13,7 @@ PACKAGES="
   xvfb xauth x11-utils fonts-dejavu-core fonts-liberation
   adwaita-icon-theme hicolor-icon-theme
   dpkg-dev file
+  poppler-utils
 "
 
 SUDO=""

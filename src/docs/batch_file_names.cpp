@@ -30,13 +30,14 @@ QString CutToBytes(QString text, int bytes)
 
 QString SafeFileStem(const QString &number, const QString &name)
 {
-    QString stem = (number.trimmed() + QLatin1Char(' ') + name.trimmed()).trimmed();
+    // Line breaks and tabs in a name become blanks, not "_".
+    static const QRegularExpression blanks(QStringLiteral("\\s+"));
+    QString stem = number.trimmed() + QLatin1Char(' ') + name.trimmed();
+    stem.replace(blanks, QStringLiteral(" "));
     for (QChar &c : stem) {
         if (c.unicode() < 32 || c.unicode() == 127 || QStringLiteral("/\\:*?\"<>|").contains(c))
             c = QLatin1Char('_');
     }
-    static const QRegularExpression blanks(QStringLiteral("\\s+"));
-    stem.replace(blanks, QStringLiteral(" "));
     stem = CutToBytes(stem.trimmed(), kStemBytes);
     while (stem.startsWith(QLatin1Char('.')))
         stem.remove(0, 1);

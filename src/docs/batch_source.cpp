@@ -54,11 +54,14 @@ BatchSource::BatchSource(DbConnection &connection) : m_connection(connection) {}
 
 BatchTemplate BatchSource::TemplateByName(const QString &name)
 {
-    auto query = m_connection.prepare(QStringLiteral("SELECT Id, Name, Shablon FROM Shablon WHERE trim(Name) = ?"));
-    query->bindValue(0, name.trimmed());
+    // Compared here: SQLite's trim() would lose the column's case-blind collation.
+    auto query = m_connection.prepare(QStringLiteral("SELECT Id, Name, Shablon FROM Shablon"));
     QList<BatchTemplate> found;
-    while (query->next())
-        found.append(ReadTemplate(*query));
+    while (query->next()) {
+        const BatchTemplate entry = ReadTemplate(*query);
+        if (entry.name.compare(name.trimmed(), Qt::CaseInsensitive) == 0)
+            found.append(entry);
+    }
     if (found.isEmpty())
         throw OrmenaError(QStringLiteral("Нет шаблона с названием \"%1\"").arg(name.trimmed()));
     if (found.size() > 1)

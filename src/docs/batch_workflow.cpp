@@ -5,8 +5,8 @@
 #include "common/message_boxes.h"
 #include "common/wait_form.h"
 #include "db/data_module.h"
+#include "docs/batch_office.h"
 #include "docs/batch_source.h"
-#include "docs/word_automation.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -49,8 +49,8 @@ BatchSummary ProduceTemplateDocuments(TfData &data, const BatchChoice &choice)
     request.format = choice.format;
     request.blankSecrets = AskBlankSecrets();
 
-    WordProcessor &word = GetWordApplication();
-    BatchProducer producer(source, word);
+    BatchOffice office;
+    BatchProducer producer(source, office.word());
     BatchSummary summary;
     {
         ScopedWaitForm wait(QStringLiteral("Формирование документов..."), QStringLiteral("Ожидайте"),
@@ -98,8 +98,8 @@ bool SaveDocumentAsPdf(TfData &data, const QString &pdfPath)
     QDir work(GetTempDir() + QStringLiteral("/pdf_%1").arg(QCoreApplication::applicationPid()));
     work.removeRecursively();
     request.outputDir = work.path();
-    WordProcessor &word = GetWordApplication();
-    BatchProducer producer(source, word);
+    BatchOffice office;
+    BatchProducer producer(source, office.word());
     BatchSummary summary;
     {
         ScopedWaitForm wait(QStringLiteral("Сохранение документа в PDF...\r") + target, QStringLiteral("Ожидайте!"),

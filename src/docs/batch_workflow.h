@@ -1,8 +1,8 @@
 // The window commands of batch production: "Сформировать документы
 // шаблона…" for the current template and "Сохранить документ в PDF…" for the
 // current document. Both read the database without moving the current rows,
-// fill through the program's word processor (its documents hidden) and never
-// touch the documents stored with the records.
+// fill and export through one headless office for the whole run (BatchOffice)
+// and never touch the documents stored with the records.
 #pragma once
 
 #include "docs/batch_production.h"

@@ -234,6 +234,11 @@ void SetLibreOfficeSettings(const LibreOfficeSettings &settings)
     g_settings = settings;
 }
 
+const LibreOfficeSettings &CurrentLibreOfficeSettings()
+{
+    return g_settings;
+}
+
 void InstallWordProcessor(std::unique_ptr<WordProcessor> processor)
 {
     ShutdownWordApplication();

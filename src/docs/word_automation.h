@@ -75,6 +75,8 @@ void SetDocumentWaitHook(DocumentWaitHook hook);
 // Settings of the LibreOffice client; the current client is ended and the next
 // operation starts one with these settings.
 void SetLibreOfficeSettings(const LibreOfficeSettings &settings);
+// The settings the program's LibreOffice client is (or will be) made with.
+const LibreOfficeSettings &CurrentLibreOfficeSettings();
 // Puts another word processor in place of LibreOffice (a test double for the
 // logic of the callers); null goes back to LibreOffice.
 void InstallWordProcessor(std::unique_ptr<WordProcessor> processor);

@@ -49,12 +49,14 @@ BatchSummary ProduceTemplateDocuments(TfData &data, const BatchChoice &choice)
     request.format = choice.format;
     request.blankSecrets = AskBlankSecrets();
 
-    BatchOffice office;
-    BatchProducer producer(source, office.word());
     BatchSummary summary;
     {
         ScopedWaitForm wait(QStringLiteral("Формирование документов..."), QStringLiteral("Ожидайте"),
                             wsProgress | wsCancel);
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+        // Started under the wait window, ended before the summary is shown.
+        BatchOffice office;
+        BatchProducer producer(source, office.word());
         const int count = static_cast<int>(request.documents.size());
         wait->SetRange(0, count);
         auto before = [&wait, count](int index, const BatchDocument &document) {
@@ -98,13 +100,13 @@ bool SaveDocumentAsPdf(TfData &data, const QString &pdfPath)
     QDir work(GetTempDir() + QStringLiteral("/pdf_%1").arg(QCoreApplication::applicationPid()));
     work.removeRecursively();
     request.outputDir = work.path();
-    BatchOffice office;
-    BatchProducer producer(source, office.word());
     BatchSummary summary;
     {
         ScopedWaitForm wait(QStringLiteral("Сохранение документа в PDF...\r") + target, QStringLiteral("Ожидайте!"),
                             wsAnimation);
         QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+        BatchOffice office;
+        BatchProducer producer(source, office.word());
         summary = producer.Run(request);
     }
     const BatchItem item = summary.items.value(0);

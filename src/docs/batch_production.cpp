@@ -102,6 +102,8 @@ BatchSummary BatchProducer::Run(const BatchRequest &request, const BeforeDocumen
     summary.total = static_cast<int>(request.documents.size());
     if (!QDir().mkpath(summary.outputDir) || !QFileInfo(summary.outputDir).isDir())
         throw OrmenaError(QStringLiteral("Не могу создать папку для документов\r") + summary.outputDir);
+    if (!QFileInfo(summary.outputDir).isWritable())
+        throw OrmenaError(QStringLiteral("Нет права записи в папку для документов\r") + summary.outputDir);
     if (!QFileInfo(request.templatePath).isReadable())
         throw OrmenaError(QStringLiteral("Шаблон документа отсутствует по указанному пути\r") + request.templatePath);
 

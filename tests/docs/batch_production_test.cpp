@@ -456,4 +456,20 @@ TEST_F(BatchProductionTest, CommandLineRunsBesideTheInteractiveProgramAndReports
               kProduceFailed);
     EXPECT_TRUE(errText.contains(QStringLiteral("У шаблона нет документа с номером 99"))) << errText.toStdString();
     EXPECT_FALSE(QFileInfo::exists(third));
+
+    // A target that is a file, not a folder: said before any document is produced.
+    errText.clear();
+    outText.clear();
+    const QString notAFolder = workspace->file(QStringLiteral("plain-file"));
+    QFile plain(notAFolder);
+    ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
+    plain.write("keep");
+    plain.close();
+    EXPECT_EQ(RunProduce({QStringLiteral("--template"), kSupply, QStringLiteral("--all"), QStringLiteral("--format"),
+                          QStringLiteral("pdf"), QStringLiteral("--out"), notAFolder},
+                         out, err, TestOfficeSettings()),
+              kProduceFailed);
+    EXPECT_TRUE(errText.startsWith(QStringLiteral("Не могу создать папку для документов"))) << errText.toStdString();
+    EXPECT_TRUE(outText.isEmpty());
+    EXPECT_EQ(FileHash(notAFolder), QCryptographicHash::hash("keep", QCryptographicHash::Sha256));
 }

@@ -177,6 +177,39 @@ void BM_BatchProduction(benchmark::State &state)
     SetFillThroughWordProcessor(false);
 }
 
+// The office's PDF export alone, for comparison with the PDF rows: the same
+// number of already filled documents opened, exported and closed one by one.
+void BM_PdfExportAlone(benchmark::State &state)
+{
+    Environment &env = Env();
+    SqliteConnection connection;
+    connection.setConnectionString(QStringLiteral("Data Source=") + env.database + QStringLiteral(";Mode=Read"));
+    connection.open();
+    BatchSource source(connection);
+    const BatchTemplate entry = source.TemplateByName(kSupply);
+    LibreOfficeClient word(env.settings);
+    BatchProducer producer(source, word);
+    BatchRequest request;
+    request.templatePath = BatchTemplatePath(env.templateDir, entry);
+    request.documents = source.Documents(entry.id).mid(0, 1);
+    request.outputDir = env.dir.path() + QStringLiteral("/filled");
+    const QString filled = producer.Run(request).items.value(0).files.value(0);
+    const int count = env.documents;
+    for (auto _ : state) {
+        for (int k = 0; k < count; ++k) {
+            const WordProcessor::DocumentId id = word.OpenDocument(filled);
+            word.ExportPdf(id, env.dir.path() + QStringLiteral("/export.pdf"));
+            word.CloseDocument(id);
+        }
+    }
+    QDir(request.outputDir).removeRecursively();
+    state.counters["docs_per_s"] =
+        benchmark::Counter(static_cast<double>(count) * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["office_peak_MB"] = word.StartedOffice() ? OfficePeakMegabytes(word.OfficeProcessId()) : 0;
+    state.SetLabel(QStringLiteral("%1 exports of a filled .docx").arg(count).toStdString());
+}
+BENCHMARK(BM_PdfExportAlone)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
 // Args: {fill through the word processor (0 engine, 1 word processor), format (0 same, 1 PDF)}.
 BENCHMARK(BM_BatchProduction)
     ->ArgNames({"through_word", "pdf"})

@@ -15,6 +15,7 @@ PACKAGES="
   adwaita-icon-theme hicolor-icon-theme
   dpkg-dev file
   clang-14 libclang-rt-14-dev
+  poppler-utils
 "
 
 SUDO=""

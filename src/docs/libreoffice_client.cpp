@@ -1339,3 +1339,21 @@ void LibreOfficeClient::Quit()
 {
     d->Release(false);
 }
+
+void LibreOfficeClient::ExportPdf(DocumentId document, const QString &path)
+{
+    // The PDF filter is an export filter: storeToURL writes the file and leaves
+    // the document bound to its own file and format.
+    Reference<css::lang::XComponent> component = d->Find(document).component;
+    const OUString url = FileUrl(AbsolutePath(path));
+    try {
+        d->Call(QStringLiteral("сохранение в PDF"), [component, url]() {
+            Reference<css::frame::XStorable> storable(component, UNO_QUERY_THROW);
+            storable->storeToURL(url, Properties({Property("FilterName", Any(OUString("writer_pdf_Export"))),
+                                                  Property("Overwrite", Any(true))}));
+        });
+    } catch (const OrmenaError &e) {
+        throw OrmenaError(QStringLiteral("LibreOffice Writer не смог сохранить PDF\r") + path + QStringLiteral("\r")
+                          + e.message());
+    }
+}

@@ -43,6 +43,7 @@ public:
     DocumentId OpenDocument(const QString &path) override;
     int ReplaceAll(DocumentId document, const QString &findText, const QString &replaceText) override;
     void SaveAs(DocumentId document, const QString &path) override;
+    void ExportPdf(DocumentId document, const QString &path) override;
     void ShowDocument(DocumentId document) override;
     QString DocumentText(DocumentId document) override;
     QList<DocumentId> DocumentsAt(const QString &path) override;

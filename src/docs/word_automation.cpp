@@ -8,6 +8,7 @@
 #include "common/wait_form.h"
 #include "docs/left_markers_notice.h"
 #include "docs/libreoffice_client.h"
+#include "docs/office_template_filler.h"
 #include "docs/produced_file.h"
 #include "docs/replace_order.h"
 #include "docs/template_locator.h"
@@ -23,6 +24,7 @@ LibreOfficeSettings g_settings;
 DocumentWaitHook g_waitHook;
 bool g_waitActive = false;
 bool g_shutdownRegistered = false;
+bool g_fillThroughWordProcessor = false;
 
 const QString kCannotStart = QStringLiteral("Не могу запустить LibreOffice Writer.\rПопробуйте повторить попытку...");
 
@@ -151,21 +153,22 @@ void FillTemplateCopy(const QString &templatePath, const TaReplace &pairs, QStri
             if (!CopyFileRetry(path, copy, true))
                 throw OrmenaError(QStringLiteral("Ошибка копирования шаблона документа!"));
             wait->SetRange(1, static_cast<int>(list.size()));
-            const WordProcessor::DocumentId document = word.OpenDocument(copy);
-            for (int k = 1; k <= list.size(); ++k) {
-                const TReplace &pair = list.at(k - 1);
+            const FillRoute route = FillRouteFor(path);
+            // The office route leaves its filled document open, so showing it needs no second load.
+            std::unique_ptr<TemplateFiller> filler = MakeTemplateFiller(route, word, true);
+            filler->Fill(copy, list, copy, [&wait](int done, const TReplace &pair) {
+                wait->SetPosition(done);
                 wait->SetMessage(QStringLiteral("Ищем: ") + pair.FindText + QStringLiteral("\r")
                                  + QStringLiteral("Заменяем на: ") + pair.ReplaceText);
                 ProcessPendingEvents();
-                word.ReplaceAll(document, pair.FindText, pair.ReplaceText);
-                wait->SetPosition(k);
-            }
-            word.SaveAs(document, copy);
-            // What is stored back later must be this very file.
+            });
+            wait->SetPosition(static_cast<int>(list.size()));
+            // Produced documents may hold secret values; what is stored back
+            // later must be this very file.
+            RestrictToOwner(copy);
             RememberProducedFile(copy);
             result = copy;
-            NoticeMarkersLeft(word, document);
-            WaitForDocumentWindow(copy);
+            ShowFilledDocument(word, copy, route == FillRoute::WordProcessor);
         } catch (const OrmenaError &e) {
             ShowMessageBox(QStringLiteral("Ошибка создания отчета!\rТест ошибки:\r") + e.message(), QString(), mkPlain);
             try {
@@ -176,6 +179,39 @@ void FillTemplateCopy(const QString &templatePath, const TaReplace &pairs, QStri
         }
     }
     ProcessPendingEvents();
+}
+
+void ShowFilledDocument(WordProcessor &word, const QString &path, bool alreadyOpen)
+{
+    const WordProcessor::DocumentId document
+        = alreadyOpen ? word.DocumentsAt(path).value(0, -1) : word.OpenDocument(path);
+    ProcessPendingEvents();
+    // Markers left in the produced document are told before the operator prints it.
+    if (document >= 0)
+        NoticeMarkersLeft(word, document);
+    WaitForDocumentWindow(path);
+}
+
+FillRoute FillRouteFor(const QString &templatePath)
+{
+    Q_UNUSED(templatePath);
+    return FillRoute::WordProcessor;
+}
+
+std::unique_ptr<TemplateFiller> MakeTemplateFiller(FillRoute route, WordProcessor &word, bool keepOpen)
+{
+    Q_UNUSED(route);
+    return std::make_unique<OfficeTemplateFiller>(word, keepOpen);
+}
+
+void SetFillThroughWordProcessor(bool on)
+{
+    g_fillThroughWordProcessor = on;
+}
+
+bool FillThroughWordProcessor()
+{
+    return g_fillThroughWordProcessor;
 }
 
 void WaitForDocumentWindow(const QString &path)
@@ -212,6 +248,11 @@ void SetLibreOfficeSettings(const LibreOfficeSettings &settings)
 {
     ShutdownWordApplication();
     g_settings = settings;
+}
+
+const LibreOfficeSettings &CurrentLibreOfficeSettings()
+{
+    return g_settings;
 }
 
 void InstallWordProcessor(std::unique_ptr<WordProcessor> processor)

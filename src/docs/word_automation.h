@@ -5,6 +5,7 @@
 #pragma once
 
 #include "docs/replace_list.h"
+#include "docs/template_filler.h"
 #include "docs/word_processor.h"
 
 #include <QString>
@@ -27,14 +28,32 @@ bool CreateWordDocument(const QString &path);
 // once the operator has closed it, or after a message box on failure.
 void OpenWordDocument(const QString &path);
 
-// Copies the template to WorkingCopyPath(template), applies the list to the
-// copy in production order (OrderForProduction: a name that begins another
-// name waits for the longer one, the rest in list order), saves it over itself in the template's format, shows it
+// Copies the template to WorkingCopyPath(template), fills the copy with the
+// list in production order (OrderForProduction: a name that begins another
+// name waits for the longer one, the rest in list order; FillRouteFor says by
+// which route), shows it
 // and returns once the operator has closed it. result is the copy's path when
 // the document was produced, empty otherwise. A template found nowhere and a
 // word processor that cannot be started fail to the caller; every later
 // failure ends in the production error box.
 void FillTemplateCopy(const QString &templatePath, const TaReplace &list, QString &result);
+
+// How a template is filled: by the program's own fill engine (.docx, .odt,
+// .fodt, .rtf) or by the word processor (.doc and anything else, and every
+// format while SetFillThroughWordProcessor is on).
+enum class FillRoute { Engine, WordProcessor };
+FillRoute FillRouteFor(const QString &templatePath);
+// The filler of a route; keepOpen leaves the word processor's filled document
+// open for ShowFilledDocument (the engine never opens anything).
+std::unique_ptr<TemplateFiller> MakeTemplateFiller(FillRoute route, WordProcessor &word, bool keepOpen = false);
+// The settings-window option "fill through the word processor" (off by default).
+void SetFillThroughWordProcessor(bool on);
+bool FillThroughWordProcessor();
+
+// Shows a filled file in the word processor and returns once the operator has
+// closed it; alreadyOpen says the word processor holds it open already (the
+// word-processor route), otherwise it is opened first.
+void ShowFilledDocument(WordProcessor &word, const QString &path, bool alreadyOpen);
 
 // Shows the open documents whose file is path and returns once all of them are
 // closed; returns at once when none is open. The program keeps repainting
@@ -58,6 +77,8 @@ void SetDocumentWaitHook(DocumentWaitHook hook);
 // Settings of the LibreOffice client; the current client is ended and the next
 // operation starts one with these settings.
 void SetLibreOfficeSettings(const LibreOfficeSettings &settings);
+// The settings the program's LibreOffice client is (or will be) made with.
+const LibreOfficeSettings &CurrentLibreOfficeSettings();
 // Puts another word processor in place of LibreOffice (a test double for the
 // logic of the callers); null goes back to LibreOffice.
 void InstallWordProcessor(std::unique_ptr<WordProcessor> processor);

@@ -31,6 +31,9 @@ public:
     // Saves under path: over the document's own file in the format it was read
     // in, under another name in the format the name's extension says.
     virtual void SaveAs(DocumentId document, const QString &path) = 0;
+    // Writes the document as PDF to path (created or replaced); the document
+    // itself stays as it is. A word processor without a PDF export fails.
+    virtual void ExportPdf(DocumentId document, const QString &path);
     // Makes the document's window visible, maximised and in front.
     virtual void ShowDocument(DocumentId document) = 0;
     // The whole text: body with tables, headers and footers, text frames.

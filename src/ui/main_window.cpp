@@ -163,6 +163,7 @@ TfMain::TfMain()
     Splitter->setStretchFactor(0, 0);
     Splitter->setStretchFactor(1, 1);
     centralLayout->addWidget(Splitter, 1);
+    createBatchCommands();
     setCentralWidget(central);
     setPanelFioWidth(kPanelFioWidth);
 

@@ -12,6 +12,7 @@ class QAction;
 class QFrame;
 class QLabel;
 class QMenu;
+class TfBatchProduction;
 class QSpinBox;
 class QSplitter;
 class QToolBar;
@@ -54,6 +55,9 @@ public:
     QAction *actOpenWorkBase = nullptr;
     QAction *actSettings = nullptr;
     QAction *actHelp = nullptr;
+    // Batch production of the template's documents and PDF of the current document.
+    QAction *actProduceDocs = nullptr;
+    QAction *actSavePdf = nullptr;
     // "Добавить из <Кадров>" in the document grid's popup menu: always disabled.
     QAction *actAddFromKadry = nullptr;
 
@@ -64,6 +68,12 @@ public:
     std::function<void()> SprFieldHandler;
     std::function<void()> ShablonFldHandler;
     std::function<void()> CreateDocHandler;
+    // Runs the batch dialog (exec unless replaced by a test): true when accepted.
+    std::function<bool(TfBatchProduction &dialog)> ExecBatchDialog;
+    // Asks where the PDF goes (a save dialog unless replaced): empty when cancelled.
+    std::function<QString(const QString &suggestedPath)> AskPdfPath;
+    // The Ids of the documents selected in the document grid, in grid order.
+    QList<int> SelectedDocumentIds() const;
 
     // ---- menus and tool bars
     QMenu *MenuFile = nullptr;
@@ -125,6 +135,8 @@ public:
     void actEditFioExecute();
     void actDelFioExecute();
     void actCreateDocExecute();
+    void actProduceDocsExecute();
+    void actSavePdfExecute();
     void actFindeExecute();
     void actExitExecute();
     void actChengeNPPExecute();
@@ -172,6 +184,9 @@ private:
     void createActions();
     void createMenus();
     void createToolBars();
+    // The batch and PDF commands in the Сервис menu, and multi-selection in
+    // the document grid; called once the grid exists.
+    void createBatchCommands();
     QWidget *createTemplateBand();
     QFrame *createDocumentPanel();
     QFrame *createValuePanel();

@@ -1,0 +1,44 @@
+// "ormena produce": the documents of one template written to a folder, from a
+// shell and without any window. It reads the database only and never takes
+// the single-instance lock, so it runs beside the interactive program.
+#pragma once
+
+#include "docs/batch_production.h"
+#include "docs/libreoffice_client.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+class QTextStream;
+
+// Exit codes: everything written, something failed, the command line was wrong.
+inline constexpr int kProduceOk = 0;
+inline constexpr int kProduceFailed = 1;
+inline constexpr int kProduceUsage = 2;
+
+struct ProduceOptions {
+    QString templateName;
+    QList<int> documentNumbers; // --document, may be repeated
+    bool all = false;
+    BatchFormat format = BatchFormat::Same;
+    QString outputDir;
+    QString database;           // empty: Ormena.mdb of the current folder
+    bool blankSecrets = false;  // --secret-empty
+    bool help = false;
+};
+
+// Reads the arguments after "produce"; false with a Russian reason in error.
+bool ParseProduceOptions(const QStringList &arguments, ProduceOptions &options, QString &error);
+// The text of "ormena produce --help".
+QString ProduceHelpText();
+
+// Runs the command with the given office (headless, its own pipe and profile
+// by default): one line per document and a summary on out, failures on err.
+int RunProduce(const QStringList &arguments, QTextStream &out, QTextStream &err,
+               const LibreOfficeSettings &office);
+// The office the command starts: headless, its own pipe and profile, so the
+// operator's office is never touched and nothing appears on the screen.
+LibreOfficeSettings ProduceOfficeSettings();
+// The dispatcher's entry: stdout and stderr, ProduceOfficeSettings.
+int RunProduceCommand(const QStringList &arguments);

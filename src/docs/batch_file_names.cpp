@@ -1,0 +1,82 @@
+#include "docs/batch_file_names.h"
+
+#include "common/errors.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+
+namespace {
+
+// Room left for " (NNNN)" and ".docx" within the 255 bytes of a file name.
+constexpr int kStemBytes = 200;
+
+QString Candidate(const QString &stem, int n)
+{
+    return n == 1 ? stem : QStringLiteral("%1 (%2)").arg(stem).arg(n);
+}
+
+QString CutToBytes(QString text, int bytes)
+{
+    while (text.toUtf8().size() > bytes) {
+        text.chop(1);
+        if (!text.isEmpty() && text.back().isHighSurrogate())
+            text.chop(1);
+    }
+    return text;
+}
+
+} // namespace
+
+QString SafeFileStem(const QString &number, const QString &name)
+{
+    // Line breaks and tabs in a name become blanks, not "_".
+    static const QRegularExpression blanks(QStringLiteral("\\s+"));
+    QString stem = number.trimmed() + QLatin1Char(' ') + name.trimmed();
+    stem.replace(blanks, QStringLiteral(" "));
+    for (QChar &c : stem) {
+        if (c.unicode() < 32 || c.unicode() == 127 || QStringLiteral("/\\:*?\"<>|").contains(c))
+            c = QLatin1Char('_');
+    }
+    stem = CutToBytes(stem.trimmed(), kStemBytes);
+    while (stem.startsWith(QLatin1Char('.')))
+        stem.remove(0, 1);
+    while (stem.endsWith(QLatin1Char('.')) || stem.endsWith(QLatin1Char(' ')))
+        stem.chop(1);
+    return stem.isEmpty() ? QStringLiteral("Документ") : stem;
+}
+
+QString FreeFileStem(const QString &dir, const QString &stem, const QStringList &extensions, const QStringList &taken)
+{
+    for (int n = 1;; ++n) {
+        const QString candidate = Candidate(stem, n);
+        if (taken.contains(candidate, Qt::CaseInsensitive))
+            continue;
+        bool free = true;
+        for (const QString &extension : extensions) {
+            if (QFileInfo::exists(dir + QLatin1Char('/') + candidate + QLatin1Char('.') + extension)) {
+                free = false;
+                break;
+            }
+        }
+        if (free)
+            return candidate;
+    }
+}
+
+QString MoveWithoutReplacing(const QString &source, const QString &dir, const QString &stem, const QString &extension)
+{
+    QString candidate = stem;
+    for (int attempt = 0; attempt < 1000; ++attempt) {
+        const QString target = dir + QLatin1Char('/') + candidate + QLatin1Char('.') + extension;
+        // QFile::rename never replaces an existing file (it copies across file systems).
+        QFile file(source);
+        if (file.rename(target))
+            return target;
+        if (!QFileInfo::exists(target))
+            throw OrmenaError(QStringLiteral("Не могу записать файл\r") + target + QStringLiteral("\r")
+                              + file.errorString());
+        candidate = FreeFileStem(dir, stem, {extension});
+    }
+    throw OrmenaError(QStringLiteral("Не могу подобрать свободное имя файла для\r") + dir + QLatin1Char('/') + stem);
+}

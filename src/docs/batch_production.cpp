@@ -1,0 +1,193 @@
+#include "docs/batch_production.h"
+
+#include "common/errors.h"
+#include "common/file_utils.h"
+#include "docs/batch_file_names.h"
+#include "docs/template_filler.h"
+#include "docs/word_automation.h"
+#include "docs/word_processor.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+namespace {
+
+const QString kPdf = QStringLiteral("pdf");
+
+// Private working files of one document; removed on every way out.
+class WorkingFiles {
+public:
+    void add(const QString &path) { m_paths.append(path); }
+    ~WorkingFiles()
+    {
+        for (const QString &path : m_paths)
+            QFile::remove(path);
+    }
+
+private:
+    QStringList m_paths;
+};
+
+QString Reason(const std::exception &error)
+{
+    if (const auto *ormena = dynamic_cast<const OrmenaError *>(&error))
+        return ormena->message();
+    return QString::fromUtf8(error.what());
+}
+
+} // namespace
+
+bool ParseBatchFormat(const QString &text, BatchFormat &format)
+{
+    const QString word = text.trimmed().toLower();
+    if (word == QLatin1String("same"))
+        format = BatchFormat::Same;
+    else if (word == QLatin1String("pdf"))
+        format = BatchFormat::Pdf;
+    else if (word == QLatin1String("both"))
+        format = BatchFormat::Both;
+    else
+        return false;
+    return true;
+}
+
+int BatchSummary::written() const
+{
+    return static_cast<int>(std::count_if(items.cbegin(), items.cend(), [](const BatchItem &item) {
+        return item.error.isEmpty();
+    }));
+}
+
+int BatchSummary::failed() const
+{
+    return static_cast<int>(items.size()) - written();
+}
+
+QString BatchSummary::Text() const
+{
+    QString text;
+    if (cancelled)
+        text += QStringLiteral("Формирование прервано.\r");
+    text += QStringLiteral("Сформировано документов: %1 из %2.\r").arg(written()).arg(total);
+    text += QStringLiteral("С ошибками: %1.\r").arg(failed());
+    if (skipped() > 0)
+        text += QStringLiteral("Не сформировано из-за прерывания: %1.\r").arg(skipped());
+    text += QStringLiteral("Папка: ") + QDir::toNativeSeparators(outputDir);
+    if (failed() > 0) {
+        text += QStringLiteral("\r\rОшибки:");
+        for (const BatchItem &item : items) {
+            if (!item.error.isEmpty())
+                text += QStringLiteral("\r№ %1 %2: %3")
+                            .arg(item.document.number, item.document.name,
+                                 QString(item.error).replace(QLatin1Char('\r'), QLatin1Char(' ')));
+        }
+    }
+    return text;
+}
+
+BatchProducer::BatchProducer(BatchSource &source, WordProcessor &word) : m_source(source), m_word(word) {}
+
+void BatchProducer::EnsureConnected()
+{
+    if (!m_word.IsConnected())
+        m_word.Connect();
+}
+
+BatchSummary BatchProducer::Run(const BatchRequest &request, const BeforeDocument &before, const AfterDocument &after)
+{
+    BatchSummary summary;
+    summary.outputDir = QDir(request.outputDir).absolutePath();
+    summary.total = static_cast<int>(request.documents.size());
+    if (!QDir().mkpath(summary.outputDir) || !QFileInfo(summary.outputDir).isDir())
+        throw OrmenaError(QStringLiteral("Не могу создать папку для документов\r") + summary.outputDir);
+    if (!QFileInfo(summary.outputDir).isWritable())
+        throw OrmenaError(QStringLiteral("Нет права записи в папку для документов\r") + summary.outputDir);
+    if (!QFileInfo(request.templatePath).isReadable())
+        throw OrmenaError(QStringLiteral("Шаблон документа отсутствует по указанному пути\r") + request.templatePath);
+
+    BatchRequest located = request;
+    located.outputDir = summary.outputDir;
+    QStringList taken;
+    for (int index = 0; index < request.documents.size(); ++index) {
+        const BatchDocument &document = request.documents.at(index);
+        if (before && !before(index, document)) {
+            summary.cancelled = true;
+            break;
+        }
+        BatchItem item;
+        item.document = document;
+        try {
+            ProduceOne(located, document, taken, item);
+        } catch (const std::exception &error) {
+            item.error = Reason(error);
+            if (item.error.isEmpty())
+                item.error = QStringLiteral("неизвестная ошибка");
+        }
+        summary.items.append(item);
+        if (after)
+            after(index, item);
+    }
+    return summary;
+}
+
+void BatchProducer::ProduceOne(const BatchRequest &request, const BatchDocument &document, QStringList &taken,
+                               BatchItem &item)
+{
+    const TaReplace list = m_source.ReplaceList(document.id, request.blankSecrets);
+    const QString extension = QFileInfo(request.templatePath).suffix().toLower();
+    const bool wantSame = request.format != BatchFormat::Pdf;
+    const bool wantPdf = request.format != BatchFormat::Same;
+
+    // The template is filled in a private copy, as F10 does: the template file
+    // itself is never opened, and secret values never sit in a shared place.
+    const QString base = GetTempDir() + QStringLiteral("/batch_%1_%2").arg(QCoreApplication::applicationPid()).arg(++m_serial);
+    const QString filled = base + QLatin1Char('.') + extension;
+    const QString pdf = base + QStringLiteral(".pdf");
+    WorkingFiles working;
+    working.add(filled);
+    working.add(pdf);
+    QFile::remove(filled);
+    if (!QFile::copy(request.templatePath, filled))
+        throw OrmenaError(QStringLiteral("Ошибка копирования шаблона документа!"));
+    RestrictToOwner(filled);
+
+    const FillRoute route = FillRouteFor(request.templatePath);
+    if (route == FillRoute::WordProcessor || wantPdf)
+        EnsureConnected();
+    // The word processor's route keeps the filled document open when its PDF is wanted next.
+    std::unique_ptr<TemplateFiller> filler = MakeTemplateFiller(route, m_word, wantPdf);
+    filler->Fill(filled, list, filled);
+    RestrictToOwner(filled);
+
+    if (wantPdf) {
+        QList<WordProcessor::DocumentId> open = m_word.DocumentsAt(filled);
+        const WordProcessor::DocumentId id = open.isEmpty() ? m_word.OpenDocument(filled) : open.takeFirst();
+        for (WordProcessor::DocumentId extra : open)
+            m_word.CloseDocument(extra);
+        try {
+            m_word.ExportPdf(id, pdf);
+        } catch (const OrmenaError &) {
+            m_word.CloseDocument(id);
+            throw;
+        }
+        m_word.CloseDocument(id);
+        RestrictToOwner(pdf);
+        if (!QFileInfo(pdf).isFile() || QFileInfo(pdf).size() == 0)
+            throw OrmenaError(QStringLiteral("LibreOffice Writer не записал PDF"));
+    }
+
+    QStringList extensions;
+    if (wantSame)
+        extensions << extension;
+    if (wantPdf)
+        extensions << kPdf;
+    const QString stem = FreeFileStem(request.outputDir, SafeFileStem(document.number, document.name), extensions,
+                                      taken);
+    taken << stem;
+    if (wantSame)
+        item.files << MoveWithoutReplacing(filled, request.outputDir, stem, extension);
+    if (wantPdf)
+        item.files << MoveWithoutReplacing(pdf, request.outputDir, stem, kPdf);
+}

@@ -1,0 +1,148 @@
+#include "docs/batch_source.h"
+
+#include "common/errors.h"
+#include "db/sqlite_engine.h"
+#include "docs/template_locator.h"
+
+#include <QFileInfo>
+
+#include <algorithm>
+
+namespace {
+
+QString Text(const QVariant &value)
+{
+    return value.isNull() ? QString() : value.toString();
+}
+
+BatchDocument ReadDocument(DbQuery &query)
+{
+    BatchDocument document;
+    document.id = query.value(0).toInt();
+    document.number = Text(query.value(1)).trimmed();
+    document.name = Text(query.value(2)).trimmed();
+    return document;
+}
+
+BatchTemplate ReadTemplate(DbQuery &query)
+{
+    BatchTemplate entry;
+    entry.id = query.value(0).toInt();
+    entry.name = Text(query.value(1)).trimmed();
+    entry.file = Text(query.value(2)).trimmed();
+    return entry;
+}
+
+const QString kDocumentColumns = QStringLiteral("SELECT Id, NPP, Name FROM Fio WHERE Shablon_Id = ? ");
+const QString kDocumentOrder = QStringLiteral(" ORDER BY NPP, Id");
+
+} // namespace
+
+TaReplace MakeReplaceList(const QList<BatchValue> &values, bool blankSecrets)
+{
+    TaReplace list;
+    list.reserve(values.size());
+    for (const BatchValue &row : values) {
+        const QString value = row.value.trimmed();
+        const QString replacement = value.isEmpty() || (row.secret && blankSecrets) ? QStringLiteral(" ") : value;
+        list.append({QLatin1Char('&') + row.field.trimmed(), replacement});
+    }
+    return list;
+}
+
+BatchSource::BatchSource(DbConnection &connection) : m_connection(connection) {}
+
+BatchTemplate BatchSource::TemplateByName(const QString &name)
+{
+    // Compared here: SQLite's trim() would lose the column's case-blind collation.
+    auto query = m_connection.prepare(QStringLiteral("SELECT Id, Name, Shablon FROM Shablon"));
+    QList<BatchTemplate> found;
+    while (query->next()) {
+        const BatchTemplate entry = ReadTemplate(*query);
+        if (entry.name.compare(name.trimmed(), Qt::CaseInsensitive) == 0)
+            found.append(entry);
+    }
+    if (found.isEmpty())
+        throw OrmenaError(QStringLiteral("Нет шаблона с названием \"%1\"").arg(name.trimmed()));
+    if (found.size() > 1)
+        throw OrmenaError(QStringLiteral("Шаблонов с названием \"%1\" несколько (%2); переименуйте их")
+                              .arg(name.trimmed())
+                              .arg(found.size()));
+    return found.constFirst();
+}
+
+BatchTemplate BatchSource::TemplateById(int id)
+{
+    auto query = m_connection.prepare(QStringLiteral("SELECT Id, Name, Shablon FROM Shablon WHERE Id = ?"));
+    query->bindValue(0, id);
+    if (!query->next())
+        throw OrmenaError(QStringLiteral("Шаблон не выбран"));
+    return ReadTemplate(*query);
+}
+
+QList<BatchDocument> BatchSource::Documents(int templateId)
+{
+    auto query = m_connection.prepare(kDocumentColumns + kDocumentOrder);
+    query->bindValue(0, templateId);
+    QList<BatchDocument> documents;
+    while (query->next())
+        documents.append(ReadDocument(*query));
+    return documents;
+}
+
+QList<BatchDocument> BatchSource::DocumentsWithIds(int templateId, const QList<int> &ids)
+{
+    QList<BatchDocument> documents = Documents(templateId);
+    documents.removeIf([&ids](const BatchDocument &document) { return !ids.contains(document.id); });
+    return documents;
+}
+
+QList<BatchDocument> BatchSource::DocumentsWithNumbers(int templateId, const QList<int> &numbers)
+{
+    const QList<BatchDocument> all = Documents(templateId);
+    QList<BatchDocument> documents;
+    for (int number : numbers) {
+        const auto it = std::find_if(all.cbegin(), all.cend(), [number](const BatchDocument &document) {
+            return document.number == QString::number(number);
+        });
+        if (it == all.cend())
+            throw OrmenaError(QStringLiteral("У шаблона нет документа с номером %1").arg(number));
+        if (std::none_of(documents.cbegin(), documents.cend(),
+                         [&it](const BatchDocument &document) { return document.id == it->id; }))
+            documents.append(*it);
+    }
+    return documents;
+}
+
+QList<BatchValue> BatchSource::Values(int documentId)
+{
+    // The order of the value rows under a document in the main window: by Npp.
+    auto query = m_connection.prepare(QStringLiteral("SELECT S.Name, S.isSecure, V.Value_ FROM FioValue AS V "
+                                                     "LEFT JOIN SprField AS S ON S.Id = V.SprField_Id "
+                                                     "WHERE V.Fio_Id = ? ORDER BY V.Npp, V.Id"));
+    query->bindValue(0, documentId);
+    QList<BatchValue> values;
+    while (query->next())
+        values.append({Text(query->value(0)), Text(query->value(2)), query->value(1).toBool()});
+    return values;
+}
+
+TaReplace BatchSource::ReplaceList(int documentId, bool blankSecrets)
+{
+    const QList<BatchValue> values = Values(documentId);
+    if (values.isEmpty())
+        throw OrmenaError(QStringLiteral("Формирование документа не возможно\r"
+                                         "нет списка полей данных для выбранного документа!"));
+    return MakeReplaceList(values, blankSecrets);
+}
+
+QString BatchTemplatePath(const QString &templateDir, const BatchTemplate &entry)
+{
+    if (entry.file.isEmpty())
+        throw OrmenaError(QStringLiteral("Не указан файл шаблона для выбранного документа"));
+    QString path = templateDir + QLatin1Char('/') + entry.file;
+    if (!QFileInfo(path).isFile())
+        throw OrmenaError(QStringLiteral("Шаблон документа отсутствует по указанному пути\r") + path);
+    FindTemplateFile(path);
+    return path;
+}

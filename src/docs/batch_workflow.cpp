@@ -1,0 +1,130 @@
+#include "docs/batch_workflow.h"
+
+#include "common/errors.h"
+#include "common/file_utils.h"
+#include "common/message_boxes.h"
+#include "common/wait_form.h"
+#include "db/data_module.h"
+#include "docs/batch_office.h"
+#include "docs/batch_source.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+namespace {
+
+const QString kTitle = QStringLiteral("Формирование документов");
+
+bool AskBlankSecrets()
+{
+    return AskYesNo(QStringLiteral("Формировать Секретные поля в документе пустыми ?"), QStringLiteral("Вопрос."));
+}
+
+QString CurrentTemplatePath(TfData &data, BatchSource &source)
+{
+    const int templateId = data.CurrentTemplateId();
+    if (templateId <= 0)
+        throw OrmenaError(QStringLiteral("Не выбран шаблон документа"));
+    return BatchTemplatePath(data.TemplateDir, source.TemplateById(templateId));
+}
+
+} // namespace
+
+BatchSummary ProduceTemplateDocuments(TfData &data, const BatchChoice &choice)
+{
+    BatchSource source(*data.Con);
+    BatchRequest request;
+    request.templatePath = CurrentTemplatePath(data, source);
+    const int templateId = data.CurrentTemplateId();
+    request.documents = choice.selectedOnly ? source.DocumentsWithIds(templateId, choice.selectedIds)
+                                            : source.Documents(templateId);
+    if (request.documents.isEmpty())
+        throw OrmenaError(choice.selectedOnly ? QStringLiteral("Не выбрано ни одного документа")
+                                              : QStringLiteral("У шаблона нет документов"));
+    if (choice.outputDir.trimmed().isEmpty())
+        throw OrmenaError(QStringLiteral("Не указана папка для документов"));
+    request.outputDir = choice.outputDir;
+    request.format = choice.format;
+    request.blankSecrets = AskBlankSecrets();
+
+    BatchSummary summary;
+    {
+        ScopedWaitForm wait(QStringLiteral("Формирование документов..."), QStringLiteral("Ожидайте"),
+                            wsProgress | wsCancel);
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+        // Started under the wait window, ended before the summary is shown.
+        BatchOffice office;
+        BatchProducer producer(source, office.word());
+        const int count = static_cast<int>(request.documents.size());
+        wait->SetRange(0, count);
+        auto before = [&wait, count](int index, const BatchDocument &document) {
+            wait->SetPosition(index);
+            wait->SetMessage(QStringLiteral("Документ %1 из %2\r№ %3 %4")
+                                 .arg(index + 1)
+                                 .arg(count)
+                                 .arg(document.number, document.name));
+            // The cancel button answers here, between two documents.
+            QCoreApplication::processEvents();
+            return !wait->cancelled();
+        };
+        auto after = [&wait](int index, const BatchItem &) {
+            wait->SetPosition(index + 1);
+            QCoreApplication::processEvents();
+        };
+        summary = producer.Run(request, before, after);
+    }
+    ShowMessageBox(summary.Text(), kTitle, summary.failed() > 0 || summary.cancelled ? mkWarning : mkInformation);
+    return summary;
+}
+
+bool SaveDocumentAsPdf(TfData &data, const QString &pdfPath)
+{
+    if (!data.Fio->Active() || data.Fio->IsEmpty())
+        throw OrmenaError(QStringLiteral("Не выбран документ"));
+    BatchSource source(*data.Con);
+    BatchRequest request;
+    request.templatePath = CurrentTemplatePath(data, source);
+    const int documentId = data.Fio->AsInteger(QStringLiteral("Id"));
+    request.documents = source.DocumentsWithIds(data.CurrentTemplateId(), {documentId});
+    if (request.documents.isEmpty())
+        throw OrmenaError(QStringLiteral("Не выбран документ"));
+    // Values are checked before the question, as F10 does.
+    source.ReplaceList(documentId, false);
+    request.blankSecrets = AskBlankSecrets();
+    request.format = BatchFormat::Pdf;
+
+    // Produced in a private folder first, so a failure leaves the chosen file as it was.
+    const QString target = QFileInfo(pdfPath).absoluteFilePath();
+    QDir work(GetTempDir() + QStringLiteral("/pdf_%1").arg(QCoreApplication::applicationPid()));
+    work.removeRecursively();
+    request.outputDir = work.path();
+    BatchSummary summary;
+    {
+        ScopedWaitForm wait(QStringLiteral("Сохранение документа в PDF...\r") + target, QStringLiteral("Ожидайте!"),
+                            wsAnimation);
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+        BatchOffice office;
+        BatchProducer producer(source, office.word());
+        summary = producer.Run(request);
+    }
+    const BatchItem item = summary.items.value(0);
+    bool saved = false;
+    QString reason = item.error;
+    if (reason.isEmpty() && !item.files.isEmpty()) {
+        QFile::remove(target);
+        QFile produced(item.files.constFirst());
+        saved = produced.rename(target);
+        if (!saved)
+            reason = produced.errorString();
+    }
+    work.removeRecursively();
+    if (!saved) {
+        ShowMessageBox(QStringLiteral("Не удалось сохранить документ в PDF\r") + target + QStringLiteral("\rТекст ошибки:\r")
+                           + reason,
+                       QStringLiteral("Ошибка!"), mkPlain);
+        return false;
+    }
+    return true;
+}

@@ -1,0 +1,29 @@
+// Filling a template: a replacement list applied to a copy of a template file,
+// written to an output file and never shown. Production and any run that
+// produces many files go through this one interface and do not know which
+// route (the program's own fill engine or the word processor) did the work;
+// showing a filled document to the operator is a separate step.
+#pragma once
+
+#include "docs/replace_list.h"
+
+#include <QString>
+
+#include <functional>
+
+class TemplateFiller {
+public:
+    // Called before pair number done + 1 (0-based done) is applied; lets a
+    // caller show progress. Never called by a route that applies all pairs at once.
+    using Progress = std::function<void(int done, const TReplace &pair)>;
+
+    virtual ~TemplateFiller() = default;
+
+    // Reads templatePath, applies the pairs of list in list order (each over
+    // the text the pairs before it left, letter case ignored, also inside
+    // longer words), and writes the result to outputPath in the template's
+    // format; outputPath may be templatePath itself. Fails with OrmenaError
+    // carrying a Russian reason; on failure outputPath is left as it was.
+    virtual void Fill(const QString &templatePath, const TaReplace &list, const QString &outputPath,
+                      const Progress &progress = {}) = 0;
+};

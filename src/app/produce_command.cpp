@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QLockFile>
 #include <QStandardPaths>
 #include <QTextStream>
 
@@ -137,10 +138,21 @@ LibreOfficeSettings ProduceOfficeSettings()
 {
     LibreOfficeSettings settings;
     settings.display = LibreOfficeSettings::Display::Headless;
-    settings.pipeName = QStringLiteral("ormena-produce-%1").arg(getuid());
-    settings.profileDir = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation)
-        + QStringLiteral("/ormena/libreoffice-produce-profile");
     settings.stopWithProgram = true;
+    const QString cache = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) + QStringLiteral("/ormena");
+    QDir().mkpath(cache);
+    // The office of one produce run ends with that run, so a second run at the
+    // same time must not share it: the run that holds the lock takes the kept
+    // profile (a warm start), any other one a pipe and a profile of its own.
+    static QLockFile shared(cache + QStringLiteral("/libreoffice-produce-profile.lock"));
+    shared.setStaleLockTime(0);
+    if (shared.isLocked() || shared.tryLock(0)) {
+        settings.pipeName = QStringLiteral("ormena-produce-%1").arg(getuid());
+        settings.profileDir = cache + QStringLiteral("/libreoffice-produce-profile");
+    } else {
+        settings.pipeName = QStringLiteral("ormena-produce-%1-%2").arg(getuid()).arg(getpid());
+        settings.profileDir = cache + QStringLiteral("/libreoffice-produce-profile-%1").arg(getpid());
+    }
     return settings;
 }
 

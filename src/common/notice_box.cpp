@@ -1,6 +1,7 @@
 #include "common/notice_box.h"
 
 #include "common/message_box_presenter.h"
+#include "common/wait_form.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -25,6 +26,7 @@ void ShowNotice(const QString &text, const QString &caption)
     box->setWindowModality(Qt::NonModal);
     box->setTextInteractionFlags(Qt::TextSelectableByMouse);
     box->setWindowFlag(Qt::WindowStaysOnTopHint);
+    box->setProperty(kStaysEnabledUnderWait, true);
     g_notice = box;
     box->show();
     box->raise();

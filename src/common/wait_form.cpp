@@ -285,7 +285,9 @@ TScreenDisplayJob::TScreenDisplayJob(TWaitForm *form)
     m_active = QApplication::activeWindow();
     QApplication::setOverrideCursor(Qt::ArrowCursor);
     for (QWidget *window : QApplication::topLevelWidgets()) {
-        if (window == m_form || !window->isEnabled() || !window->isVisible())
+        // A notice the operator should read and close meanwhile stays usable.
+        if (window == m_form || !window->isEnabled() || !window->isVisible()
+            || window->property(kStaysEnabledUnderWait).toBool())
             continue;
         window->setEnabled(false);
         m_disabled.append(window);

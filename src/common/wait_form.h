@@ -10,6 +10,10 @@
 #include <QPointer>
 #include <memory>
 
+// A top-level window with this property set to true is left enabled while a
+// wait window greys out the others (a non-modal notice the operator reads meanwhile).
+inline constexpr char kStaysEnabledUnderWait[] = "ormenaStaysEnabledUnderWait";
+
 class QLabel;
 class QProgressBar;
 class QPushButton;

@@ -5,6 +5,7 @@
 #include "common/file_utils.h"
 #include "common/message_boxes.h"
 #include "common/wait_form.h"
+#include "docs/fill_engine.h"
 #include "docs/libreoffice_client.h"
 #include "docs/office_template_filler.h"
 #include "docs/template_locator.h"
@@ -179,13 +180,15 @@ void ShowFilledDocument(WordProcessor &word, const QString &path, bool alreadyOp
 
 FillRoute FillRouteFor(const QString &templatePath)
 {
-    Q_UNUSED(templatePath);
-    return FillRoute::WordProcessor;
+    if (g_fillThroughWordProcessor)
+        return FillRoute::WordProcessor;
+    return FillEngineReads(templatePath) ? FillRoute::Engine : FillRoute::WordProcessor;
 }
 
 std::unique_ptr<TemplateFiller> MakeTemplateFiller(FillRoute route, WordProcessor &word, bool keepOpen)
 {
-    Q_UNUSED(route);
+    if (route == FillRoute::Engine)
+        return std::make_unique<FillEngine>();
     return std::make_unique<OfficeTemplateFiller>(word, keepOpen);
 }
 

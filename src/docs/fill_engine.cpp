@@ -137,7 +137,11 @@ QByteArray FillEngine::FillData(const QByteArray &data, FillFormat format, const
 void FillEngine::Fill(const QString &templatePath, const TaReplace &list, const QString &outputPath,
                       const Progress &progress)
 {
-    Q_UNUSED(progress); // all pairs are applied in one pass
+    // All pairs are applied in one pass over the document; the caller still
+    // sees each pair once, in list order.
+    if (progress)
+        for (int k = 0; k < list.size(); ++k)
+            progress(k, list.at(k));
     QFile input(templatePath);
     if (!input.open(QIODevice::ReadOnly))
         throw OrmenaError(QStringLiteral("Не удалось прочитать шаблон\r") + templatePath + QStringLiteral("\r")

@@ -120,21 +120,21 @@ QByteArray Tag(const QByteArray &prefix, const char *local, const char *rest = "
 }
 
 // Splits text at line breaks ("\r\n", "\r", "\n") and tabs: kind 'n', 't' or 0 for text.
-template <typename Emit>
-void ForEachFragment(const QString &text, Emit emit)
+template <typename Sink>
+void ForEachFragment(const QString &text, Sink sink)
 {
     qsizetype from = 0;
     for (qsizetype i = 0; i < text.size(); ++i) {
         const QChar c = text.at(i);
         if (c != u'\n' && c != u'\r' && c != u'\t')
             continue;
-        emit(0, text.mid(from, i - from));
+        sink(0, text.mid(from, i - from));
         if (c == u'\r' && i + 1 < text.size() && text.at(i + 1) == u'\n')
             ++i;
-        emit(c == u'\t' ? 't' : 'n', QString());
+        sink(c == u'\t' ? 't' : 'n', QString());
         from = i + 1;
     }
-    emit(0, text.mid(from));
+    sink(0, text.mid(from));
 }
 
 // The characters of a w:t element; a tab or line break closes the element and

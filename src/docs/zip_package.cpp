@@ -4,6 +4,10 @@
 
 #include <zip.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
 namespace {
 
 QString ZipReason(zip_error_t *error)
@@ -41,12 +45,19 @@ QString ZipReason(zip_error_t *error)
 
 } // namespace
 
-ZipPackage::ZipPackage(const QByteArray &data) : m_data(data)
+ZipPackage::ZipPackage(const QByteArray &data)
 {
     zip_error_t error;
     zip_error_init(&error);
-    m_source = zip_source_buffer_create(m_data.constData(), static_cast<zip_uint64_t>(m_data.size()), 0, &error);
+    // libzip gets a buffer of its own: writing the package anew replaces the
+    // buffer's contents, and libzip frees what it replaced.
+    void *copy = std::malloc(static_cast<std::size_t>(std::max<qsizetype>(data.size(), 1)));
+    if (!copy)
+        Fail(QStringLiteral("недостаточно памяти"));
+    std::memcpy(copy, data.constData(), static_cast<std::size_t>(data.size()));
+    m_source = zip_source_buffer_create(copy, static_cast<zip_uint64_t>(data.size()), 1, &error);
     if (!m_source) {
+        std::free(copy);
         const QString reason = ZipReason(&error);
         zip_error_fini(&error);
         Fail(reason);

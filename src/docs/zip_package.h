@@ -35,7 +35,6 @@ public:
 private:
     qint64 IndexOf(const QString &name) const;
 
-    QByteArray m_data;
     zip_source *m_source = nullptr;
     zip *m_archive = nullptr;
     std::list<QByteArray> m_replacements;

@@ -288,7 +288,8 @@ private:
                     group.destination = Destination::Skip;
                     return;
                 }
-                if (group.starred || OneOf(word, kSkipped)) {
+                // A shape's instructions are starred, yet hold its text box.
+                if ((group.starred && word != "shpinst") || OneOf(word, kSkipped)) {
                     if (group.destination != Destination::FontTable)
                         group.destination = Destination::Skip;
                 }

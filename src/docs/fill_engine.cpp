@@ -27,7 +27,7 @@ bool IsWordStory(const QString &name)
     return story.match(name).hasMatch();
 }
 
-QByteArray FillPackage(const QByteArray &data, FillFormat format, const TaReplace &list)
+QByteArray FillPackage(const QByteArray &data, FillFormat format, const TaReplace &list, qint64 maxPartSize)
 {
     if (data.startsWith(kCompoundSignature))
         throw OrmenaError(QStringLiteral("Шаблон защищён паролем или сохранён в формате Word 97 под другим именем"));
@@ -48,7 +48,7 @@ QByteArray FillPackage(const QByteArray &data, FillFormat format, const TaReplac
             throw OrmenaError(QStringLiteral("Шаблон повреждён: в пакете нет части content.xml"));
         const QString manifest = QStringLiteral("META-INF/manifest.xml");
         if (package.Contains(manifest)
-            && package.Read(manifest, FillEngine::kMaxSize).contains("encryption-data"))
+            && package.Read(manifest, maxPartSize).contains("encryption-data"))
             throw OrmenaError(QStringLiteral("Шаблон защищён паролем: его части зашифрованы"));
         parts << QStringLiteral("content.xml");
         if (package.Contains(QStringLiteral("styles.xml")))
@@ -58,7 +58,7 @@ QByteArray FillPackage(const QByteArray &data, FillFormat format, const TaReplac
     bool changed = false;
     for (const QString &name : parts) {
         QByteArray filled;
-        if (FillXmlPart(package.Read(name, FillEngine::kMaxSize), dialect, list, name, filled)) {
+        if (FillXmlPart(package.Read(name, maxPartSize), dialect, list, name, filled)) {
             package.Replace(name, filled);
             changed = true;
         }
@@ -117,13 +117,14 @@ bool FillEngineReads(const QString &path)
     return true;
 }
 
-QByteArray FillEngine::FillData(const QByteArray &data, FillFormat format, const TaReplace &list)
+QByteArray FillEngine::FillData(const QByteArray &data, FillFormat format, const TaReplace &list,
+                                qint64 maxPartSize)
 {
     QByteArray filled;
     switch (format) {
     case FillFormat::Docx:
     case FillFormat::Odt:
-        return FillPackage(data, format, list);
+        return FillPackage(data, format, list, maxPartSize);
     case FillFormat::Fodt:
         return FillXmlPart(data, XmlDialect::OpenDocument, list, QStringLiteral("fodt"), filled) ? filled : data;
     case FillFormat::Rtf:

@@ -31,5 +31,7 @@ public:
 
     // The filled bytes of a template held in memory; the same as the input
     // when nothing matched.
-    static QByteArray FillData(const QByteArray &data, FillFormat format, const TaReplace &list);
+    // maxPartSize bounds what any one package part may unpack to.
+    static QByteArray FillData(const QByteArray &data, FillFormat format, const TaReplace &list,
+                               qint64 maxPartSize = kMaxSize);
 };

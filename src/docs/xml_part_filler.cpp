@@ -171,7 +171,8 @@ QByteArray EncodeOdfText(const QString &text, const QByteArray &prefix)
                 i = j - 1;
                 continue;
             }
-            const bool single = i > 0 && i + 1 < fragment.size() && fragment.at(i + 1) != u' ';
+            const bool single =
+                i > 0 && fragment.at(i - 1) != u' ' && i + 1 < fragment.size() && fragment.at(i + 1) != u' ';
             out += single ? QByteArray(" ") : Tag(prefix, "s", "/>");
         }
     });

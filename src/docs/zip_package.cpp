@@ -62,8 +62,6 @@ ZipPackage::ZipPackage(const QByteArray &data)
         zip_error_fini(&error);
         Fail(reason);
     }
-    // The source outlives the archive: Save reads the written package from it.
-    zip_source_keep(m_source);
     m_archive = zip_open_from_source(m_source, 0, &error);
     if (!m_archive) {
         const QString reason = ZipReason(&error);
@@ -73,6 +71,8 @@ ZipPackage::ZipPackage(const QByteArray &data)
         Fail(reason);
     }
     zip_error_fini(&error);
+    // The source outlives the archive: Save reads the written package from it.
+    zip_source_keep(m_source);
     const zip_int64_t count = zip_get_num_entries(m_archive, 0);
     for (zip_int64_t i = 0; i < count; ++i) {
         zip_stat_t stat;

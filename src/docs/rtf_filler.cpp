@@ -427,8 +427,10 @@ private:
         QByteArray out;
         if (source.afterBareWord && !text.isEmpty())
             out += ' '; // ends the control word before, which would otherwise run on
+        int spaceRun = 0; // spaces written right before this character
         for (qsizetype i = 0; i < text.size(); ++i) {
             const char16_t c = text.at(i).unicode();
+            spaceRun = i > 0 && text.at(i - 1) == u' ' ? spaceRun + 1 : 0;
             if (c == u'\\' || c == u'{' || c == u'}') {
                 out += '\\';
                 out += char(c);
@@ -438,12 +440,18 @@ private:
                 if (c == u'\r' && i + 1 < text.size() && text.at(i + 1) == u'\n')
                     ++i;
                 out += "\\line ";
+            } else if (c == u' ' && spaceRun % 2 == 1) {
+                // LibreOffice reads two literal spaces in a row as other characters in
+                // some files; every second space of a run is written as a Unicode escape.
+                out += "\\u32" + (source.uc > 0 ? QByteArray(source.uc, '?') : QByteArray(" "));
             } else if (c >= 0x20 && c < 0x7F) {
                 out += char(c);
             } else if (c == 0xA0) {
                 out += "\\~";
             } else if (c >= 0x80) {
-                out += "\\u" + QByteArray::number(static_cast<qint16>(c)) + ' ' + QByteArray(source.uc, '?');
+                // The fallback "?" ends the control word itself; without one a space does.
+                out += "\\u" + QByteArray::number(static_cast<qint16>(c))
+                    + (source.uc > 0 ? QByteArray(source.uc, '?') : QByteArray(" "));
             }
             // other control characters have no place in the text
         }

@@ -188,11 +188,11 @@ TEST(RtfFillerTest, FillsEveryStoryAndKeepsTheRest)
     const std::vector<Case> cases{
         {"a marker over groups, code page 1251, value with special characters",
          "{\\rtf1\\ansi\\ansicpg1251{\\fonttbl{\\f0\\fcharset204 Times;}}\\f0 x &\\'d4{\\b \\'c8}\\'ce y\\par}",
-         "{\\rtf1\\ansi\\ansicpg1251{\\fonttbl{\\f0\\fcharset204 Times;}}\\f0 x \\u1071 ?\\u1085 ? \\{1\\}\\\\\\line "
-         "\\u1041 ?{\\b } y\\par}"},
+         "{\\rtf1\\ansi\\ansicpg1251{\\fonttbl{\\f0\\fcharset204 Times;}}\\f0 x \\u1071?\\u1085? \\{1\\}\\\\\\line "
+         "\\u1041?{\\b } y\\par}"},
         {"Unicode escapes with their fallbacks; header and footnote stories",
          "{\\rtf1\\uc1{\\header &\\u1060?\\u1048?\\u1054?}&A{\\footnote &a}\\par}",
-         "{\\rtf1\\uc1{\\header \\u1071 ?\\u1085 ? \\{1\\}\\\\\\line \\u1041 ?}b{\\footnote b}\\par}"},
+         "{\\rtf1\\uc1{\\header \\u1071?\\u1085? \\{1\\}\\\\\\line \\u1041?}b{\\footnote b}\\par}"},
         {"a control word right before the value gets its delimiter", "{\\rtf1{\\b&A}}", "{\\rtf1{\\b b}}"},
         {"hidden destinations and field instructions untouched",
          "{\\rtf1{\\*\\generator &A}{\\field{\\*\\fldinst &A}{\\fldrslt &A}}{\\info{\\title &A}}}", ""},

@@ -4,6 +4,7 @@
 #include "app/settings_store.h"
 #include "common/message_boxes.h"
 #include "db/data_module.h"
+#include "docs/word_automation.h"
 #include "ui/db_grid.h"
 #include "ui/main_window.h"
 #include "ui/ui_helpers.h"
@@ -79,6 +80,10 @@ TfSettigs::TfSettigs(TfMain *main)
     page->addWidget(cb_SaveDocDB);
     page->addSpacing(4);
     page->addWidget(Label1);
+    cb_FillThroughWordProcessor =
+        new QCheckBox(QStringLiteral("Заполнять все шаблоны через LibreOffice Writer (медленнее)"), TabSheet1);
+    cb_FillThroughWordProcessor->setObjectName(QStringLiteral("cb_FillThroughWordProcessor"));
+    page->addWidget(cb_FillThroughWordProcessor);
     page->addStretch();
 
     BitBtn1 = new QPushButton(QStringLiteral("OK"), this);
@@ -100,6 +105,8 @@ TfSettigs::TfSettigs(TfMain *main)
     resize(sizeHint().expandedTo(QSize(469, 184)));
 
     connect(cb_SaveDocDB, &QCheckBox::toggled, this, [this] { cb_SaveDocDBClick(); });
+    connect(cb_FillThroughWordProcessor, &QCheckBox::toggled, this,
+            [](bool checked) { SetFillThroughWordProcessor(checked); });
     connect(BitBtn1, &QPushButton::clicked, this, [this] { RunHandler([this] { BitBtn1Click(); }); });
     connect(BitBtn2, &QPushButton::clicked, this, [this] { RunHandler([this] { BitBtn2Click(); }); });
 }
@@ -125,6 +132,7 @@ void TfSettigs::LoadSettings()
         setOption(DataModule() && DataModule()->SaveDocToDb);
         return;
     }
+    cb_FillThroughWordProcessor->setChecked(SettingsKey()->ReadBool(QStringLiteral("FillThroughWordProcessor"), false));
     const bool saveDocToDb = SettingsKey()->ReadBool(QStringLiteral("SaveDocToDb"), false);
     cb_SaveDocDB->setChecked(saveDocToDb);
     if (TfData *data = DataModule())
@@ -163,8 +171,10 @@ void TfSettigs::SaveSettings()
     key->WriteDouble(QStringLiteral("ValueRow"), m_main->se_GridValueLines->value());
     key->WriteDouble(QStringLiteral("FioRow"), m_main->se_GridFioLines->value());
     key->WriteInteger(QStringLiteral("Panel_Fio_Width"), m_main->panelFioWidth());
-    if (OpenSettingsKey(kDataKey))
+    if (OpenSettingsKey(kDataKey)) {
         SettingsKey()->WriteBool(QStringLiteral("SaveDocToDb"), cb_SaveDocDB->isChecked());
+        SettingsKey()->WriteBool(QStringLiteral("FillThroughWordProcessor"), cb_FillThroughWordProcessor->isChecked());
+    }
 }
 
 // ---------------------------------------------------------------- window
@@ -185,6 +195,7 @@ void TfSettigs::showEvent(QShowEvent *event)
 void TfSettigs::FormShow()
 {
     SaveDocDBOnShow = cb_SaveDocDB->isChecked();
+    FillThroughWordProcessorOnShow = cb_FillThroughWordProcessor->isChecked();
 }
 
 void TfSettigs::cb_SaveDocDBClick()
@@ -202,6 +213,7 @@ void TfSettigs::BitBtn1Click()
 void TfSettigs::BitBtn2Click()
 {
     cb_SaveDocDB->setChecked(SaveDocDBOnShow);
+    cb_FillThroughWordProcessor->setChecked(FillThroughWordProcessorOnShow);
     QDialog::reject();
 }
 

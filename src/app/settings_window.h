@@ -26,11 +26,15 @@ public:
     QWidget *TabSheet1 = nullptr;          // "Общие"
     QCheckBox *cb_SaveDocDB = nullptr;     // "Сохранять созданный документ в базе"
     QLabel *Label1 = nullptr;              // the explanation under the box
+    // Fills every template through the word processor instead of the program's
+    // own fill engine (off by default; kept in the settings store).
+    QCheckBox *cb_FillThroughWordProcessor = nullptr;
     QPushButton *BitBtn1 = nullptr;        // OK
     QPushButton *BitBtn2 = nullptr;        // Cancel
 
     // The state of the box when the window was last shown.
     bool SaveDocDBOnShow = false;
+    bool FillThroughWordProcessorOnShow = false;
 
     // The explanation, with "\r\n" where its lines break.
     static const QString kExplanation;

@@ -51,6 +51,12 @@ public:
     void CloseDocument(DocumentId document) override;
     void Quit() override;
 
+    // The text of every story of a document by name, in a fixed order: "body"
+    // (paragraphs and table cells in document order), "header <style> <side>"
+    // and "footer <style> <side>" of every page style that has one, "footnote
+    // <n>", "endnote <n>", "frame <n>" (text frames and text boxes).
+    QList<QPair<QString, QString>> StoryTexts(DocumentId document);
+
     const LibreOfficeSettings &settings() const;
     // True when this client started the office it talks to (not attached).
     bool StartedOffice() const;

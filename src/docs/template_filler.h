@@ -13,8 +13,8 @@
 
 class TemplateFiller {
 public:
-    // Called before pair number done + 1 (0-based done) is applied; lets a
-    // caller show progress. Never called by a route that applies all pairs at once.
+    // Called once per pair in list order, before the pair takes effect (done
+    // pairs are finished); lets a caller show progress.
     using Progress = std::function<void(int done, const TReplace &pair)>;
 
     virtual ~TemplateFiller() = default;

@@ -7,6 +7,7 @@
 #include "common/message_boxes.h"
 #include "common/wait_form.h"
 #include "docs/left_markers_notice.h"
+#include "docs/fill_engine.h"
 #include "docs/libreoffice_client.h"
 #include "docs/office_template_filler.h"
 #include "docs/produced_file.h"
@@ -194,13 +195,15 @@ void ShowFilledDocument(WordProcessor &word, const QString &path, bool alreadyOp
 
 FillRoute FillRouteFor(const QString &templatePath)
 {
-    Q_UNUSED(templatePath);
-    return FillRoute::WordProcessor;
+    if (g_fillThroughWordProcessor)
+        return FillRoute::WordProcessor;
+    return FillEngineReads(templatePath) ? FillRoute::Engine : FillRoute::WordProcessor;
 }
 
 std::unique_ptr<TemplateFiller> MakeTemplateFiller(FillRoute route, WordProcessor &word, bool keepOpen)
 {
-    Q_UNUSED(route);
+    if (route == FillRoute::Engine)
+        return std::make_unique<FillEngine>();
     return std::make_unique<OfficeTemplateFiller>(word, keepOpen);
 }
 

@@ -196,9 +196,10 @@ TEST_F(WordAutomationTest, BadTemplatesEndInTheProductionBoxWithNothingLeftRunni
         const char *reason;
     } cases[] = {
         {"random.doc", randomBytes, "Файл не является документом текстового процессора:\r"},
-        {"random.docx", randomBytes, "Файл не является документом текстового процессора:\r"},
-        {"broken.docx", brokenPackage, "Файл не является документом текстового процессора:\r"},
-        {"damaged.docx", damaged, "LibreOffice Writer не смог открыть файл\r"},
+        // .docx is filled by the program's own engine, which names the damage.
+        {"random.docx", randomBytes, "Шаблон повреждён: "},
+        {"broken.docx", brokenPackage, "Шаблон повреждён: "},
+        {"damaged.docx", damaged, "Шаблон повреждён: "},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);

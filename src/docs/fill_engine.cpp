@@ -1,0 +1,161 @@
+#include "docs/fill_engine.h"
+
+#include "common/errors.h"
+#include "docs/rtf_filler.h"
+#include "docs/xml_part_filler.h"
+#include "docs/zip_package.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QTemporaryFile>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+const QByteArray kZipSignature("PK\x03\x04", 4);
+const QByteArray kEmptyZipSignature("PK\x05\x06", 4);
+const QByteArray kCompoundSignature("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8);
+
+bool IsWordStory(const QString &name)
+{
+    static const QRegularExpression story(
+        QStringLiteral("^word/(document|header[0-9]*|footer[0-9]*|footnotes|endnotes)\\.xml$"));
+    return story.match(name).hasMatch();
+}
+
+QByteArray FillPackage(const QByteArray &data, FillFormat format, const TaReplace &list, qint64 maxPartSize)
+{
+    if (data.startsWith(kCompoundSignature))
+        throw OrmenaError(QStringLiteral("Шаблон защищён паролем или сохранён в формате Word 97 под другим именем"));
+    if (!data.startsWith(kZipSignature) && !data.startsWith(kEmptyZipSignature))
+        throw OrmenaError(QStringLiteral("Шаблон повреждён: файл не является zip-архивом"));
+    ZipPackage package(data);
+    QStringList parts;
+    XmlDialect dialect;
+    if (format == FillFormat::Docx) {
+        if (!package.Contains(QStringLiteral("word/document.xml")))
+            throw OrmenaError(QStringLiteral("Шаблон повреждён: в пакете нет основной части word/document.xml"));
+        for (const QString &name : package.Names())
+            if (IsWordStory(name))
+                parts << name;
+        dialect = XmlDialect::WordprocessingML;
+    } else {
+        if (!package.Contains(QStringLiteral("content.xml")))
+            throw OrmenaError(QStringLiteral("Шаблон повреждён: в пакете нет части content.xml"));
+        const QString manifest = QStringLiteral("META-INF/manifest.xml");
+        if (package.Contains(manifest)
+            && package.Read(manifest, maxPartSize).contains("encryption-data"))
+            throw OrmenaError(QStringLiteral("Шаблон защищён паролем: его части зашифрованы"));
+        parts << QStringLiteral("content.xml");
+        if (package.Contains(QStringLiteral("styles.xml")))
+            parts << QStringLiteral("styles.xml"); // headers and footers
+        dialect = XmlDialect::OpenDocument;
+    }
+    bool changed = false;
+    for (const QString &name : parts) {
+        QByteArray filled;
+        if (FillXmlPart(package.Read(name, maxPartSize), dialect, list, name, filled)) {
+            package.Replace(name, filled);
+            changed = true;
+        }
+    }
+    return changed ? package.Save() : data;
+}
+
+// The result replaces the output file only once it is complete. No sync to the
+// disk: a produced document is a working copy, and a sync costs more than the fill.
+void WriteWhole(const QString &outputPath, const QByteArray &data)
+{
+    const QFileInfo target(outputPath);
+    // Created 0600: produced documents may hold secret values.
+    QTemporaryFile file(target.absolutePath() + QStringLiteral("/.") + target.fileName() + QStringLiteral(".XXXXXX"));
+    QString reason;
+    if (!file.open())
+        reason = file.errorString();
+    else if (file.write(data) != data.size() || !file.flush())
+        reason = file.errorString();
+    else if (::rename(QFile::encodeName(file.fileName()).constData(), QFile::encodeName(outputPath).constData()) != 0)
+        reason = QString::fromLocal8Bit(std::strerror(errno));
+    else
+        file.setAutoRemove(false);
+    if (!reason.isEmpty())
+        throw OrmenaError(QStringLiteral("Не удалось записать документ\r") + outputPath + QStringLiteral("\r") + reason);
+}
+
+} // namespace
+
+FillFormat FillFormatOfPath(const QString &path)
+{
+    const QString suffix = QFileInfo(path.trimmed()).suffix().toLower();
+    if (suffix == QLatin1String("docx"))
+        return FillFormat::Docx;
+    if (suffix == QLatin1String("odt"))
+        return FillFormat::Odt;
+    if (suffix == QLatin1String("fodt"))
+        return FillFormat::Fodt;
+    if (suffix == QLatin1String("rtf"))
+        return FillFormat::Rtf;
+    return FillFormat::None;
+}
+
+bool FillEngineReads(const QString &path)
+{
+    const FillFormat format = FillFormatOfPath(path);
+    if (format == FillFormat::None)
+        return false;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return true; // the engine reports why it cannot be read
+    const QByteArray head = file.read(8);
+    // A package format gives the engine's own reason (password, Word 97 content).
+    if (head.startsWith(kCompoundSignature))
+        return format == FillFormat::Docx || format == FillFormat::Odt;
+    return true;
+}
+
+QByteArray FillEngine::FillData(const QByteArray &data, FillFormat format, const TaReplace &list,
+                                qint64 maxPartSize)
+{
+    QByteArray filled;
+    switch (format) {
+    case FillFormat::Docx:
+    case FillFormat::Odt:
+        return FillPackage(data, format, list, maxPartSize);
+    case FillFormat::Fodt:
+        return FillXmlPart(data, XmlDialect::OpenDocument, list, QStringLiteral("fodt"), filled) ? filled : data;
+    case FillFormat::Rtf:
+        return FillRtf(data, list, filled) ? filled : data;
+    case FillFormat::None:
+        break;
+    }
+    throw OrmenaError(QStringLiteral("Формат шаблона не поддерживается"));
+}
+
+void FillEngine::Fill(const QString &templatePath, const TaReplace &list, const QString &outputPath,
+                      const Progress &progress)
+{
+    // All pairs are applied in one pass over the document; the caller still
+    // sees each pair once, in list order.
+    if (progress)
+        for (int k = 0; k < list.size(); ++k)
+            progress(k, list.at(k));
+    QFile input(templatePath);
+    if (!input.open(QIODevice::ReadOnly))
+        throw OrmenaError(QStringLiteral("Не удалось прочитать шаблон\r") + templatePath + QStringLiteral("\r")
+                          + input.errorString());
+    if (input.size() > kMaxSize)
+        throw OrmenaError(QStringLiteral("Шаблон слишком велик\r") + templatePath);
+    const QByteArray data = input.readAll();
+    input.close();
+    QByteArray filled;
+    try {
+        filled = FillData(data, FillFormatOfPath(templatePath), list);
+    } catch (const OrmenaError &e) {
+        throw OrmenaError(e.message() + QStringLiteral("\r") + templatePath);
+    }
+    WriteWhole(outputPath, filled);
+}

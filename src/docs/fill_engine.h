@@ -1,0 +1,37 @@
+// The program's own fill engine: applies a replacement list to a .docx, an
+// .odt, a flat .fodt or an .rtf template and writes the result, with no word
+// processor involved. It gives the text the word processor's replace-all
+// gives (case ignored, inside longer words, pairs in list order over every
+// story), keeps the formatting of each marker's first character, and leaves
+// every byte it does not rewrite as it was. A damaged template fails with a
+// Russian reason and nothing is written.
+#pragma once
+
+#include "docs/template_filler.h"
+
+#include <QByteArray>
+
+// The formats the engine fills.
+enum class FillFormat { None, Docx, Odt, Fodt, Rtf };
+
+// The format a template path names by its extension; None for the others (.doc).
+FillFormat FillFormatOfPath(const QString &path);
+// True when the engine fills the file: its extension is one of the engine's
+// and its first bytes do not say it is something else (a Word 97 file under
+// an .rtf name goes to the word processor, which reads it by content).
+bool FillEngineReads(const QString &path);
+
+class FillEngine : public TemplateFiller {
+public:
+    // Parts and files larger than this are refused (a zip bomb unpacks far beyond it).
+    static constexpr qint64 kMaxSize = 256LL * 1024 * 1024;
+
+    void Fill(const QString &templatePath, const TaReplace &list, const QString &outputPath,
+              const Progress &progress = {}) override;
+
+    // The filled bytes of a template held in memory; the same as the input
+    // when nothing matched.
+    // maxPartSize bounds what any one package part may unpack to.
+    static QByteArray FillData(const QByteArray &data, FillFormat format, const TaReplace &list,
+                               qint64 maxPartSize = kMaxSize);
+};

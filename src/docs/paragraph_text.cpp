@@ -1,0 +1,119 @@
+#include "docs/paragraph_text.h"
+
+#include <bitset>
+
+namespace {
+
+constexpr char16_t kStop = 0xFFFC;
+constexpr std::size_t kBuckets = 2048;
+
+std::bitset<kBuckets> CharactersOf(const QString &text)
+{
+    std::bitset<kBuckets> present;
+    for (const QChar c : text)
+        present.set(c.unicode() % kBuckets);
+    return present;
+}
+
+bool MayOccur(const std::bitset<kBuckets> &present, const QString &find)
+{
+    for (const QChar c : find)
+        if (!present.test(c.unicode() % kBuckets))
+            return false;
+    return true;
+}
+
+} // namespace
+
+QString FoldCase(const QString &text)
+{
+    QString folded(text.size(), Qt::Uninitialized);
+    const QChar *from = text.constData();
+    QChar *to = folded.data();
+    for (qsizetype i = 0; i < text.size(); ++i)
+        to[i] = from[i].toCaseFolded();
+    return folded;
+}
+
+int ParagraphText::AddText(const QString &text)
+{
+    m_pieces.push_back(Piece{text, true, false});
+    m_hasText = m_hasText || !text.isEmpty();
+    return static_cast<int>(m_pieces.size()) - 1;
+}
+
+void ParagraphText::AddStop()
+{
+    m_pieces.push_back(Piece{QString(QChar(kStop)), false, false});
+}
+
+QString ParagraphText::Text() const
+{
+    QString all;
+    for (const Piece &piece : m_pieces)
+        all += piece.text;
+    return all;
+}
+
+bool ParagraphText::Apply(const TaReplace &list)
+{
+    if (!m_hasText)
+        return false;
+    bool changed = false;
+    QString folded = FoldCase(Text());
+    // Most paragraphs hold no marker: a pair whose characters do not all occur
+    // in the paragraph is passed over without a search.
+    std::bitset<kBuckets> present = CharactersOf(folded);
+    for (const TReplace &pair : list) {
+        if (pair.FindText.isEmpty() || pair.FindText.contains(QChar(kStop)))
+            continue;
+        const QString find = FoldCase(pair.FindText);
+        if (!MayOccur(present, find))
+            continue;
+        if (ApplyPair(folded, find, pair.ReplaceText)) {
+            changed = true;
+            folded = FoldCase(Text());
+            present = CharactersOf(folded);
+        }
+    }
+    return changed;
+}
+
+bool ParagraphText::ApplyPair(QString folded, const QString &findFolded, const QString &replaceText)
+{
+    qsizetype at = folded.indexOf(findFolded);
+    if (at < 0)
+        return false;
+    while (at >= 0) {
+        // Find the piece holding the match's first character.
+        std::size_t index = 0;
+        qsizetype start = 0;
+        while (start + m_pieces[index].text.size() <= at) {
+            start += m_pieces[index].text.size();
+            ++index;
+        }
+        qsizetype offset = at - start;
+        qsizetype left = findFolded.size();
+        bool first = true;
+        while (left > 0) {
+            Piece &piece = m_pieces[index];
+            const qsizetype take = std::min(left, piece.text.size() - offset);
+            if (take > 0) {
+                piece.text.remove(offset, take);
+                piece.changed = true;
+                left -= take;
+            }
+            if (first) {
+                piece.text.insert(offset, replaceText);
+                piece.changed = true;
+                first = false;
+            }
+            ++index;
+            offset = 0;
+        }
+        // The search goes on after the inserted text, as the word processor's does.
+        folded = FoldCase(Text());
+        at = folded.indexOf(findFolded, at + replaceText.size());
+    }
+    return true;
+}

@@ -1,0 +1,44 @@
+// One paragraph of a template as the pieces of text it is stored in (formatting
+// runs, text elements, RTF groups). Applies a replacement list the way the
+// word processor's replace-all does: pairs in list order, letter case ignored,
+// also inside longer words, never across a tab, break or anchored object. A
+// match split over several pieces is found; its replacement goes into the piece
+// of the match's first character and keeps that piece's formatting.
+#pragma once
+
+#include "docs/replace_list.h"
+
+#include <QString>
+
+#include <vector>
+
+class ParagraphText {
+public:
+    struct Piece {
+        QString text;
+        bool editable = true; // false for a stop
+        bool changed = false;
+    };
+
+    // A piece of text the paragraph stores; returns its index.
+    int AddText(const QString &text);
+    // A character no search runs across (tab, line break, object anchor, field).
+    void AddStop();
+
+    // Applies every pair of list in order; true when any piece changed.
+    bool Apply(const TaReplace &list);
+
+    const std::vector<Piece> &Pieces() const { return m_pieces; }
+    bool Empty() const { return m_pieces.empty(); }
+    // The paragraph's text, a stop shown as U+FFFC.
+    QString Text() const;
+
+private:
+    bool ApplyPair(QString folded, const QString &findFolded, const QString &replaceText);
+
+    std::vector<Piece> m_pieces;
+    bool m_hasText = false;
+};
+
+// Letter case folded character by character, so that offsets stay those of the text.
+QString FoldCase(const QString &text);

@@ -1,0 +1,13 @@
+// Applies a replacement list to an RTF template. A small token scanner walks
+// the groups and control words once, keeps the text of every story (body,
+// tables, headers and footers, footnotes, text boxes) by paragraph, and only
+// the text pieces that change are written anew; every other byte stays.
+#pragma once
+
+#include "docs/replace_list.h"
+
+#include <QByteArray>
+
+// Fills rtf into output; false (output untouched) when nothing matched. Fails
+// with OrmenaError when the data is not RTF or is cut off.
+bool FillRtf(const QByteArray &rtf, const TaReplace &list, QByteArray &output);

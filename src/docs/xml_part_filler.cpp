@@ -1,0 +1,481 @@
+#include "docs/xml_part_filler.h"
+
+#include "common/errors.h"
+#include "docs/paragraph_text.h"
+
+#include <expat.h>
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+constexpr std::string_view kWordMain = "http://schemas.openxmlformats.org/wordprocessingml/2006/main";
+constexpr std::string_view kWordStrict = "http://purl.oclc.org/ooxml/wordprocessingml/main";
+constexpr std::string_view kOdfText = "urn:oasis:names:tc:opendocument:xmlns:text:1.0";
+constexpr std::string_view kOdfOffice = "urn:oasis:names:tc:opendocument:xmlns:office:1.0";
+constexpr std::string_view kCompatibility = "http://schemas.openxmlformats.org/markup-compatibility/2006";
+constexpr std::string_view kXmlNs = "http://www.w3.org/XML/1998/namespace";
+constexpr char kSeparator = '\x01';
+
+// An expat name in triplet form: namespace, local name, prefix.
+struct Name {
+    std::string_view ns;
+    std::string_view local;
+    std::string_view prefix;
+};
+
+Name Split(const char *raw)
+{
+    std::string_view all(raw);
+    Name name;
+    const std::size_t first = all.find(kSeparator);
+    if (first == std::string_view::npos) {
+        name.local = all;
+        return name;
+    }
+    name.ns = all.substr(0, first);
+    const std::size_t second = all.find(kSeparator, first + 1);
+    if (second == std::string_view::npos) {
+        name.local = all.substr(first + 1);
+    } else {
+        name.local = all.substr(first + 1, second - first - 1);
+        name.prefix = all.substr(second + 1);
+    }
+    return name;
+}
+
+template <std::size_t N>
+bool OneOf(std::string_view value, const std::string_view (&list)[N])
+{
+    return std::find(std::begin(list), std::end(list), value) != std::end(list);
+}
+
+// What an element is to the filler.
+enum class Kind {
+    Other,
+    Paragraph,   // w:p, text:p, text:h
+    Run,         // w:r
+    WordText,    // w:t inside a run: its characters are a piece
+    OdfSpan,     // text:p, text:h, text:span, text:a: direct characters are pieces
+    Skipped,     // nothing below is the document's visible text (comments, deleted changes)
+};
+
+struct Element {
+    Kind kind;
+    bool skipped; // this or an ancestor is Skipped
+};
+
+struct Edit {
+    qint64 begin;
+    qint64 end;
+    QByteArray text;
+};
+
+// Where a piece's text lies in the part.
+struct PieceSource {
+    qint64 begin = 0;
+    qint64 end = 0;
+    qint64 tagEnd = -1;      // end of the w:t start tag, for xml:space
+    bool preserve = true;    // the w:t keeps its spaces already
+    QByteArray prefix;       // prefix of the element names to write
+};
+
+struct OpenParagraph {
+    ParagraphText text;
+    std::vector<PieceSource> sources; // by piece index; stops have an empty one
+    bool ignoreSpace = true;          // OpenDocument: the next white space is dropped
+};
+
+bool IsXmlChar(char32_t c)
+{
+    return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) || (c >= 0xE000 && c <= 0xFFFD)
+        || (c >= 0x10000 && c <= 0x10FFFF);
+}
+
+// Characters XML can carry, escaped; others (control characters) are dropped.
+void AppendEscaped(QByteArray &out, const QString &text)
+{
+    for (const char32_t c : text.toUcs4()) {
+        if (!IsXmlChar(c))
+            continue;
+        switch (c) {
+        case '&': out += "&amp;"; break;
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        default: out += QString::fromUcs4(&c, 1).toUtf8();
+        }
+    }
+}
+
+QByteArray Tag(const QByteArray &prefix, const char *local, const char *rest = "")
+{
+    QByteArray tag = "<";
+    if (!prefix.isEmpty())
+        tag += prefix + ':';
+    return tag + local + rest;
+}
+
+// Splits text at line breaks ("\r\n", "\r", "\n") and tabs: kind 'n', 't' or 0 for text.
+template <typename Sink>
+void ForEachFragment(const QString &text, Sink sink)
+{
+    qsizetype from = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c != u'\n' && c != u'\r' && c != u'\t')
+            continue;
+        sink(0, text.mid(from, i - from));
+        if (c == u'\r' && i + 1 < text.size() && text.at(i + 1) == u'\n')
+            ++i;
+        sink(c == u'\t' ? 't' : 'n', QString());
+        from = i + 1;
+    }
+    sink(0, text.mid(from));
+}
+
+// The characters of a w:t element; a tab or line break closes the element and
+// continues the text after a w:tab or w:br in the same run.
+QByteArray EncodeWordText(const QString &text, const QByteArray &prefix)
+{
+    const QByteArray p = prefix.isEmpty() ? QByteArray() : prefix + ':';
+    QByteArray out;
+    ForEachFragment(text, [&](char kind, const QString &fragment) {
+        if (kind == 0)
+            AppendEscaped(out, fragment);
+        else
+            out += "</" + p + "t><" + p + (kind == 't' ? "tab" : "br") + "/><" + p + "t xml:space=\"preserve\">";
+    });
+    return out;
+}
+
+// OpenDocument text: white space in characters collapses on reading, so every
+// space that is not a single one between two other characters is a text:s.
+QByteArray EncodeOdfText(const QString &text, const QByteArray &prefix)
+{
+    QByteArray out;
+    ForEachFragment(text, [&](char kind, const QString &fragment) {
+        if (kind != 0) {
+            out += Tag(prefix, kind == 't' ? "tab" : "line-break", "/>");
+            return;
+        }
+        for (qsizetype i = 0; i < fragment.size(); ++i) {
+            if (fragment.at(i) != u' ') {
+                qsizetype j = i;
+                while (j < fragment.size() && fragment.at(j) != u' ')
+                    ++j;
+                AppendEscaped(out, fragment.mid(i, j - i));
+                i = j - 1;
+                continue;
+            }
+            const bool single =
+                i > 0 && fragment.at(i - 1) != u' ' && i + 1 < fragment.size() && fragment.at(i + 1) != u' ';
+            out += single ? QByteArray(" ") : Tag(prefix, "s", "/>");
+        }
+    });
+    return out;
+}
+
+class PartFiller {
+public:
+    PartFiller(XmlDialect dialect, const TaReplace &list) : m_dialect(dialect), m_list(list) {}
+
+    void Run(const QByteArray &xml, const QString &partName)
+    {
+        XML_Parser parser = XML_ParserCreateNS(nullptr, kSeparator);
+        if (!parser)
+            throw OrmenaError(QStringLiteral("Недостаточно памяти для чтения шаблона"));
+        m_parser = parser;
+        XML_SetReturnNSTriplet(parser, 1);
+        XML_SetUserData(parser, this);
+        XML_SetElementHandler(parser, &PartFiller::OnStart, &PartFiller::OnEnd);
+        XML_SetCharacterDataHandler(parser, &PartFiller::OnCharacters);
+        XML_SetCdataSectionHandler(parser, &PartFiller::OnCdataStart, &PartFiller::OnCdataEnd);
+        XML_SetStartDoctypeDeclHandler(parser, &PartFiller::OnDoctype);
+        const XML_Status status = XML_Parse(parser, xml.constData(), static_cast<int>(xml.size()), XML_TRUE);
+        QString reason;
+        if (m_doctype)
+            reason = QStringLiteral("недопустимое объявление типа документа (DOCTYPE)");
+        else if (status != XML_STATUS_OK)
+            reason = QString::fromUtf8(XML_ErrorString(XML_GetErrorCode(parser)));
+        const auto line = XML_GetCurrentLineNumber(parser);
+        const auto column = XML_GetCurrentColumnNumber(parser);
+        XML_ParserFree(parser);
+        if (!reason.isEmpty())
+            throw OrmenaError(QStringLiteral("Шаблон повреждён: ошибка XML в части «%1» (строка %2, позиция %3): %4")
+                                  .arg(partName)
+                                  .arg(line)
+                                  .arg(column + 1)
+                                  .arg(reason));
+    }
+
+    std::vector<Edit> &Edits() { return m_edits; }
+
+private:
+    static void OnStart(void *self, const XML_Char *name, const XML_Char **attributes)
+    {
+        static_cast<PartFiller *>(self)->Start(name, attributes);
+    }
+    static void OnEnd(void *self, const XML_Char *) { static_cast<PartFiller *>(self)->End(); }
+    static void OnCharacters(void *self, const XML_Char *text, int length)
+    {
+        static_cast<PartFiller *>(self)->Characters(text, length);
+    }
+    static void OnCdataStart(void *self) { static_cast<PartFiller *>(self)->m_cdata = true; }
+    static void OnCdataEnd(void *self) { static_cast<PartFiller *>(self)->m_cdata = false; }
+    static void OnDoctype(void *self, const XML_Char *, const XML_Char *, const XML_Char *, int)
+    {
+        auto *filler = static_cast<PartFiller *>(self);
+        filler->m_doctype = true;
+        XML_StopParser(filler->m_parser, XML_FALSE);
+    }
+
+    Kind Parent() const { return m_stack.empty() ? Kind::Other : m_stack.back().kind; }
+    // The element whose direct characters are pieces of the paragraph's text.
+    bool ParentHoldsText() const
+    {
+        const Kind parent = Parent();
+        if (m_dialect == XmlDialect::WordprocessingML)
+            return parent == Kind::WordText;
+        return parent == Kind::OdfSpan || parent == Kind::Paragraph;
+    }
+    bool Skipped() const { return !m_stack.empty() && m_stack.back().skipped; }
+
+    void Start(const char *rawName, const char **attributes)
+    {
+        FinishPiece();
+        const Name name = Split(rawName);
+        const bool skipped = Skipped();
+        Kind kind = skipped ? Kind::Other : Classify(name);
+        if (kind == Kind::Paragraph) {
+            m_paragraphs.emplace_back();
+            m_prefix = QByteArray(name.prefix.data(), static_cast<qsizetype>(name.prefix.size()));
+        } else if (kind == Kind::WordText) {
+            m_tagEnd = XML_GetCurrentByteIndex(m_parser) + XML_GetCurrentByteCount(m_parser);
+            m_preserve = false;
+            for (const char **a = attributes; *a; a += 2) {
+                const Name attribute = Split(a[0]);
+                if (attribute.ns == kXmlNs && attribute.local == "space")
+                    m_preserve = std::strcmp(a[1], "preserve") == 0;
+            }
+            m_prefix = QByteArray(name.prefix.data(), static_cast<qsizetype>(name.prefix.size()));
+        } else if (kind == Kind::OdfSpan) {
+            m_prefix = QByteArray(name.prefix.data(), static_cast<qsizetype>(name.prefix.size()));
+        } else if (kind == Kind::Other && !skipped && IsStop(name)) {
+            Stop();
+        }
+        m_stack.push_back(Element{kind, skipped || kind == Kind::Skipped});
+    }
+
+    Kind Classify(const Name &name) const
+    {
+        if (m_dialect == XmlDialect::WordprocessingML) {
+            if (name.ns != kWordMain && name.ns != kWordStrict)
+                return Kind::Other;
+            if (name.local == "p")
+                return Kind::Paragraph;
+            if (name.local == "r")
+                return Kind::Run;
+            if (name.local == "t" && Parent() == Kind::Run)
+                return Kind::WordText;
+            return Kind::Other;
+        }
+        if (name.ns == kOdfOffice && name.local == "annotation")
+            return Kind::Skipped;
+        if (name.ns != kOdfText)
+            return Kind::Other;
+        if (name.local == "p" || name.local == "h")
+            return Kind::Paragraph;
+        if (name.local == "tracked-changes" || name.local == "note-citation")
+            return Kind::Skipped;
+        if ((name.local == "span" || name.local == "a") && ParentHoldsText())
+            return Kind::OdfSpan;
+        return Kind::Other;
+    }
+
+    // An element inside a paragraph's text that stands for a character of its own.
+    bool IsStop(const Name &name) const
+    {
+        if (m_paragraphs.empty())
+            return false;
+        if (m_dialect == XmlDialect::WordprocessingML) {
+            static const std::string_view stops[] = {
+                "tab", "br", "cr", "sym", "noBreakHyphen", "softHyphen", "footnoteReference", "endnoteReference",
+                "drawing", "pict", "object", "fldChar", "ptab", "separator", "continuationSeparator",
+                "annotationRef", "commentReference", "footnoteRef", "endnoteRef", "pgNum", "dayShort", "monthShort",
+                "yearShort", "dayLong", "monthLong", "yearLong", "ruby"};
+            if (Parent() != Kind::Run)
+                return false;
+            if (name.ns == kCompatibility)
+                return name.local == "AlternateContent";
+            return (name.ns == kWordMain || name.ns == kWordStrict) && OneOf(name.local, stops);
+        }
+        if (!ParentHoldsText())
+            return false;
+        // Marks without a character of their own keep the text around them joined.
+        static const std::string_view marks[] = {
+            "bookmark", "bookmark-start", "bookmark-end", "reference-mark", "reference-mark-start",
+            "reference-mark-end", "soft-page-break", "change", "change-start", "change-end", "toc-mark",
+            "toc-mark-start", "toc-mark-end", "alphabetical-index-mark", "alphabetical-index-mark-start",
+            "alphabetical-index-mark-end", "user-index-mark", "user-index-mark-start", "user-index-mark-end"};
+        if (name.ns == kOdfText && OneOf(name.local, marks))
+            return false;
+        if (name.ns == kOdfOffice && name.local == "annotation-end")
+            return false;
+        return true;
+    }
+
+    void Stop()
+    {
+        OpenParagraph &paragraph = m_paragraphs.back();
+        paragraph.text.AddStop();
+        paragraph.sources.emplace_back();
+        paragraph.ignoreSpace = false;
+    }
+
+    void Characters(const char *text, int length)
+    {
+        if (Skipped() || m_paragraphs.empty())
+            return;
+        if (!ParentHoldsText())
+            return;
+        if (m_cdata) {
+            // Text in a CDATA section is kept as it stands and never searched.
+            FinishPiece();
+            Stop();
+            return;
+        }
+        const qint64 at = XML_GetCurrentByteIndex(m_parser);
+        const qint64 count = XML_GetCurrentByteCount(m_parser);
+        if (m_pieceOpen && at != m_pieceEnd)
+            FinishPiece();
+        if (!m_pieceOpen) {
+            m_pieceOpen = true;
+            m_pieceBegin = at;
+            m_pieceText.clear();
+        }
+        m_pieceEnd = at + count;
+        m_pieceText.append(text, length);
+    }
+
+    void FinishPiece()
+    {
+        if (!m_pieceOpen)
+            return;
+        m_pieceOpen = false;
+        OpenParagraph &paragraph = m_paragraphs.back();
+        QString text = QString::fromUtf8(m_pieceText);
+        PieceSource source;
+        source.begin = m_pieceBegin;
+        source.end = m_pieceEnd;
+        source.prefix = m_prefix;
+        if (m_dialect == XmlDialect::WordprocessingML) {
+            source.tagEnd = m_tagEnd;
+            source.preserve = m_preserve;
+        } else {
+            text = CollapseSpaces(text, paragraph.ignoreSpace);
+        }
+        paragraph.text.AddText(text);
+        paragraph.sources.push_back(source);
+    }
+
+    // What the reader of an OpenDocument file makes of the characters: white
+    // space becomes one space, none at the start of the paragraph or after
+    // another space.
+    static QString CollapseSpaces(const QString &text, bool &ignoreSpace)
+    {
+        QString out;
+        out.reserve(text.size());
+        for (const QChar c : text) {
+            if (c == u' ' || c == u'\t' || c == u'\n' || c == u'\r') {
+                if (!ignoreSpace)
+                    out += u' ';
+                ignoreSpace = true;
+            } else {
+                out += c;
+                ignoreSpace = false;
+            }
+        }
+        return out;
+    }
+
+    void End()
+    {
+        FinishPiece();
+        const Element element = m_stack.back();
+        m_stack.pop_back();
+        if (element.kind == Kind::Paragraph)
+            EndParagraph();
+    }
+
+    void EndParagraph()
+    {
+        OpenParagraph paragraph = std::move(m_paragraphs.back());
+        m_paragraphs.pop_back();
+        if (!paragraph.text.Apply(m_list))
+            return;
+        const auto &pieces = paragraph.text.Pieces();
+        const bool odf = m_dialect == XmlDialect::OpenDocument;
+        for (std::size_t i = 0; i < pieces.size(); ++i) {
+            const PieceSource &source = paragraph.sources[i];
+            // OpenDocument rewrites every piece of a changed paragraph: the
+            // collapse of spaces runs over piece borders.
+            if (!pieces[i].editable || !(pieces[i].changed || odf))
+                continue;
+            if (odf) {
+                m_edits.push_back(Edit{source.begin, source.end, EncodeOdfText(pieces[i].text, source.prefix)});
+                continue;
+            }
+            if (!source.preserve)
+                m_edits.push_back(Edit{source.tagEnd - 1, source.tagEnd - 1, QByteArray(" xml:space=\"preserve\"")});
+            m_edits.push_back(Edit{source.begin, source.end, EncodeWordText(pieces[i].text, source.prefix)});
+        }
+    }
+
+    XmlDialect m_dialect;
+    const TaReplace &m_list;
+    XML_Parser m_parser = nullptr;
+    std::vector<Element> m_stack;
+    std::vector<OpenParagraph> m_paragraphs;
+    std::vector<Edit> m_edits;
+    bool m_cdata = false;
+    bool m_doctype = false;
+    // the piece being read
+    bool m_pieceOpen = false;
+    qint64 m_pieceBegin = 0;
+    qint64 m_pieceEnd = 0;
+    QByteArray m_pieceText;
+    // the text element the characters belong to
+    qint64 m_tagEnd = -1;
+    bool m_preserve = true;
+    QByteArray m_prefix;
+};
+
+} // namespace
+
+bool FillXmlPart(const QByteArray &xml, XmlDialect dialect, const TaReplace &list, const QString &partName,
+                 QByteArray &output)
+{
+    if (xml.size() > std::numeric_limits<int>::max())
+        throw OrmenaError(QStringLiteral("Часть «%1» шаблона слишком велика").arg(partName));
+    PartFiller filler(dialect, list);
+    filler.Run(xml, partName);
+    std::vector<Edit> &edits = filler.Edits();
+    if (edits.empty())
+        return false;
+    std::stable_sort(edits.begin(), edits.end(), [](const Edit &a, const Edit &b) { return a.begin < b.begin; });
+    QByteArray out;
+    out.reserve(xml.size() + xml.size() / 8);
+    qint64 at = 0;
+    for (const Edit &edit : edits) {
+        out.append(xml.constData() + at, edit.begin - at);
+        out += edit.text;
+        at = edit.end;
+    }
+    out.append(xml.constData() + at, xml.size() - at);
+    output = std::move(out);
+    return true;
+}

@@ -1,0 +1,18 @@
+// Applies a replacement list to one XML part of a template (WordprocessingML
+// of a .docx, or OpenDocument text of an .odt, its styles, or a flat .fodt).
+// The part is read in one streaming pass; only the text of paragraphs that
+// change is rewritten, every other byte of the part stays as it was.
+#pragma once
+
+#include "docs/replace_list.h"
+
+#include <QByteArray>
+#include <QString>
+
+enum class XmlDialect { WordprocessingML, OpenDocument };
+
+// Fills xml into output; false (output untouched) when nothing matched. Fails
+// with OrmenaError naming partName when the XML is not well-formed or declares
+// a document type (no template part has one; its entities could blow up).
+bool FillXmlPart(const QByteArray &xml, XmlDialect dialect, const TaReplace &list, const QString &partName,
+                 QByteArray &output);

@@ -1,0 +1,209 @@
+#include "docs/zip_package.h"
+
+#include "common/errors.h"
+
+#include <zip.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+QString ZipReason(zip_error_t *error)
+{
+    const int code = zip_error_code_zip(error);
+    switch (code) {
+    case ZIP_ER_NOZIP:
+        return QStringLiteral("файл не является zip-архивом");
+    case ZIP_ER_INCONS:
+        return QStringLiteral("архив повреждён (оглавление не согласовано с данными)");
+    case ZIP_ER_CRC:
+        return QStringLiteral("архив повреждён (не совпадает контрольная сумма)");
+    case ZIP_ER_EOF:
+    case ZIP_ER_READ:
+        return QStringLiteral("архив обрезан или повреждён");
+    case ZIP_ER_COMPNOTSUPP:
+        return QStringLiteral("неизвестный способ сжатия");
+    case ZIP_ER_ENCRNOTSUPP:
+    case ZIP_ER_NOPASSWD:
+    case ZIP_ER_WRONGPASSWD:
+        return QStringLiteral("шаблон защищён паролем");
+    case ZIP_ER_MEMORY:
+        return QStringLiteral("недостаточно памяти");
+    case ZIP_ER_ZLIB:
+        return QStringLiteral("сжатые данные повреждены");
+    default:
+        return QStringLiteral("ошибка архива: %1").arg(QString::fromUtf8(zip_error_strerror(error)));
+    }
+}
+
+[[noreturn]] void Fail(const QString &reason)
+{
+    throw OrmenaError(QStringLiteral("Шаблон повреждён: ") + reason);
+}
+
+} // namespace
+
+ZipPackage::ZipPackage(const QByteArray &data)
+{
+    zip_error_t error;
+    zip_error_init(&error);
+    // libzip gets a buffer of its own: writing the package anew replaces the
+    // buffer's contents, and libzip frees what it replaced.
+    void *copy = std::malloc(static_cast<std::size_t>(std::max<qsizetype>(data.size(), 1)));
+    if (!copy)
+        Fail(QStringLiteral("недостаточно памяти"));
+    std::memcpy(copy, data.constData(), static_cast<std::size_t>(data.size()));
+    m_source = zip_source_buffer_create(copy, static_cast<zip_uint64_t>(data.size()), 1, &error);
+    if (!m_source) {
+        std::free(copy);
+        const QString reason = ZipReason(&error);
+        zip_error_fini(&error);
+        Fail(reason);
+    }
+    m_archive = zip_open_from_source(m_source, 0, &error);
+    if (!m_archive) {
+        const QString reason = ZipReason(&error);
+        zip_error_fini(&error);
+        zip_source_free(m_source);
+        m_source = nullptr;
+        Fail(reason);
+    }
+    zip_error_fini(&error);
+    // The source outlives the archive: Save reads the written package from it.
+    zip_source_keep(m_source);
+    const zip_int64_t count = zip_get_num_entries(m_archive, 0);
+    for (zip_int64_t i = 0; i < count; ++i) {
+        zip_stat_t stat;
+        if (zip_stat_index(m_archive, static_cast<zip_uint64_t>(i), 0, &stat) == 0
+            && (stat.valid & ZIP_STAT_ENCRYPTION_METHOD) && stat.encryption_method != ZIP_EM_NONE) {
+            zip_discard(m_archive);
+            m_archive = nullptr;
+            zip_source_free(m_source);
+            m_source = nullptr;
+            throw OrmenaError(QStringLiteral("Шаблон защищён паролем: его части зашифрованы"));
+        }
+    }
+}
+
+ZipPackage::~ZipPackage()
+{
+    if (m_archive)
+        zip_discard(m_archive);
+    if (m_source)
+        zip_source_free(m_source);
+}
+
+QStringList ZipPackage::Names() const
+{
+    QStringList names;
+    const zip_int64_t count = zip_get_num_entries(m_archive, 0);
+    for (zip_int64_t i = 0; i < count; ++i)
+        if (const char *name = zip_get_name(m_archive, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_GUESS))
+            names << QString::fromUtf8(name);
+    return names;
+}
+
+qint64 ZipPackage::IndexOf(const QString &name) const
+{
+    return zip_name_locate(m_archive, name.toUtf8().constData(), ZIP_FL_ENC_GUESS);
+}
+
+bool ZipPackage::Contains(const QString &name) const
+{
+    return IndexOf(name) >= 0;
+}
+
+QByteArray ZipPackage::Read(const QString &name, qint64 maxSize) const
+{
+    const qint64 index = IndexOf(name);
+    if (index < 0)
+        Fail(QStringLiteral("нет части «%1»").arg(name));
+    zip_stat_t stat;
+    if (zip_stat_index(m_archive, static_cast<zip_uint64_t>(index), 0, &stat) != 0)
+        Fail(ZipReason(zip_get_error(m_archive)) + QStringLiteral(" («%1»)").arg(name));
+    if ((stat.valid & ZIP_STAT_SIZE) && stat.size > static_cast<zip_uint64_t>(maxSize))
+        Fail(QStringLiteral("часть «%1» распаковывается в %2 байт, больше допустимого").arg(name).arg(stat.size));
+    zip_file_t *file = zip_fopen_index(m_archive, static_cast<zip_uint64_t>(index), 0);
+    if (!file)
+        Fail(ZipReason(zip_get_error(m_archive)) + QStringLiteral(" («%1»)").arg(name));
+    // The size in the directory may lie: never read more than the bound.
+    QByteArray data;
+    const qint64 expected = (stat.valid & ZIP_STAT_SIZE) ? static_cast<qint64>(stat.size) : 0;
+    data.resize(expected + 1);
+    qint64 total = 0;
+    for (;;) {
+        if (total == data.size()) {
+            if (total > maxSize)
+                break;
+            data.resize(std::min<qint64>(maxSize + 1, total * 2 + 4096));
+        }
+        const zip_int64_t got = zip_fread(file, data.data() + total, static_cast<zip_uint64_t>(data.size() - total));
+        if (got < 0) {
+            const QString reason = ZipReason(zip_file_get_error(file));
+            zip_fclose(file);
+            Fail(reason + QStringLiteral(" («%1»)").arg(name));
+        }
+        if (got == 0)
+            break;
+        total += got;
+    }
+    zip_fclose(file);
+    if (total > maxSize)
+        Fail(QStringLiteral("часть «%1» распаковывается больше, чем в %2 байт").arg(name).arg(maxSize));
+    data.resize(total);
+    return data;
+}
+
+void ZipPackage::Replace(const QString &name, const QByteArray &data)
+{
+    const qint64 index = IndexOf(name);
+    if (index < 0)
+        Fail(QStringLiteral("нет части «%1»").arg(name));
+    zip_stat_t stat;
+    const bool haveTime = zip_stat_index(m_archive, static_cast<zip_uint64_t>(index), 0, &stat) == 0
+        && (stat.valid & ZIP_STAT_MTIME);
+    m_replacements.push_back(data);
+    const QByteArray &kept = m_replacements.back();
+    zip_source_t *source = zip_source_buffer(m_archive, kept.constData(), static_cast<zip_uint64_t>(kept.size()), 0);
+    if (!source || zip_file_replace(m_archive, static_cast<zip_uint64_t>(index), source, 0) != 0) {
+        if (source)
+            zip_source_free(source);
+        throw OrmenaError(QStringLiteral("Не удалось записать часть «%1» шаблона: %2")
+                              .arg(name, QString::fromUtf8(zip_strerror(m_archive))));
+    }
+    // Fast DEFLATE: the rewritten part is written at every fill.
+    zip_set_file_compression(m_archive, static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE, 1);
+    if (haveTime)
+        zip_file_set_mtime(m_archive, static_cast<zip_uint64_t>(index), stat.mtime, 0);
+}
+
+QByteArray ZipPackage::Save()
+{
+    if (zip_close(m_archive) != 0) {
+        const QString reason = QString::fromUtf8(zip_strerror(m_archive));
+        zip_discard(m_archive);
+        m_archive = nullptr;
+        throw OrmenaError(QStringLiteral("Не удалось собрать заполненный документ: ") + reason);
+    }
+    m_archive = nullptr;
+    // An archive without changes is not written: the source still holds the original.
+    QByteArray out;
+    zip_stat_t stat;
+    if (zip_source_stat(m_source, &stat) != 0 || !(stat.valid & ZIP_STAT_SIZE) || zip_source_open(m_source) != 0)
+        throw OrmenaError(QStringLiteral("Не удалось собрать заполненный документ"));
+    out.resize(static_cast<qsizetype>(stat.size));
+    qint64 total = 0;
+    while (total < out.size()) {
+        const zip_int64_t got =
+            zip_source_read(m_source, out.data() + total, static_cast<zip_uint64_t>(out.size() - total));
+        if (got <= 0)
+            break;
+        total += got;
+    }
+    zip_source_close(m_source);
+    if (total != out.size())
+        throw OrmenaError(QStringLiteral("Не удалось собрать заполненный документ"));
+    return out;
+}

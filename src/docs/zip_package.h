@@ -1,0 +1,41 @@
+// A template package (.docx, .odt) held in memory: its parts are read one at a
+// time with a bound on their size, some are replaced, and the package is
+// written anew. Parts that are not replaced are copied as they are stored,
+// compressed bytes included, in their order.
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <list>
+
+struct zip;
+struct zip_source;
+
+class ZipPackage {
+public:
+    // Fails with OrmenaError (Russian reason) when data is not a readable zip
+    // archive or any of its parts is encrypted.
+    explicit ZipPackage(const QByteArray &data);
+    ~ZipPackage();
+    ZipPackage(const ZipPackage &) = delete;
+    ZipPackage &operator=(const ZipPackage &) = delete;
+
+    QStringList Names() const;
+    bool Contains(const QString &name) const;
+    // The part's bytes; fails when it is damaged or would unpack to more than
+    // maxSize bytes (a zip bomb unpacks far beyond any template).
+    QByteArray Read(const QString &name, qint64 maxSize) const;
+    // Puts data in place of the part (compressed anew); data stays referenced until Save.
+    void Replace(const QString &name, const QByteArray &data);
+    // The package with the replaced parts.
+    QByteArray Save();
+
+private:
+    qint64 IndexOf(const QString &name) const;
+
+    zip_source *m_source = nullptr;
+    zip *m_archive = nullptr;
+    std::list<QByteArray> m_replacements;
+};

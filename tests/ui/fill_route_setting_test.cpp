@@ -1,0 +1,65 @@
+// The settings-window option that fills every template through the word
+// processor: off at a first start, taken at once, kept in the settings store
+// across a restart, and put back by Cancel.
+#include "main_window_fixture.h"
+
+#include "app/settings_window.h"
+#include "docs/word_automation.h"
+
+#include <QCheckBox>
+#include <QPushButton>
+
+namespace {
+
+class FillRouteSettingTest : public MainWindowTest {
+protected:
+    std::optional<QString> stored()
+    {
+        if (!OpenSettingsKey(QStringLiteral("Data")))
+            return std::nullopt;
+        SettingsKeyCloser closer;
+        return SettingsKey()->ReadStringValue(QStringLiteral("FillThroughWordProcessor"));
+    }
+    void withSettings(const std::function<void(TfSettigs *)> &answer)
+    {
+        TfSettigs *window = main->fSettigs;
+        whileModal(window, [&] { answer(window); }, [&] { main->actSettings->trigger(); });
+    }
+    void TearDown() override
+    {
+        SetFillThroughWordProcessor(false);
+        MainWindowTest::TearDown();
+    }
+};
+
+} // namespace
+
+TEST_F(FillRouteSettingTest, OffByDefaultKeptInTheStoreAndUndoneByCancel)
+{
+    openMain();
+    EXPECT_FALSE(main->fSettigs->cb_FillThroughWordProcessor->isChecked());
+    EXPECT_FALSE(FillThroughWordProcessor());
+    EXPECT_EQ(FillRouteFor(QStringLiteral("/nowhere/Договор.docx")), FillRoute::Engine);
+    EXPECT_EQ(FillRouteFor(QStringLiteral("/nowhere/Договор.doc")), FillRoute::WordProcessor);
+
+    withSettings([](TfSettigs *window) {
+        window->cb_FillThroughWordProcessor->setChecked(true);
+        window->BitBtn1->click();
+    });
+    EXPECT_TRUE(FillThroughWordProcessor());
+    EXPECT_EQ(FillRouteFor(QStringLiteral("/nowhere/Договор.docx")), FillRoute::WordProcessor);
+    EXPECT_EQ(stored(), QStringLiteral("1"));
+
+    withSettings([](TfSettigs *window) {
+        window->cb_FillThroughWordProcessor->setChecked(false);
+        window->BitBtn2->click();
+    });
+    EXPECT_TRUE(main->fSettigs->cb_FillThroughWordProcessor->isChecked());
+    EXPECT_TRUE(FillThroughWordProcessor());
+
+    closeMain();
+    SetFillThroughWordProcessor(false);
+    openMain();
+    EXPECT_TRUE(main->fSettigs->cb_FillThroughWordProcessor->isChecked());
+    EXPECT_TRUE(FillThroughWordProcessor());
+}

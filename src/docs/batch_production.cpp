@@ -3,6 +3,7 @@
 #include "common/errors.h"
 #include "common/file_utils.h"
 #include "docs/batch_file_names.h"
+#include "docs/replace_order.h"
 #include "docs/template_filler.h"
 #include "docs/word_automation.h"
 #include "docs/word_processor.h"
@@ -148,17 +149,17 @@ void BatchProducer::ProduceOne(const BatchRequest &request, const BatchDocument 
     WorkingFiles working;
     working.add(filled);
     working.add(pdf);
-    QFile::remove(filled);
-    if (!QFile::copy(request.templatePath, filled))
+    // A new 0600 file renamed into place: a link planted at the name is replaced, never followed.
+    if (!CopyFileRetry(request.templatePath, filled, true))
         throw OrmenaError(QStringLiteral("Ошибка копирования шаблона документа!"));
-    RestrictToOwner(filled);
 
     const FillRoute route = FillRouteFor(request.templatePath);
     if (route == FillRoute::WordProcessor || wantPdf)
         EnsureConnected();
     // The word processor's route keeps the filled document open when its PDF is wanted next.
     std::unique_ptr<TemplateFiller> filler = MakeTemplateFiller(route, m_word, wantPdf);
-    filler->Fill(filled, list, filled);
+    // The order production applies: a name that begins another name waits for the longer one.
+    filler->Fill(filled, OrderForProduction(list), filled);
     RestrictToOwner(filled);
 
     if (wantPdf) {

@@ -20,9 +20,12 @@ QTemporaryDir &Workspace()
     return dir;
 }
 
+// The data module lives no longer than the application object: main() ends it
+// before the application goes (a static would be destroyed after it, at exit).
+std::unique_ptr<TfData> data;
+
 TfData &Data()
 {
-    static std::unique_ptr<TfData> data;
     if (data)
         return *data;
     QDir::setCurrent(Workspace().path());
@@ -104,5 +107,6 @@ int main(int argc, char **argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    data.reset();
     return 0;
 }

@@ -101,7 +101,21 @@ void TDataSet::Requery()
         Open();
         return;
     }
+    CheckBrowseMode();
     rereadFromFirst();
+}
+
+void TDataSet::CheckBrowseMode()
+{
+    if (!Active())
+        return;
+    // The detail lists are read again once this list moves, so their pending
+    // edits are saved first; a refused post stops the move with the edit kept.
+    for (const QPointer<TDataSet> &detail : m_details)
+        if (detail)
+            detail->CheckBrowseMode();
+    if (m_state == dsEdit || m_state == dsInsert)
+        Post();
 }
 
 void TDataSet::rereadFromFirst()
@@ -187,8 +201,7 @@ void TDataSet::checkBrowse(const char *what) const
 void TDataSet::SetRecNo(int recNo)
 {
     checkBrowse("SetRecNo");
-    if (m_state == dsEdit || m_state == dsInsert)
-        Post();
+    CheckBrowseMode();
     m_bof = m_eof = false;
     setCurrent(recNo - 1);
 }
@@ -196,8 +209,7 @@ void TDataSet::SetRecNo(int recNo)
 void TDataSet::First()
 {
     checkBrowse("First");
-    if (m_state == dsEdit || m_state == dsInsert)
-        Post();
+    CheckBrowseMode();
     setCurrent(0);
     m_bof = true;
     m_eof = m_rows.isEmpty();
@@ -206,8 +218,7 @@ void TDataSet::First()
 void TDataSet::Last()
 {
     checkBrowse("Last");
-    if (m_state == dsEdit || m_state == dsInsert)
-        Post();
+    CheckBrowseMode();
     setCurrent(static_cast<int>(m_rows.size()) - 1);
     m_eof = true;
     m_bof = m_rows.isEmpty();
@@ -216,8 +227,7 @@ void TDataSet::Last()
 void TDataSet::Next()
 {
     checkBrowse("Next");
-    if (m_state == dsEdit || m_state == dsInsert)
-        Post();
+    CheckBrowseMode();
     m_bof = false;
     if (m_current + 1 >= m_rows.size()) {
         m_eof = true;
@@ -230,8 +240,7 @@ void TDataSet::Next()
 void TDataSet::Prior()
 {
     checkBrowse("Prior");
-    if (m_state == dsEdit || m_state == dsInsert)
-        Post();
+    CheckBrowseMode();
     m_eof = false;
     if (m_current <= 0) {
         m_bof = true;
@@ -249,8 +258,7 @@ bool TDataSet::Locate(const QString &field, const QVariant &value, TLocateOption
 bool TDataSet::Locate(const QStringList &fields, const QVariantList &values, TLocateOptions options)
 {
     checkBrowse("Locate");
-    if (m_state == dsEdit || m_state == dsInsert)
-        Post();
+    CheckBrowseMode();
     if (fields.size() != values.size())
         throw OrmenaError(QStringLiteral("Число полей поиска не совпадает с числом значений"));
     QVector<int> columns;
@@ -465,8 +473,7 @@ void TDataSet::Edit()
 void TDataSet::Insert()
 {
     checkBrowse("Insert");
-    if (m_state == dsEdit || m_state == dsInsert)
-        Post();
+    CheckBrowseMode();
     const int at = m_current < 0 ? 0 : m_current;
     m_rows.insert(at, QVector<QVariant>(m_columns.size()));
     m_buffer = QVector<QVariant>(m_columns.size());
@@ -499,8 +506,7 @@ void TDataSet::takeMasterValues()
 void TDataSet::Append()
 {
     checkBrowse("Append");
-    if (m_state == dsEdit || m_state == dsInsert)
-        Post();
+    CheckBrowseMode();
     m_current = static_cast<int>(m_rows.size());
     m_rows.append(QVector<QVariant>(m_columns.size()));
     m_buffer = QVector<QVariant>(m_columns.size());
@@ -607,6 +613,10 @@ void TDataSet::Post()
 {
     if (m_state != dsEdit && m_state != dsInsert)
         return;
+    // Posting this row reads the detail lists again: their edits go first.
+    for (const QPointer<TDataSet> &detail : m_details)
+        if (detail)
+            detail->CheckBrowseMode();
     if (BeforePost)
         BeforePost(*this);
     if (m_state == dsInsert)

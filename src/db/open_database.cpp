@@ -27,6 +27,12 @@ void TfData::OpenDatabase(bool demo)
                        mkError);
         return;
     }
+    // Closing the connection closes every list: pending edits are saved first,
+    // and a refused one keeps the present database open with the edit.
+    for (TDataSet *dataSet : {static_cast<TDataSet *>(Shablon), static_cast<TDataSet *>(Fio),
+                              static_cast<TDataSet *>(ShablonFld), static_cast<TDataSet *>(SprField),
+                              static_cast<TDataSet *>(tSprField)})
+        dataSet->CheckBrowseMode();
     Con->close();
     SetIdleLimit(10);
     ScopedWaitForm wait(QStringLiteral("Открытие базы..."), QStringLiteral("Подождите!"), wsAnimation);

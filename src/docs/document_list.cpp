@@ -8,10 +8,12 @@
 
 int TfData::NextFreeNumber()
 {
+    // A document without a number (its number box cleared) must not take part:
+    // "x not in (..., NULL)" is never true, which made every proposal 0.
     const QString id = QString::number(CurrentTemplateId());
     const QString statement = QStringLiteral("SELECT Min(T.Npp+1) AS NewNpp FROM Fio AS T WHERE (T.Shablon_Id=") + id
         + QStringLiteral(") and ") + QStringLiteral("((T.Npp+1) not in (Select T1.Npp from Fio as T1 ")
-        + QStringLiteral("Where (T1.Shablon_Id=") + id + QStringLiteral(")))");
+        + QStringLiteral("Where (T1.Shablon_Id=") + id + QStringLiteral(") and (T1.Npp is not null)))");
     Command->Close();
     Command->SetSqlShablon({statement});
     Command->Open();
@@ -24,6 +26,7 @@ void TfData::SortDocuments(int order)
 {
     if (!Fio->Active())
         return;
+    Fio->CheckBrowseMode(); // reopening the list must not drop a typed document or value
     const QVariant number = Fio->IsEmpty() ? QVariant() : Fio->Value(QStringLiteral("NPP"));
     const int n = number.isNull() ? 0 : number.toInt();
     SetDocumentOrder(order);

@@ -829,7 +829,6 @@ QList<DbIndexInfo> SqliteConnection::indexes(const QString &table)
     if (stored.isEmpty())
         throw OrmenaError(QStringLiteral("Нет таблицы \"%1\" в базе данных.").arg(table.trimmed()));
     QList<DbIndexInfo> result;
-    const QString prefix = SqliteIndexName(stored, QString());
     auto query = prepare(QStringLiteral(
         "SELECT m.name, l.\"unique\", l.partial, "
         "EXISTS(SELECT 1 FROM sqlite_master t WHERE t.type='trigger' AND t.name = m.name || ':notnull:insert') "
@@ -841,7 +840,7 @@ QList<DbIndexInfo> SqliteConnection::indexes(const QString &table)
         if (m_pendingDrops.contains(sqliteName))
             continue;
         DbIndexInfo index;
-        index.name = sqliteName.startsWith(prefix) ? sqliteName.mid(prefix.size()) : sqliteName;
+        index.name = JetIndexName(sqliteName, stored);
         index.unique = query->value(1).toInt() != 0;
         if (query->value(2).toInt() != 0)
             index.nullMode = DbIndexNullMode::IgnoreNull;

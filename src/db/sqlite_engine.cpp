@@ -1,6 +1,7 @@
 #include "db/sqlite_engine.h"
 
 #include "common/errors.h"
+#include "db/database_errors.h"
 #include "db/jet_statement_translator.h"
 #include "db/sqlite_functions.h"
 #include "db/sqlite_schema_editor.h"
@@ -11,6 +12,7 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QTime>
+#include <QUrl>
 
 #include <limits>
 #include <sqlite3.h>
@@ -61,6 +63,20 @@ bool IsSystemName(const QString &name)
 
 // ---------------------------------------------------------------------------
 // Messages
+
+// Throws the error class an SQLite result code calls for.
+[[noreturn]] void ThrowSqliteFailure(int resultCode, const QString &message)
+{
+    switch (resultCode & 0xFF) {
+    case SQLITE_CORRUPT:
+    case SQLITE_NOTADB:
+        throw UnusableDatabaseFile(message);
+    case SQLITE_READONLY:
+        throw ReadOnlyDatabase(message);
+    default:
+        throw OrmenaError(message);
+    }
+}
 
 QString SqliteErrorText(sqlite3 *db, int resultCode)
 {
@@ -186,6 +202,65 @@ QString ForeignFileReason(const QString &path)
     return QStringLiteral("Файл \"%1\" не является базой данных SQLite. Файл не изменён.").arg(path);
 }
 
+QString ReadOnlyReason(const QString &path)
+{
+    if (path.isEmpty())
+        return QString();
+    const QFileInfo file(path);
+    if (file.exists() && !file.isWritable())
+        return QStringLiteral("Файл базы данных \"%1\" доступен только для чтения: изменения в нём не сохраняются.")
+            .arg(path);
+    const QFileInfo folder(file.absolutePath());
+    if (!folder.isWritable())
+        return QStringLiteral("Папка \"%1\" с базой данных закрыта для записи: изменения в базе не сохраняются.")
+            .arg(folder.filePath());
+    return QString();
+}
+
+void VerifyDatabaseFile(const QString &path)
+{
+    const QString foreign = ForeignFileReason(path);
+    if (!foreign.isEmpty())
+        throw UnusableDatabaseFile(foreign);
+    if (QFileInfo(path).size() == 0)
+        return;
+    // Opened read-only and immutable: the verification itself never writes,
+    // not even a journal left by a killed process (the check opens it next).
+    sqlite3 *db = nullptr;
+    const QByteArray uri = QStringLiteral("file:%1?mode=ro").arg(QString::fromUtf8(QUrl::toPercentEncoding(path, "/"))).toUtf8();
+    int rc = sqlite3_open_v2(uri.constData(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr);
+    QString problem;
+    if (rc == SQLITE_OK) {
+        sqlite3_extended_result_codes(db, 1);
+        // The indexes use the engine's collation: without it they cannot be read.
+        try {
+            RegisterEngineFunctions(db);
+        } catch (const OrmenaError &) {
+            sqlite3_close(db);
+            throw;
+        }
+        sqlite3_stmt *statement = nullptr;
+        rc = sqlite3_prepare_v2(db, "PRAGMA quick_check(1)", -1, &statement, nullptr);
+        if (rc == SQLITE_OK) {
+            rc = sqlite3_step(statement);
+            if (rc == SQLITE_ROW) {
+                const QString answer = FromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(statement, 0)));
+                if (answer != QLatin1String("ok"))
+                    problem = answer;
+                rc = SQLITE_OK;
+            }
+        }
+        sqlite3_finalize(statement);
+    }
+    const int primary = rc & 0xFF;
+    if (problem.isEmpty() && (primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB))
+        problem = SqliteErrorText(db, rc);
+    sqlite3_close(db);
+    if (!problem.isEmpty())
+        throw UnusableDatabaseFile(QStringLiteral("Файл базы данных \"%1\" повреждён: %2").arg(path, problem));
+    // Other failures (busy, unreadable) are left to the check's own steps, which report them.
+}
+
 void CreateSqliteDatabaseFile(const QString &path)
 {
     if (QFileInfo::exists(path))
@@ -297,7 +372,7 @@ public:
         const QString message = m_connection->describeFailure(rc);
         sqlite3_reset(m_statement);
         m_started = false;
-        throw OrmenaError(message);
+        ThrowSqliteFailure(rc, message);
     }
 
     void exec() override
@@ -508,7 +583,7 @@ private:
             }
         }
         if (rc != SQLITE_OK)
-            throw OrmenaError(SqliteErrorText(sqlite3_db_handle(m_statement), rc));
+            ThrowSqliteFailure(rc, SqliteErrorText(sqlite3_db_handle(m_statement), rc));
     }
 
     int bindText(int index, const QString &text)
@@ -600,8 +675,11 @@ void SqliteConnection::open()
     // The header is read before SQLite sees the file, so that a foreign file is
     // never touched (SQLite would, for instance, replay a stray journal into it).
     const QString foreign = ForeignFileReason(path);
-    if (!foreign.isEmpty())
+    if (!foreign.isEmpty()) {
+        if (QFileInfo(path).isReadable())
+            throw UnusableDatabaseFile(foreign);
         throw OrmenaError(foreign);
+    }
 
     const QString mode = ConnectionStringValue(m_connectionString, QStringLiteral("Mode=")).trimmed();
     const bool readOnly = mode.compare(QLatin1String("Read"), Qt::CaseInsensitive) == 0;
@@ -614,7 +692,7 @@ void SqliteConnection::open()
     auto fail = [&](const QString &what) {
         const QString text = QStringLiteral("%1 \"%2\": %3").arg(what, path, SqliteErrorText(db, rc));
         sqlite3_close(db);
-        throw OrmenaError(text);
+        ThrowSqliteFailure(rc, text);
     };
     if (rc != SQLITE_OK)
         fail(QStringLiteral("Не удалось открыть файл базы данных"));
@@ -680,7 +758,7 @@ void SqliteConnection::executeNative(const QString &sql)
     ensureOpen();
     const int rc = sqlite3_exec(m_db, sql.toUtf8().constData(), nullptr, nullptr, nullptr);
     if (rc != SQLITE_OK)
-        throw OrmenaError(describeFailure(rc));
+        ThrowSqliteFailure(rc, describeFailure(rc));
 }
 
 void SqliteConnection::execute(const QString &statement)
@@ -703,7 +781,7 @@ std::unique_ptr<DbQuery> SqliteConnection::prepare(const QString &sql)
     const char *tail = nullptr;
     const int rc = sqlite3_prepare_v3(m_db, utf8.constData(), static_cast<int>(utf8.size()), 0, &statement, &tail);
     if (rc != SQLITE_OK)
-        throw OrmenaError(describeFailure(rc) + QStringLiteral("\r") + sql);
+        ThrowSqliteFailure(rc, describeFailure(rc) + QStringLiteral("\r") + sql);
     if (!statement)
         throw OrmenaError(QStringLiteral("Пустой текст запроса."));
     if (tail && !QString::fromUtf8(tail).trimmed().remove(QLatin1Char(';')).trimmed().isEmpty()) {
@@ -749,7 +827,7 @@ void SqliteConnection::commit()
         const QString message = describeFailure(rc);
         sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
         m_transactionDepth = 0;
-        throw OrmenaError(QStringLiteral("Изменения не сохранены и отменены: %1").arg(message));
+        ThrowSqliteFailure(rc, QStringLiteral("Изменения не сохранены и отменены: %1").arg(message));
     }
     m_transactionDepth = 0;
 }
@@ -875,6 +953,21 @@ void SqliteConnection::applyPendingIndexDrops()
 QString SqliteConnection::describeFailure(int resultCode)
 {
     QString text = SqliteErrorText(m_db, resultCode);
+    switch (resultCode & 0xFF) {
+    case SQLITE_CORRUPT:
+    case SQLITE_NOTADB:
+        return QStringLiteral("Файл базы данных \"%1\" повреждён: %2").arg(m_openPath, text);
+    case SQLITE_READONLY:
+    case SQLITE_CANTOPEN:
+    case SQLITE_IOERR: {
+        const QString why = ReadOnlyReason(m_openPath);
+        if (!why.isEmpty())
+            return why + QStringLiteral(" ") + text;
+        break;
+    }
+    default:
+        break;
+    }
     if (resultCode != SQLITE_CONSTRAINT_UNIQUE)
         return text;
     // Name the table, the columns and, when one matches, the index.

@@ -187,6 +187,15 @@ void CreateSqliteDatabaseFile(const QString &path);
 // empty text when it can (an SQLite file, or an empty file). Reads the header only.
 QString ForeignFileReason(const QString &path);
 
+// Why changes to the database file at the path cannot be saved (the file or
+// its folder cannot be written), or an empty text when they can.
+QString ReadOnlyReason(const QString &path);
+
+// Reads the whole file once, read-only, and throws UnusableDatabaseFile (see
+// db/database_errors.h) naming the file when it is damaged or is not a
+// database of this engine. Nothing is written to the file.
+void VerifyDatabaseFile(const QString &path);
+
 // The value of one key ("Data Source=", "Mode=") of a connection string: it
 // runs to the next ";" that starts another key (so a ";" inside a path does not
 // cut it) or to the end; empty when the key is absent.

@@ -1,8 +1,11 @@
 #include "db/dataset.h"
 
 #include "common/errors.h"
+#include "db/sqlite_functions.h"
 
 #include <QDateTime>
+
+#include <algorithm>
 
 namespace {
 
@@ -103,6 +106,40 @@ void TDataSet::Requery()
     }
     CheckBrowseMode();
     rereadFromFirst();
+}
+
+void TDataSet::SortRows(const QStringList &fields)
+{
+    checkBrowse("SortRows");
+    CheckBrowseMode();
+    QVector<int> columns;
+    for (const QString &field : fields)
+        columns.append(columnOfOrThrow(field));
+    auto compare = [](const QVariant &a, const QVariant &b) {
+        const bool aNull = !a.isValid() || a.isNull();
+        const bool bNull = !b.isValid() || b.isNull();
+        if (aNull || bNull)
+            return aNull == bNull ? 0 : (aNull ? -1 : 1);
+        if (a.typeId() == QMetaType::QString || b.typeId() == QMetaType::QString)
+            return CompareNoCase(a.toString(), b.toString());
+        const double x = a.toDouble();
+        const double y = b.toDouble();
+        return x < y ? -1 : (x > y ? 1 : 0);
+    };
+    std::stable_sort(m_rows.begin(), m_rows.end(), [&](const QVector<QVariant> &a, const QVector<QVariant> &b) {
+        for (const int column : std::as_const(columns)) {
+            const int order = compare(a[column], b[column]);
+            if (order != 0)
+                return order < 0;
+        }
+        return false;
+    });
+    invalidateKeyIndexes();
+    m_current = m_rows.isEmpty() ? -1 : 0;
+    m_bof = true;
+    m_eof = m_rows.isEmpty();
+    notifyReset();
+    notifyScroll();
 }
 
 void TDataSet::CheckBrowseMode()

@@ -30,8 +30,16 @@ void TfData::SortDocuments(int order)
     const QVariant number = Fio->IsEmpty() ? QVariant() : Fio->Value(QStringLiteral("NPP"));
     const int n = number.isNull() ? 0 : number.toInt();
     SetDocumentOrder(order);
-    Fio->SetSqlParams(QString::number(CurrentTemplateId()) + QLatin1Char(';') + OrderField);
-    Fio->Open();
+    const QString params = QString::number(CurrentTemplateId()) + QLatin1Char(';') + OrderField;
+    if (params == Fio->SqlParams() || order == 0) {
+        Fio->SetSqlParams(params);
+        Fio->Open();
+    } else {
+        // The rows in memory are those of the template: put them in the order
+        // the database gives by number (its index goes on by name) instead of
+        // reading 100,000 rows again.
+        Fio->SetSqlParamsSorted(params, {QStringLiteral("Npp"), QStringLiteral("Name"), QStringLiteral("Id")});
+    }
     Fio->Locate(QStringLiteral("NPP"), n);
 }
 

@@ -1,5 +1,6 @@
 // The document list of one template holding 100,000 documents: loading it,
-// sorting it both ways and finding a document by the start of its name.
+// sorting it both ways (by number also the old way, reading the rows again)
+// and finding a document by the start of its name.
 #include "app/settings_store.h"
 #include "common/message_box_presenter.h"
 #include "db/check_database.h"
@@ -73,6 +74,24 @@ void BM_SortDocumentsByNumber(benchmark::State &state)
     }
 }
 BENCHMARK(BM_SortDocumentsByNumber)->Unit(benchmark::kMillisecond);
+
+// The way the list was sorted by number before: reading every row again with
+// the new ORDER BY. Kept beside the in-memory sort above for comparison.
+void BM_SortDocumentsByNumber_ReadAgain(benchmark::State &state)
+{
+    TfData &data = Data();
+    for (auto _ : state) {
+        state.PauseTiming();
+        data.SortDocuments(0);
+        state.ResumeTiming();
+        const int number = data.Fio->AsInteger(QStringLiteral("NPP"));
+        data.SetDocumentOrder(1);
+        data.Fio->SetSqlParams(QString::number(data.CurrentTemplateId()) + QLatin1Char(';') + data.OrderField);
+        data.Fio->Open();
+        data.Fio->Locate(QStringLiteral("NPP"), number);
+    }
+}
+BENCHMARK(BM_SortDocumentsByNumber_ReadAgain)->Unit(benchmark::kMillisecond);
 
 void BM_SortDocumentsByName(benchmark::State &state)
 {

@@ -55,5 +55,11 @@ void TfData::OpenDatabase(bool demo)
         QCoreApplication::processEvents();
         return;
     }
+    // Said at once, before any input is typed in vain.
+    const QString readOnly = ReadOnlyReason(Con->databasePath());
+    if (!readOnly.isEmpty())
+        ShowMessageBox(QStringLiteral("База данных открыта только для чтения.\r") + readOnly
+                           + QStringLiteral("\rДанные можно просматривать и копировать, но изменения не сохранятся."),
+                       QStringLiteral("Предупреждение!"), mkWarning);
     Q_EMIT databaseOpened();
 }

@@ -217,22 +217,29 @@ QString ReadOnlyReason(const QString &path)
     return QString();
 }
 
-void VerifyDatabaseFile(const QString &path)
+namespace {
+
+// Runs SQLite's integrity check ("quick" reads every page without comparing
+// indexes with their tables) on the file opened read-only, with the engine's
+// collation and functions registered. The problems it lists, at most `limit`;
+// a file SQLite cannot read as a database gives its reason as the one problem.
+QStringList IntegrityCheck(const QString &path, bool quick, int limit)
 {
     const QString foreign = ForeignFileReason(path);
     if (!foreign.isEmpty())
         throw UnusableDatabaseFile(foreign);
     if (QFileInfo(path).size() == 0)
-        return;
-    // Opened read-only and immutable: the verification itself never writes,
-    // not even a journal left by a killed process (the check opens it next).
+        return {};
+    // Read-only: the check itself never writes, not even to roll back a journal
+    // that a killed process left (the program's own opening does that).
     sqlite3 *db = nullptr;
-    const QByteArray uri = QStringLiteral("file:%1?mode=ro").arg(QString::fromUtf8(QUrl::toPercentEncoding(path, "/"))).toUtf8();
+    const QByteArray uri =
+        QStringLiteral("file:%1?mode=ro").arg(QString::fromUtf8(QUrl::toPercentEncoding(path, "/"))).toUtf8();
     int rc = sqlite3_open_v2(uri.constData(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr);
-    QString problem;
+    QStringList problems;
     if (rc == SQLITE_OK) {
         sqlite3_extended_result_codes(db, 1);
-        // The indexes use the engine's collation: without it they cannot be read.
+        sqlite3_busy_timeout(db, kBusyTimeoutMs);
         try {
             RegisterEngineFunctions(db);
         } catch (const OrmenaError &) {
@@ -240,25 +247,53 @@ void VerifyDatabaseFile(const QString &path)
             throw;
         }
         sqlite3_stmt *statement = nullptr;
-        rc = sqlite3_prepare_v2(db, "PRAGMA quick_check(1)", -1, &statement, nullptr);
-        if (rc == SQLITE_OK) {
-            rc = sqlite3_step(statement);
-            if (rc == SQLITE_ROW) {
-                const QString answer = FromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(statement, 0)));
-                if (answer != QLatin1String("ok"))
-                    problem = answer;
-                rc = SQLITE_OK;
-            }
+        const QByteArray sql = QStringLiteral("PRAGMA %1(%2)")
+                                   .arg(quick ? QStringLiteral("quick_check") : QStringLiteral("integrity_check"))
+                                   .arg(limit)
+                                   .toUtf8();
+        rc = sqlite3_prepare_v2(db, sql.constData(), -1, &statement, nullptr);
+        while (rc == SQLITE_OK && (rc = sqlite3_step(statement)) == SQLITE_ROW) {
+            const QString line = FromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(statement, 0)));
+            if (line != QLatin1String("ok"))
+                problems.append(line);
+            rc = SQLITE_OK;
         }
+        if (rc == SQLITE_DONE)
+            rc = SQLITE_OK;
         sqlite3_finalize(statement);
     }
     const int primary = rc & 0xFF;
-    if (problem.isEmpty() && (primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB))
-        problem = SqliteErrorText(db, rc);
+    QString failure;
+    if (rc != SQLITE_OK)
+        failure = SqliteErrorText(db, rc);
     sqlite3_close(db);
-    if (!problem.isEmpty())
-        throw UnusableDatabaseFile(QStringLiteral("Файл базы данных \"%1\" повреждён: %2").arg(path, problem));
-    // Other failures (busy, unreadable) are left to the check's own steps, which report them.
+    if (primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB)
+        problems.append(failure);
+    else if (rc != SQLITE_OK)
+        throw OrmenaError(QStringLiteral("Не удалось проверить файл базы данных \"%1\": %2").arg(path, failure));
+    return problems;
+}
+
+} // namespace
+
+void VerifyDatabaseFile(const QString &path)
+{
+    QStringList problems;
+    try {
+        problems = IntegrityCheck(path, true, 1);
+    } catch (const UnusableDatabaseFile &) {
+        throw;
+    } catch (const OrmenaError &) {
+        return; // busy or unreadable: the check's own steps report it
+    }
+    if (!problems.isEmpty())
+        throw UnusableDatabaseFile(
+            QStringLiteral("Файл базы данных \"%1\" повреждён: %2").arg(path, problems.first()));
+}
+
+QStringList DatabaseIntegrityProblems(const QString &path)
+{
+    return IntegrityCheck(path, false, 100);
 }
 
 void CreateSqliteDatabaseFile(const QString &path)
@@ -372,7 +407,7 @@ public:
         const QString message = m_connection->describeFailure(rc);
         sqlite3_reset(m_statement);
         m_started = false;
-        ThrowSqliteFailure(rc, message);
+        m_connection->throwFailure(rc, message);
     }
 
     void exec() override
@@ -758,7 +793,7 @@ void SqliteConnection::executeNative(const QString &sql)
     ensureOpen();
     const int rc = sqlite3_exec(m_db, sql.toUtf8().constData(), nullptr, nullptr, nullptr);
     if (rc != SQLITE_OK)
-        ThrowSqliteFailure(rc, describeFailure(rc));
+        throwFailure(rc, describeFailure(rc));
 }
 
 void SqliteConnection::execute(const QString &statement)
@@ -781,7 +816,7 @@ std::unique_ptr<DbQuery> SqliteConnection::prepare(const QString &sql)
     const char *tail = nullptr;
     const int rc = sqlite3_prepare_v3(m_db, utf8.constData(), static_cast<int>(utf8.size()), 0, &statement, &tail);
     if (rc != SQLITE_OK)
-        ThrowSqliteFailure(rc, describeFailure(rc) + QStringLiteral("\r") + sql);
+        throwFailure(rc, describeFailure(rc) + QStringLiteral("\r") + sql);
     if (!statement)
         throw OrmenaError(QStringLiteral("Пустой текст запроса."));
     if (tail && !QString::fromUtf8(tail).trimmed().remove(QLatin1Char(';')).trimmed().isEmpty()) {
@@ -827,7 +862,7 @@ void SqliteConnection::commit()
         const QString message = describeFailure(rc);
         sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
         m_transactionDepth = 0;
-        ThrowSqliteFailure(rc, QStringLiteral("Изменения не сохранены и отменены: %1").arg(message));
+        throwFailure(rc, QStringLiteral("Изменения не сохранены и отменены: %1").arg(message));
     }
     m_transactionDepth = 0;
 }
@@ -948,6 +983,16 @@ void SqliteConnection::applyPendingIndexDrops()
     }
     transaction.commit();
     m_pendingDrops.clear();
+}
+
+void SqliteConnection::throwFailure(int resultCode, const QString &message)
+{
+    const int primary = resultCode & 0xFF;
+    // A write refused because the file or its folder cannot be written (the
+    // journal cannot be made there) is the read-only case, whatever the code.
+    if ((primary == SQLITE_CANTOPEN || primary == SQLITE_IOERR) && !ReadOnlyReason(m_openPath).isEmpty())
+        throw ReadOnlyDatabase(message);
+    ThrowSqliteFailure(resultCode, message);
 }
 
 QString SqliteConnection::describeFailure(int resultCode)

@@ -5,6 +5,7 @@
 
 #include "common/errors.h"
 #include "common/message_boxes.h"
+#include "db/database_errors.h"
 
 int TfData::NextFreeNumber()
 {
@@ -123,6 +124,15 @@ bool TfData::SaveDocument()
         Fio->Post();
         SortDocuments(DocumentOrder);
         return true;
+    } catch (const ReadOnlyDatabase &error) {
+        // Not a duplicate number: the database cannot be written. What was
+        // typed stays in the edit box, to be copied or saved elsewhere.
+        ShowMessageBox(QStringLiteral("Документ не сохранён: база данных доступна только для чтения.\r"
+                                      "Введённые данные остались в окне, их можно скопировать.\r"
+                                      "Текст ошибки:\r")
+                           + error.message(),
+                       QStringLiteral("Ошибка ввода данных!"), mkPlain);
+        return false;
     } catch (const OrmenaError &error) {
         ShowMessageBox(QStringLiteral("Возникла ошибка при редатировании записи.\r"
                                       "Возможно Вы ввели дублирующий номер документа\r"

@@ -112,28 +112,56 @@ void TDataSet::SortRows(const QStringList &fields)
 {
     checkBrowse("SortRows");
     CheckBrowseMode();
-    QVector<int> columns;
-    for (const QString &field : fields)
-        columns.append(columnOfOrThrow(field));
-    auto compare = [](const QVariant &a, const QVariant &b) {
-        const bool aNull = !a.isValid() || a.isNull();
-        const bool bNull = !b.isValid() || b.isNull();
-        if (aNull || bNull)
-            return aNull == bNull ? 0 : (aNull ? -1 : 1);
-        if (a.typeId() == QMetaType::QString || b.typeId() == QMetaType::QString)
-            return CompareNoCase(a.toString(), b.toString());
-        const double x = a.toDouble();
-        const double y = b.toDouble();
-        return x < y ? -1 : (x > y ? 1 : 0);
+    // Each sort key is read out of its QVariant once (a conversion per
+    // comparison would cost more than the sort); then the rows are moved once.
+    struct SortKey {
+        bool null = true;
+        bool text = false;
+        double number = 0;
+        QString string;
     };
-    std::stable_sort(m_rows.begin(), m_rows.end(), [&](const QVector<QVariant> &a, const QVector<QVariant> &b) {
-        for (const int column : std::as_const(columns)) {
-            const int order = compare(a[column], b[column]);
-            if (order != 0)
-                return order < 0;
+    const int count = static_cast<int>(m_rows.size());
+    QVector<QVector<SortKey>> keys;
+    for (const QString &field : fields) {
+        const int column = columnOfOrThrow(field);
+        QVector<SortKey> columnKeys(count);
+        for (int row = 0; row < count; ++row) {
+            const QVariant &value = m_rows[row][column];
+            SortKey &key = columnKeys[row];
+            key.null = !value.isValid() || value.isNull();
+            if (key.null)
+                continue;
+            key.text = value.typeId() == QMetaType::QString;
+            if (key.text)
+                key.string = value.toString();
+            else
+                key.number = value.toDouble();
+        }
+        keys.append(std::move(columnKeys));
+    }
+    auto compare = [](const SortKey &a, const SortKey &b) {
+        if (a.null || b.null)
+            return a.null == b.null ? 0 : (a.null ? -1 : 1);
+        if (a.text || b.text)
+            return CompareNoCase(a.text ? a.string : QString::number(a.number), b.text ? b.string : QString::number(b.number));
+        return a.number < b.number ? -1 : (a.number > b.number ? 1 : 0);
+    };
+    QVector<int> order(count);
+    for (int row = 0; row < count; ++row)
+        order[row] = row;
+    std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
+        for (const QVector<SortKey> &columnKeys : std::as_const(keys)) {
+            const int result = compare(columnKeys[a], columnKeys[b]);
+            if (result != 0)
+                return result < 0;
         }
         return false;
     });
+    QVector<QVector<QVariant>> sorted;
+    sorted.reserve(count);
+    for (const int row : std::as_const(order))
+        sorted.append(std::move(m_rows[row]));
+    m_rows = std::move(sorted);
     invalidateKeyIndexes();
     m_current = m_rows.isEmpty() ? -1 : 0;
     m_bof = true;

@@ -23,8 +23,7 @@ void TfData::DataModuleCreate()
     } catch (const UnusableDatabaseFile &error) {
         // Nothing more is done with a damaged file: one message, and the end.
         ShowMessageBox(QStringLiteral("Работа с базой данных невозможна.\r") + error.message()
-                           + QStringLiteral("\r\rФайл не изменён. Восстановите его из резервной копии или уберите "
-                                            "его из рабочей папки.\rПрограмма будет закрыта."),
+                           + QStringLiteral("\r\rПрограмма будет закрыта."),
                        QStringLiteral("Ошибка!"), mkError);
         RequestTermination();
         return;

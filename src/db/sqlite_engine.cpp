@@ -287,8 +287,9 @@ void VerifyDatabaseFile(const QString &path)
         return; // busy or unreadable: the check's own steps report it
     }
     if (!problems.isEmpty())
-        throw UnusableDatabaseFile(
-            QStringLiteral("Файл базы данных \"%1\" повреждён: %2").arg(path, problems.first()));
+        throw UnusableDatabaseFile(QStringLiteral("Файл базы данных \"%1\" повреждён: %2\rФайл не изменён. "
+                                                  "Восстановите его из резервной копии.")
+                                       .arg(path, problems.first()));
 }
 
 QStringList DatabaseIntegrityProblems(const QString &path)

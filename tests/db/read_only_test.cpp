@@ -69,10 +69,23 @@ TEST_F(ReadOnlyTest, TheStartSaysTheDatabaseIsReadOnly)
         ASSERT_TRUE(QFile::setPermissions(c.path, c.permissions));
         ScriptedMessageBoxes boxes;
         data->OpenDatabase(false);
-        QFile::setPermissions(c.path, before);
         ASSERT_EQ(boxes.shown().size(), 1);
         EXPECT_TRUE(boxes.shown().first().text.contains(QStringLiteral("только для чтения")));
         EXPECT_TRUE(data->Shablon->Active()); // the data can still be read and copied
+        // A save then names the reason and keeps the typed text.
+        data->Shablon->Locate(QStringLiteral("Name"), QStringLiteral("Договор"));
+        data->LoadDocuments(0);
+        data->EditDocument();
+        data->Fio->SetValue(QStringLiteral("Name"), QStringLiteral("Набранный текст"));
+        boxes.clear();
+        EXPECT_FALSE(data->SaveDocument());
+        QFile::setPermissions(c.path, before);
+        ASSERT_EQ(boxes.shown().size(), 1);
+        EXPECT_TRUE(boxes.shown().first().text.contains(QStringLiteral("только для чтения")))
+            << boxes.shown().first().text.toStdString();
+        EXPECT_EQ(data->Fio->State(), dsEdit);
+        EXPECT_EQ(data->Fio->AsString(QStringLiteral("Name")), QStringLiteral("Набранный текст"));
+        data->CancelDocument();
         data->Con->close();
     }
 }

@@ -1,5 +1,6 @@
 // The document list of one template holding 100,000 documents: loading it,
-// sorting it both ways and finding a document by the start of its name.
+// sorting it both ways (by number also the old way, reading the rows again)
+// and finding a document by the start of its name.
 #include "app/settings_store.h"
 #include "common/message_box_presenter.h"
 #include "db/check_database.h"
@@ -20,9 +21,12 @@ QTemporaryDir &Workspace()
     return dir;
 }
 
+// The data module lives no longer than the application object: main() ends it
+// before the application goes (a static would be destroyed after it, at exit).
+std::unique_ptr<TfData> data;
+
 TfData &Data()
 {
-    static std::unique_ptr<TfData> data;
     if (data)
         return *data;
     QDir::setCurrent(Workspace().path());
@@ -71,6 +75,24 @@ void BM_SortDocumentsByNumber(benchmark::State &state)
 }
 BENCHMARK(BM_SortDocumentsByNumber)->Unit(benchmark::kMillisecond);
 
+// The way the list was sorted by number before: reading every row again with
+// the new ORDER BY. Kept beside the in-memory sort above for comparison.
+void BM_SortDocumentsByNumber_ReadAgain(benchmark::State &state)
+{
+    TfData &data = Data();
+    for (auto _ : state) {
+        state.PauseTiming();
+        data.SortDocuments(0);
+        state.ResumeTiming();
+        const int number = data.Fio->AsInteger(QStringLiteral("NPP"));
+        data.SetDocumentOrder(1);
+        data.Fio->SetSqlParams(QString::number(data.CurrentTemplateId()) + QLatin1Char(';') + data.OrderField);
+        data.Fio->Open();
+        data.Fio->Locate(QStringLiteral("NPP"), number);
+    }
+}
+BENCHMARK(BM_SortDocumentsByNumber_ReadAgain)->Unit(benchmark::kMillisecond);
+
 void BM_SortDocumentsByName(benchmark::State &state)
 {
     TfData &data = Data();
@@ -104,5 +126,6 @@ int main(int argc, char **argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    data.reset();
     return 0;
 }

@@ -2,47 +2,102 @@
 
 #include "app/produce_command.h"
 #include "common/app_title.h"
+#include "db/database_errors.h"
+#include "db/database_schema.h"
+#include "db/sqlite_engine.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QTextStream>
 
 #include <cstring>
-
-const QList<CommandLineCommand> &CommandLineCommands()
-{
-    static const QList<CommandLineCommand> commands = {
-        {"produce", &RunProduceCommand},
-    };
-    return commands;
-}
+#include <iterator>
 
 namespace {
 
-const CommandLineCommand *FindCommand(int argc, char **argv)
+// The commands; a new one is one more row.
+const CommandLineCommand kCommands[] = {
+    {"check", &CheckCommand, "проверить целостность базы данных: ormena check [ФАЙЛ]"},
+    {"produce", &RunProduceCommand, "сформировать документы шаблона: ormena produce --help"},
+};
+
+const CommandLineCommand *FindCommand(const char *name)
 {
-    if (argc < 2)
-        return nullptr;
-    for (const CommandLineCommand &command : CommandLineCommands()) {
-        if (std::strcmp(argv[1], command.name) == 0)
+    for (const CommandLineCommand &command : kCommands)
+        if (name && std::strcmp(command.name, name) == 0)
             return &command;
-    }
     return nullptr;
+}
+
+QTextStream &Out()
+{
+    static QTextStream stream(stdout);
+    return stream;
+}
+
+QTextStream &Err()
+{
+    static QTextStream stream(stderr);
+    return stream;
 }
 
 } // namespace
 
-bool IsCommandLine(int argc, char **argv)
+bool IsCommandLineCommand(int argc, char **argv)
 {
-    return FindCommand(argc, argv) != nullptr;
+    return argc > 1 && FindCommand(argv[1]) != nullptr;
 }
 
 int RunCommandLine(int argc, char **argv)
 {
-    const CommandLineCommand *command = FindCommand(argc, argv);
-    if (!command)
-        return 2;
     QCoreApplication app(argc, argv);
+    // The settings a command reads live under the program's title.
     SetApplicationTitle(QStringLiteral("Ormena"));
-    QStringList arguments = QCoreApplication::arguments();
-    arguments.remove(0, std::min<qsizetype>(2, arguments.size()));
-    return command->run(arguments);
+    const QStringList all = QCoreApplication::arguments();
+    const CommandLineCommand *command = FindCommand(argc > 1 ? argv[1] : nullptr);
+    if (!command) {
+        Err() << "Неизвестная команда. Команды:\n";
+        for (const CommandLineCommand &known : kCommands)
+            Err() << "  " << known.name << " — " << QString::fromUtf8(known.summary) << "\n";
+        Err().flush();
+        return 2;
+    }
+    const int code = command->run(all.mid(2));
+    Out().flush();
+    Err().flush();
+    return code;
+}
+
+int CheckCommand(const QStringList &arguments)
+{
+    if (arguments.size() > 1) {
+        Err() << "Лишние аргументы. Вызов: ormena check [ФАЙЛ]\n";
+        return 2;
+    }
+    const QString path = arguments.isEmpty() ? QDir::current().filePath(kDatabaseFileName) : arguments.first();
+    const QFileInfo info(path);
+    if (!info.exists() || info.isDir()) {
+        Err() << "Нет файла базы данных " << QDir::toNativeSeparators(info.absoluteFilePath()) << "\n";
+        return 2;
+    }
+    const QString shown = QDir::toNativeSeparators(info.absoluteFilePath());
+    try {
+        const QStringList problems = DatabaseIntegrityProblems(info.absoluteFilePath());
+        if (problems.isEmpty()) {
+            Out() << "База данных " << shown << " проверена: повреждений не найдено.\n";
+            return 0;
+        }
+        Out() << "База данных " << shown << " повреждена. Найдено проблем: " << problems.size() << "\n";
+        for (const QString &problem : problems)
+            Out() << "  " << problem << "\n";
+        Out() << "Восстановите файл из резервной копии.\n";
+        return 1;
+    } catch (const UnusableDatabaseFile &error) {
+        Out() << QString(error.message()).replace(QLatin1Char('\r'), QLatin1Char('\n')) << "\n";
+        return 1;
+    } catch (const OrmenaError &error) {
+        Err() << QString(error.message()).replace(QLatin1Char('\r'), QLatin1Char('\n')) << "\n";
+        return 2;
+    }
 }

@@ -1,23 +1,25 @@
-// Commands run from a shell instead of the windows: "ormena <command> ...".
-// A command runs under QCoreApplication before any window exists, needs no
-// display, prints in Russian and returns the process's exit code.
+// The program's command-line mode: `ormena COMMAND [ARGUMENTS]` runs one
+// command without any window (no display needed) and ends with its exit code.
+// Each command is one row of a table, name -> function.
 #pragma once
 
 #include <QStringList>
 
-// The function of one command: its arguments after the command name; returns the exit code.
-using CommandFunction = int (*)(const QStringList &arguments);
+// A command's function: its arguments (after the command's name), the exit code.
+using CommandLineFunction = int (*)(const QStringList &arguments);
 
 struct CommandLineCommand {
     const char *name;
-    CommandFunction run;
+    CommandLineFunction run;
+    const char *summary; // one line of Russian for the list of commands
 };
 
-// The table of commands the program knows.
-const QList<CommandLineCommand> &CommandLineCommands();
-
-// True when argv names a command of the table (argv[1]).
-bool IsCommandLine(int argc, char **argv);
-
-// Creates the QCoreApplication and runs the command argv[1] names.
+// Whether argv[1] names a command of the table.
+bool IsCommandLineCommand(int argc, char **argv);
+// Runs the command argv[1] with QCoreApplication; returns its exit code.
 int RunCommandLine(int argc, char **argv);
+
+// `check [FILE]`: SQLite's integrity check of the database (Ormena.mdb of the
+// current folder when no file is named), reported in Russian. 0: sound,
+// 1: problems found, 2: the file cannot be checked.
+int CheckCommand(const QStringList &arguments);

@@ -3,8 +3,8 @@
 
 int main(int argc, char **argv)
 {
-    // "ormena produce ..." and the other commands run without any window.
-    if (IsCommandLine(argc, argv))
+    // A command (`ormena check ...`) runs before any window exists.
+    if (IsCommandLineCommand(argc, argv))
         return RunCommandLine(argc, argv);
     return RunOrmena(argc, argv);
 }

@@ -1,5 +1,7 @@
 #include "db/ado_dao_tools.h"
 
+#include "db/database_errors.h"
+
 #include "common/errors.h"
 #include "common/file_utils.h"
 #include "common/message_boxes.h"
@@ -231,6 +233,8 @@ bool AddOrAlterField(const TAccessField &field)
         + (exists ? QStringLiteral(" ALTER COLUMN ") : QStringLiteral(" ADD COLUMN ")) + definition;
     try {
         ExecuteSql(connection, statement);
+    } catch (const UnusableDatabaseFile &) {
+        throw; // a damaged file stops the whole operation, with one message
     } catch (const std::exception &error) {
         ShowError(QStringLiteral("Ошибка создания поля ") + field.FieldName + QStringLiteral("\r")
                       + QStringLiteral(" в таблице ") + field.TableName,
@@ -268,6 +272,8 @@ bool CreateIndex(DbConnection &connection, const QString &table, const QString &
         statement += QStringLiteral(" WITH IGNORE NULL");
     try {
         ExecuteSql(connection, statement);
+    } catch (const UnusableDatabaseFile &) {
+        throw;
     } catch (const std::exception &error) {
         throw OrmenaError(FormatS(QStringLiteral("Ошибка создания индекса <%S> в таблице <%S>"), {indexName, table})
                           + QStringLiteral("\r\r") + MessageOf(error));
@@ -319,6 +325,8 @@ QVariant Get_FieldValueBySql(DbConnection &connection, const QString &query, con
             while (dataset->next())
                 value = dataset->value(column);
         return value.isValid() && !value.isNull() ? value : QVariant(0);
+    } catch (const UnusableDatabaseFile &) {
+        throw;
     } catch (const std::exception &error) {
         ShowError(QStringLiteral("Ошибка выполнения запроса (") + context + QStringLiteral("):") + QStringLiteral("\r")
                       + query,

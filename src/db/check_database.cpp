@@ -9,6 +9,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 
 namespace {
 
@@ -72,7 +73,12 @@ void CheckDatabaseAt(const QString &directory, DbConnection &connection)
     wait->SetMessage(QStringLiteral("Производится проверка базы..."));
     QCoreApplication::processEvents();
 
-    if (CreateAccessDatabase(directory + QDir::separator() + kDatabaseFileName))
+    // A damaged file, or one that is not a database, is found before anything
+    // is written to it: the check then stops with one message.
+    const QString path = directory + QDir::separator() + kDatabaseFileName;
+    if (QFileInfo(path).isFile())
+        VerifyDatabaseFile(path);
+    if (CreateAccessDatabase(path))
         SetDatabasePath(connection, kDatabaseFileName, directory, true, omReadWrite);
     CheckSchemaOf(connection);
 }

@@ -127,6 +127,8 @@ int TfData::CurrentTemplateId() const
 
 void TfData::LoadDocuments(int documentId)
 {
+    // A typed document or value is saved before the lists are read again.
+    Fio->CheckBrowseMode();
     ScopedWaitForm wait(QStringLiteral("Загруска списка документов для шаблона\r")
                             + (Shablon->Active() ? Shablon->AsString(QStringLiteral("Name")) : QString()),
                         QStringLiteral("Ожидайте..."), wsAnimation);
@@ -143,6 +145,9 @@ void TfData::LoadDocuments(int documentId)
 
 void TfData::ReloadTemplates(const QString &fieldName)
 {
+    // A pending rename is saved first, so that the re-read shows it and the
+    // remembered value (or the new row's Id) is the saved one.
+    Shablon->CheckBrowseMode();
     if (!fieldName.isEmpty()) {
         const QString remembered = Shablon->AsString(fieldName);
         Shablon->Requery();
@@ -159,6 +164,7 @@ void TfData::ReloadTemplates(const QString &fieldName)
 
 void TfData::LoadTemplateFields(int sprFieldId)
 {
+    ShablonFld->CheckBrowseMode();
     TControlsSuspended suspended(ShablonFld);
     ShablonFld->Close();
     ShablonFld->SetSqlParams(QString::number(CurrentTemplateId()));
@@ -169,6 +175,7 @@ void TfData::LoadTemplateFields(int sprFieldId)
 
 void TfData::LoadFreeFields(int sprFieldId)
 {
+    SprField->CheckBrowseMode();
     TControlsSuspended suspended(SprField);
     SprField->Close();
     SprField->SetSqlParams(QString::number(CurrentTemplateId()));

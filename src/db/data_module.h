@@ -108,6 +108,8 @@ Q_SIGNALS:
 
 private:
     void createDatasets();
+    // The value rows of the field list that the current document lacks.
+    void appendMissingValueRows(const QVariant &documentId);
 };
 
 // The process-wide data module, created by the program entry.

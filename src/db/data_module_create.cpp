@@ -10,6 +10,7 @@
 #include "common/message_boxes.h"
 #include "common/version.h"
 #include "db/check_database.h"
+#include "db/database_errors.h"
 
 #include <QDir>
 
@@ -19,6 +20,13 @@ void TfData::DataModuleCreate()
 
     try {
         CheckDatabase();
+    } catch (const UnusableDatabaseFile &error) {
+        // Nothing more is done with a damaged file: one message, and the end.
+        ShowMessageBox(QStringLiteral("Работа с базой данных невозможна.\r") + error.message()
+                           + QStringLiteral("\r\rПрограмма будет закрыта."),
+                       QStringLiteral("Ошибка!"), mkError);
+        RequestTermination();
+        return;
     } catch (const OrmenaError &error) {
         ShowError(QStringLiteral("Ошибка проверки базы..."), error.message());
         RequestTermination();

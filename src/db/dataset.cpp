@@ -1,8 +1,11 @@
 #include "db/dataset.h"
 
 #include "common/errors.h"
+#include "db/sqlite_functions.h"
 
 #include <QDateTime>
+
+#include <algorithm>
 
 namespace {
 
@@ -101,7 +104,83 @@ void TDataSet::Requery()
         Open();
         return;
     }
+    CheckBrowseMode();
     rereadFromFirst();
+}
+
+void TDataSet::SortRows(const QStringList &fields)
+{
+    checkBrowse("SortRows");
+    CheckBrowseMode();
+    // Each sort key is read out of its QVariant once (a conversion per
+    // comparison would cost more than the sort); then the rows are moved once.
+    struct SortKey {
+        bool null = true;
+        bool text = false;
+        double number = 0;
+        QString string;
+    };
+    const int count = static_cast<int>(m_rows.size());
+    QVector<QVector<SortKey>> keys;
+    for (const QString &field : fields) {
+        const int column = columnOfOrThrow(field);
+        QVector<SortKey> columnKeys(count);
+        for (int row = 0; row < count; ++row) {
+            const QVariant &value = m_rows[row][column];
+            SortKey &key = columnKeys[row];
+            key.null = !value.isValid() || value.isNull();
+            if (key.null)
+                continue;
+            key.text = value.typeId() == QMetaType::QString;
+            if (key.text)
+                key.string = value.toString();
+            else
+                key.number = value.toDouble();
+        }
+        keys.append(std::move(columnKeys));
+    }
+    auto compare = [](const SortKey &a, const SortKey &b) {
+        if (a.null || b.null)
+            return a.null == b.null ? 0 : (a.null ? -1 : 1);
+        if (a.text || b.text)
+            return CompareNoCase(a.text ? a.string : QString::number(a.number), b.text ? b.string : QString::number(b.number));
+        return a.number < b.number ? -1 : (a.number > b.number ? 1 : 0);
+    };
+    QVector<int> order(count);
+    for (int row = 0; row < count; ++row)
+        order[row] = row;
+    std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
+        for (const QVector<SortKey> &columnKeys : std::as_const(keys)) {
+            const int result = compare(columnKeys[a], columnKeys[b]);
+            if (result != 0)
+                return result < 0;
+        }
+        return false;
+    });
+    QVector<QVector<QVariant>> sorted;
+    sorted.reserve(count);
+    for (const int row : std::as_const(order))
+        sorted.append(std::move(m_rows[row]));
+    m_rows = std::move(sorted);
+    invalidateKeyIndexes();
+    m_current = m_rows.isEmpty() ? -1 : 0;
+    m_bof = true;
+    m_eof = m_rows.isEmpty();
+    notifyReset();
+    notifyScroll();
+}
+
+void TDataSet::CheckBrowseMode()
+{
+    if (!Active())
+        return;
+    // The detail lists are read again once this list moves, so their pending
+    // edits are saved first; a refused post stops the move with the edit kept.
+    for (const QPointer<TDataSet> &detail : m_details)
+        if (detail)
+            detail->CheckBrowseMode();
+    if (m_state == dsEdit || m_state == dsInsert)
+        Post();
 }
 
 void TDataSet::rereadFromFirst()
@@ -187,8 +266,7 @@ void TDataSet::checkBrowse(const char *what) const
 void TDataSet::SetRecNo(int recNo)
 {
     checkBrowse("SetRecNo");
-    if (m_state == dsEdit || m_state == dsInsert)
-        Post();
+    CheckBrowseMode();
     m_bof = m_eof = false;
     setCurrent(recNo - 1);
 }
@@ -196,8 +274,7 @@ void TDataSet::SetRecNo(int recNo)
 void TDataSet::First()
 {
     checkBrowse("First");
-    if (m_state == dsEdit || m_state == dsInsert)
-        Post();
+    CheckBrowseMode();
     setCurrent(0);
     m_bof = true;
     m_eof = m_rows.isEmpty();
@@ -206,8 +283,7 @@ void TDataSet::First()
 void TDataSet::Last()
 {
     checkBrowse("Last");
-    if (m_state == dsEdit || m_state == dsInsert)
-        Post();
+    CheckBrowseMode();
     setCurrent(static_cast<int>(m_rows.size()) - 1);
     m_eof = true;
     m_bof = m_rows.isEmpty();
@@ -216,8 +292,7 @@ void TDataSet::Last()
 void TDataSet::Next()
 {
     checkBrowse("Next");
-    if (m_state == dsEdit || m_state == dsInsert)
-        Post();
+    CheckBrowseMode();
     m_bof = false;
     if (m_current + 1 >= m_rows.size()) {
         m_eof = true;
@@ -230,8 +305,7 @@ void TDataSet::Next()
 void TDataSet::Prior()
 {
     checkBrowse("Prior");
-    if (m_state == dsEdit || m_state == dsInsert)
-        Post();
+    CheckBrowseMode();
     m_eof = false;
     if (m_current <= 0) {
         m_bof = true;
@@ -249,8 +323,7 @@ bool TDataSet::Locate(const QString &field, const QVariant &value, TLocateOption
 bool TDataSet::Locate(const QStringList &fields, const QVariantList &values, TLocateOptions options)
 {
     checkBrowse("Locate");
-    if (m_state == dsEdit || m_state == dsInsert)
-        Post();
+    CheckBrowseMode();
     if (fields.size() != values.size())
         throw OrmenaError(QStringLiteral("Число полей поиска не совпадает с числом значений"));
     QVector<int> columns;
@@ -465,8 +538,7 @@ void TDataSet::Edit()
 void TDataSet::Insert()
 {
     checkBrowse("Insert");
-    if (m_state == dsEdit || m_state == dsInsert)
-        Post();
+    CheckBrowseMode();
     const int at = m_current < 0 ? 0 : m_current;
     m_rows.insert(at, QVector<QVariant>(m_columns.size()));
     m_buffer = QVector<QVariant>(m_columns.size());
@@ -499,8 +571,7 @@ void TDataSet::takeMasterValues()
 void TDataSet::Append()
 {
     checkBrowse("Append");
-    if (m_state == dsEdit || m_state == dsInsert)
-        Post();
+    CheckBrowseMode();
     m_current = static_cast<int>(m_rows.size());
     m_rows.append(QVector<QVariant>(m_columns.size()));
     m_buffer = QVector<QVariant>(m_columns.size());
@@ -633,6 +704,10 @@ void TDataSet::Post()
 {
     if (m_state != dsEdit && m_state != dsInsert)
         return;
+    // Posting this row reads the detail lists again: their edits go first.
+    for (const QPointer<TDataSet> &detail : m_details)
+        if (detail)
+            detail->CheckBrowseMode();
     if (BeforePost)
         BeforePost(*this);
     if (m_state == dsInsert)

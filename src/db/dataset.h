@@ -49,7 +49,15 @@ public:
     void Open();
     void Close();
     // Reads the rows again with the same statement; the first row becomes current.
+    // A pending edit (also one of a detail list) is posted first.
     void Requery();
+    // Puts the rows in memory in the order of the fields (text without regard
+    // to case as the database compares it, numbers by value, empty values
+    // first; equal rows keep their order) and makes the first row current.
+    void SortRows(const QStringList &fields);
+    // Posts the pending edits of the detail lists, then this list's own. Every
+    // move and re-read calls it; a refused post throws and keeps the edit.
+    void CheckBrowseMode();
     bool Active() const { return m_state != dsInactive; }
     TDataSetState State() const { return m_state; }
 

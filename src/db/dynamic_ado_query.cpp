@@ -27,3 +27,18 @@ void TDynamicADOQuery::RebuildSql()
     Close();
     SetSQL(text);
 }
+
+void TDynamicADOQuery::SetSqlParamsSorted(const QString &params, const QStringList &orderFields)
+{
+    if (!Active()) {
+        SetSqlParams(params);
+        return;
+    }
+    CheckBrowseMode();
+    const QString text = FillSqlTemplate(m_template, params);
+    if (text.isEmpty())
+        return;
+    m_params = params;
+    SetSQL(text);
+    SortRows(orderFields);
+}

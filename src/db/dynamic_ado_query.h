@@ -19,6 +19,10 @@ public:
     void SetSqlParams(const QString &params);
 
     void RebuildSql();
+    // Stores new parameters whose statement returns the same rows in another
+    // order, and puts the rows in memory into that order (see TDataSet::SortRows)
+    // instead of reading them again; a closed query is only given its text.
+    void SetSqlParamsSorted(const QString &params, const QStringList &orderFields);
 
 private:
     QStringList m_template;

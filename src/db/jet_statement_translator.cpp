@@ -3,6 +3,8 @@
 #include "common/errors.h"
 #include "db/sqlite_functions.h"
 
+#include <QRegularExpression>
+
 namespace {
 
 struct Token {
@@ -397,7 +399,25 @@ QString SqliteColumnDefinition(const QString &table, const JetColumnDefinition &
     return name;
 }
 
-QString SqliteIndexName(const QString &table, const QString &index)
+QString SqliteIndexName(const QString &table, const QString &index, int variant)
 {
-    return table + QLatin1Char('.') + index;
+    const QString name = table + QLatin1Char('.') + index;
+    return variant <= 1 ? name : name + QLatin1Char('!') + QString::number(variant);
+}
+
+QString JetIndexName(const QString &sqliteName, const QString &table)
+{
+    static const QRegularExpression made(QStringLiteral("^[^.]*\\.([^.]*)$"));
+    static const QRegularExpression variant(QStringLiteral("![0-9]+$"));
+    const QString prefix = table + QLatin1Char('.');
+    QString name;
+    if (!table.isEmpty() && sqliteName.startsWith(prefix)) {
+        name = sqliteName.mid(prefix.size());
+    } else {
+        const QRegularExpressionMatch match = made.match(sqliteName);
+        if (!match.hasMatch())
+            return sqliteName;
+        name = match.captured(1);
+    }
+    return name.remove(variant);
 }

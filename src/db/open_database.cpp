@@ -28,6 +28,12 @@ void TfData::OpenDatabase(bool demo)
                        mkError);
         return;
     }
+    // Closing the connection closes every list: pending edits are saved first,
+    // and a refused one keeps the present database open with the edit.
+    for (TDataSet *dataSet : {static_cast<TDataSet *>(Shablon), static_cast<TDataSet *>(Fio),
+                              static_cast<TDataSet *>(ShablonFld), static_cast<TDataSet *>(SprField),
+                              static_cast<TDataSet *>(tSprField)})
+        dataSet->CheckBrowseMode();
     // The working database may live on a server; the demonstration one is always the file.
     const QString server = demo ? QString() : SharedDatabaseSetting();
     Con->close();
@@ -61,5 +67,11 @@ void TfData::OpenDatabase(bool demo)
         QCoreApplication::processEvents();
         return;
     }
+    // Said at once, before any input is typed in vain.
+    const QString readOnly = ReadOnlyReason(Con->databasePath());
+    if (!readOnly.isEmpty())
+        ShowMessageBox(QStringLiteral("База данных открыта только для чтения.\r") + readOnly
+                           + QStringLiteral("\rДанные можно просматривать и копировать, но изменения не сохранятся."),
+                       QStringLiteral("Предупреждение!"), mkWarning);
     Q_EMIT databaseOpened();
 }

@@ -1,6 +1,7 @@
 #include "db/sqlite_engine.h"
 
 #include "common/errors.h"
+#include "db/database_errors.h"
 #include "db/jet_statement_translator.h"
 #include "db/sqlite_functions.h"
 #include "db/sqlite_schema_editor.h"
@@ -11,6 +12,7 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QTime>
+#include <QUrl>
 
 #include <cerrno>
 #include <cstring>
@@ -66,6 +68,20 @@ bool IsSystemName(const QString &name)
 
 // ---------------------------------------------------------------------------
 // Messages
+
+// Throws the error class an SQLite result code calls for.
+[[noreturn]] void ThrowSqliteFailure(int resultCode, const QString &message)
+{
+    switch (resultCode & 0xFF) {
+    case SQLITE_CORRUPT:
+    case SQLITE_NOTADB:
+        throw UnusableDatabaseFile(message);
+    case SQLITE_READONLY:
+        throw ReadOnlyDatabase(message);
+    default:
+        throw OrmenaError(message);
+    }
+}
 
 QString SqliteErrorText(sqlite3 *db, int resultCode)
 {
@@ -191,6 +207,101 @@ QString ForeignFileReason(const QString &path)
     return QStringLiteral("Файл \"%1\" не является базой данных SQLite. Файл не изменён.").arg(path);
 }
 
+QString ReadOnlyReason(const QString &path)
+{
+    if (path.isEmpty())
+        return QString();
+    const QFileInfo file(path);
+    if (file.exists() && !file.isWritable())
+        return QStringLiteral("Файл базы данных \"%1\" доступен только для чтения: изменения в нём не сохраняются.")
+            .arg(path);
+    const QFileInfo folder(file.absolutePath());
+    if (!folder.isWritable())
+        return QStringLiteral("Папка \"%1\" с базой данных закрыта для записи: изменения в базе не сохраняются.")
+            .arg(folder.filePath());
+    return QString();
+}
+
+namespace {
+
+// Runs SQLite's integrity check ("quick" reads every page without comparing
+// indexes with their tables) on the file opened read-only, with the engine's
+// collation and functions registered. The problems it lists, at most `limit`;
+// a file SQLite cannot read as a database gives its reason as the one problem.
+QStringList IntegrityCheck(const QString &path, bool quick, int limit)
+{
+    const QString foreign = ForeignFileReason(path);
+    if (!foreign.isEmpty())
+        throw UnusableDatabaseFile(foreign);
+    if (QFileInfo(path).size() == 0)
+        return {};
+    // Read-only: the check itself never writes, not even to roll back a journal
+    // that a killed process left (the program's own opening does that).
+    sqlite3 *db = nullptr;
+    const QByteArray uri =
+        QStringLiteral("file:%1?mode=ro").arg(QString::fromUtf8(QUrl::toPercentEncoding(path, "/"))).toUtf8();
+    int rc = sqlite3_open_v2(uri.constData(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr);
+    QStringList problems;
+    if (rc == SQLITE_OK) {
+        sqlite3_extended_result_codes(db, 1);
+        sqlite3_busy_timeout(db, kBusyTimeoutMs);
+        try {
+            RegisterEngineFunctions(db);
+        } catch (const OrmenaError &) {
+            sqlite3_close(db);
+            throw;
+        }
+        sqlite3_stmt *statement = nullptr;
+        const QByteArray sql = QStringLiteral("PRAGMA %1(%2)")
+                                   .arg(quick ? QStringLiteral("quick_check") : QStringLiteral("integrity_check"))
+                                   .arg(limit)
+                                   .toUtf8();
+        rc = sqlite3_prepare_v2(db, sql.constData(), -1, &statement, nullptr);
+        while (rc == SQLITE_OK && (rc = sqlite3_step(statement)) == SQLITE_ROW) {
+            const QString line = FromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(statement, 0)));
+            if (line != QLatin1String("ok"))
+                problems.append(line);
+            rc = SQLITE_OK;
+        }
+        if (rc == SQLITE_DONE)
+            rc = SQLITE_OK;
+        sqlite3_finalize(statement);
+    }
+    const int primary = rc & 0xFF;
+    QString failure;
+    if (rc != SQLITE_OK)
+        failure = SqliteErrorText(db, rc);
+    sqlite3_close(db);
+    if (primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB)
+        problems.append(failure);
+    else if (rc != SQLITE_OK)
+        throw OrmenaError(QStringLiteral("Не удалось проверить файл базы данных \"%1\": %2").arg(path, failure));
+    return problems;
+}
+
+} // namespace
+
+void VerifyDatabaseFile(const QString &path)
+{
+    QStringList problems;
+    try {
+        problems = IntegrityCheck(path, true, 1);
+    } catch (const UnusableDatabaseFile &) {
+        throw;
+    } catch (const OrmenaError &) {
+        return; // busy or unreadable: the check's own steps report it
+    }
+    if (!problems.isEmpty())
+        throw UnusableDatabaseFile(QStringLiteral("Файл базы данных \"%1\" повреждён: %2\rФайл не изменён. "
+                                                  "Восстановите его из резервной копии.")
+                                       .arg(path, problems.first()));
+}
+
+QStringList DatabaseIntegrityProblems(const QString &path)
+{
+    return IntegrityCheck(path, false, 100);
+}
+
 void CreateSqliteDatabaseFile(const QString &path)
 {
     if (QFileInfo::exists(path))
@@ -311,7 +422,7 @@ public:
         const QString message = m_connection->describeFailure(rc);
         sqlite3_reset(m_statement);
         m_started = false;
-        throw OrmenaError(message);
+        m_connection->throwFailure(rc, message);
     }
 
     void exec() override
@@ -522,7 +633,7 @@ private:
             }
         }
         if (rc != SQLITE_OK)
-            throw OrmenaError(SqliteErrorText(sqlite3_db_handle(m_statement), rc));
+            ThrowSqliteFailure(rc, SqliteErrorText(sqlite3_db_handle(m_statement), rc));
     }
 
     int bindText(int index, const QString &text)
@@ -614,8 +725,11 @@ void SqliteConnection::open()
     // The header is read before SQLite sees the file, so that a foreign file is
     // never touched (SQLite would, for instance, replay a stray journal into it).
     const QString foreign = ForeignFileReason(path);
-    if (!foreign.isEmpty())
+    if (!foreign.isEmpty()) {
+        if (QFileInfo(path).isReadable())
+            throw UnusableDatabaseFile(foreign);
         throw OrmenaError(foreign);
+    }
 
     const QString mode = ConnectionStringValue(m_connectionString, QStringLiteral("Mode=")).trimmed();
     const bool readOnly = mode.compare(QLatin1String("Read"), Qt::CaseInsensitive) == 0;
@@ -628,7 +742,7 @@ void SqliteConnection::open()
     auto fail = [&](const QString &what) {
         const QString text = QStringLiteral("%1 \"%2\": %3").arg(what, path, SqliteErrorText(db, rc));
         sqlite3_close(db);
-        throw OrmenaError(text);
+        ThrowSqliteFailure(rc, text);
     };
     if (rc != SQLITE_OK)
         fail(QStringLiteral("Не удалось открыть файл базы данных"));
@@ -694,7 +808,7 @@ void SqliteConnection::executeNative(const QString &sql)
     ensureOpen();
     const int rc = sqlite3_exec(m_db, sql.toUtf8().constData(), nullptr, nullptr, nullptr);
     if (rc != SQLITE_OK)
-        throw OrmenaError(describeFailure(rc));
+        throwFailure(rc, describeFailure(rc));
 }
 
 void SqliteConnection::execute(const QString &statement)
@@ -717,7 +831,7 @@ std::unique_ptr<DbQuery> SqliteConnection::prepare(const QString &sql)
     const char *tail = nullptr;
     const int rc = sqlite3_prepare_v3(m_db, utf8.constData(), static_cast<int>(utf8.size()), 0, &statement, &tail);
     if (rc != SQLITE_OK)
-        throw OrmenaError(describeFailure(rc) + QStringLiteral("\r") + sql);
+        throwFailure(rc, describeFailure(rc) + QStringLiteral("\r") + sql);
     if (!statement)
         throw OrmenaError(QStringLiteral("Пустой текст запроса."));
     if (tail && !QString::fromUtf8(tail).trimmed().remove(QLatin1Char(';')).trimmed().isEmpty()) {
@@ -763,7 +877,7 @@ void SqliteConnection::commit()
         const QString message = describeFailure(rc);
         sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
         m_transactionDepth = 0;
-        throw OrmenaError(QStringLiteral("Изменения не сохранены и отменены: %1").arg(message));
+        throwFailure(rc, QStringLiteral("Изменения не сохранены и отменены: %1").arg(message));
     }
     m_transactionDepth = 0;
 }
@@ -843,7 +957,6 @@ QList<DbIndexInfo> SqliteConnection::indexes(const QString &table)
     if (stored.isEmpty())
         throw OrmenaError(QStringLiteral("Нет таблицы \"%1\" в базе данных.").arg(table.trimmed()));
     QList<DbIndexInfo> result;
-    const QString prefix = SqliteIndexName(stored, QString());
     auto query = prepare(QStringLiteral(
         "SELECT m.name, l.\"unique\", l.partial, "
         "EXISTS(SELECT 1 FROM sqlite_master t WHERE t.type='trigger' AND t.name = m.name || ':notnull:insert') "
@@ -855,7 +968,7 @@ QList<DbIndexInfo> SqliteConnection::indexes(const QString &table)
         if (m_pendingDrops.contains(sqliteName))
             continue;
         DbIndexInfo index;
-        index.name = sqliteName.startsWith(prefix) ? sqliteName.mid(prefix.size()) : sqliteName;
+        index.name = JetIndexName(sqliteName, stored);
         index.unique = query->value(1).toInt() != 0;
         if (query->value(2).toInt() != 0)
             index.nullMode = DbIndexNullMode::IgnoreNull;
@@ -887,9 +1000,34 @@ void SqliteConnection::applyPendingIndexDrops()
     m_pendingDrops.clear();
 }
 
+void SqliteConnection::throwFailure(int resultCode, const QString &message)
+{
+    const int primary = resultCode & 0xFF;
+    // A write refused because the file or its folder cannot be written (the
+    // journal cannot be made there) is the read-only case, whatever the code.
+    if ((primary == SQLITE_CANTOPEN || primary == SQLITE_IOERR) && !ReadOnlyReason(m_openPath).isEmpty())
+        throw ReadOnlyDatabase(message);
+    ThrowSqliteFailure(resultCode, message);
+}
+
 QString SqliteConnection::describeFailure(int resultCode)
 {
     QString text = SqliteErrorText(m_db, resultCode);
+    switch (resultCode & 0xFF) {
+    case SQLITE_CORRUPT:
+    case SQLITE_NOTADB:
+        return QStringLiteral("Файл базы данных \"%1\" повреждён: %2").arg(m_openPath, text);
+    case SQLITE_READONLY:
+    case SQLITE_CANTOPEN:
+    case SQLITE_IOERR: {
+        const QString why = ReadOnlyReason(m_openPath);
+        if (!why.isEmpty())
+            return why + QStringLiteral(" ") + text;
+        break;
+    }
+    default:
+        break;
+    }
     if (resultCode != SQLITE_CONSTRAINT_UNIQUE)
         return text;
     // Name the table, the columns and, when one matches, the index.

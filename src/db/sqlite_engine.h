@@ -187,6 +187,21 @@ void CreateSqliteDatabaseFile(const QString &path);
 // empty text when it can (an SQLite file, or an empty file). Reads the header only.
 QString ForeignFileReason(const QString &path);
 
+// Why changes to the database file at the path cannot be saved (the file or
+// its folder cannot be written), or an empty text when they can.
+QString ReadOnlyReason(const QString &path);
+
+// Reads the whole file once, read-only, and throws UnusableDatabaseFile (see
+// db/database_errors.h) naming the file when it is damaged or is not a
+// database of this engine. Nothing is written to the file.
+void VerifyDatabaseFile(const QString &path);
+
+// SQLite's full integrity check of the file, read-only, with the engine's
+// collation registered: the problems found (at most 100), empty when the file
+// is sound. A file that is not a database throws UnusableDatabaseFile, one that
+// cannot be read OrmenaError.
+QStringList DatabaseIntegrityProblems(const QString &path);
+
 // The value of one key ("Data Source=", "Mode=") of a connection string: it
 // runs to the next ";" that starts another key (so a ";" inside a path does not
 // cut it) or to the end; empty when the key is absent.
@@ -233,6 +248,8 @@ public:
     // The Russian message for the connection's last failure (see SqliteErrorText);
     // a broken unique index is named by table, columns and index.
     QString describeFailure(int resultCode);
+    // Throws the error class of a failure (see db/database_errors.h) with the message.
+    [[noreturn]] void throwFailure(int resultCode, const QString &message);
     // Names (SQLite's) of indexes whose DROP INDEX has been accepted but not yet
     // carried out: a CREATE INDEX that restores the same definition keeps them.
     QSet<QString> &pendingIndexDrops() { return m_pendingDrops; }

@@ -7,7 +7,14 @@
 
 #include <cmath>
 #include <limits>
+// Built into the program, the functions call SQLite directly; built into the
+// loadable extension, through the routines the loading SQLite hands over.
+#ifdef ORMENA_SQLITE_EXTENSION
+#include <sqlite3ext.h>
+SQLITE_EXTENSION_INIT3
+#else
 #include <sqlite3.h>
+#endif
 
 namespace {
 

@@ -176,6 +176,19 @@ SqliteSchemaEditor::TableShape SqliteSchemaEditor::shapeOf(const QString &stored
     return shape;
 }
 
+QString SqliteSchemaEditor::storedIndexName(const QString &table, const QString &index)
+{
+    auto query = m_connection.prepare(
+        QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'index' AND tbl_name = ? AND sql IS NOT NULL"));
+    query->bindValue(0, table);
+    while (query->next()) {
+        const QString name = query->value(0).toString();
+        if (JetIndexName(name, table) == index)
+            return name;
+    }
+    return index;
+}
+
 QString SqliteSchemaEditor::masterSql(const QString &type, const QString &name)
 {
     auto query = m_connection.prepare(QStringLiteral("SELECT sql FROM sqlite_master WHERE type = ? AND name = ?"));
@@ -497,24 +510,28 @@ void SqliteSchemaEditor::createIndex(const JetStatement &statement)
     if (columns.isEmpty())
         throw OrmenaError(QStringLiteral("Не указаны поля индекса \"%1\".").arg(index));
 
-    const QString sqliteName = SqliteIndexName(table, index);
-    QString sql = QStringLiteral("CREATE %1INDEX %2 ON %3 (%4)")
-                      .arg(statement.unique ? QStringLiteral("UNIQUE ") : QString(), QuoteIdentifier(sqliteName),
-                           QuoteIdentifier(table), columns.join(QLatin1Char(',')));
+    auto statementFor = [&](const QString &sqliteName) {
+        QString sql = QStringLiteral("CREATE %1INDEX %2 ON %3 (%4)")
+                          .arg(statement.unique ? QStringLiteral("UNIQUE ") : QString(), QuoteIdentifier(sqliteName),
+                               QuoteIdentifier(table), columns.join(QLatin1Char(',')));
+        if (statement.nullMode == DbIndexNullMode::IgnoreNull) {
+            QStringList present;
+            for (const QString &column : std::as_const(columns))
+                present.append(column + QStringLiteral(" IS NOT NULL"));
+            sql += QStringLiteral(" WHERE ") + present.join(QStringLiteral(" AND "));
+        }
+        return sql;
+    };
     QStringList nullTests;
     for (const QString &column : std::as_const(columns))
         nullTests.append(column + QStringLiteral(" IS NULL"));
-    if (statement.nullMode == DbIndexNullMode::IgnoreNull) {
-        QStringList present;
-        for (const QString &column : std::as_const(columns))
-            present.append(column + QStringLiteral(" IS NOT NULL"));
-        sql += QStringLiteral(" WHERE ") + present.join(QStringLiteral(" AND "));
-    }
 
     // The same index dropped a moment ago (the schema check drops and creates
     // every index at each start) is kept as it is instead of being built again.
     for (const QString &pending : std::as_const(m_connection.pendingIndexDrops())) {
-        if (pending == sqliteName && masterSql(QStringLiteral("index"), pending) == sql) {
+        if (!SameName(JetIndexName(pending, table), index))
+            continue;
+        if (masterSql(QStringLiteral("index"), pending) == statementFor(pending)) {
             const bool hadTriggers = !masterSql(QStringLiteral("trigger"), pending + QStringLiteral(":notnull:insert")).isEmpty();
             if (hadTriggers == (statement.nullMode == DbIndexNullMode::DisallowNull)) {
                 m_connection.pendingIndexDrops().remove(pending);
@@ -523,6 +540,19 @@ void SqliteSchemaEditor::createIndex(const JetStatement &statement)
         }
     }
     m_connection.applyPendingIndexDrops();
+
+    // SQLite's index names are global: a name another table holds (a table
+    // renamed by hand keeps its indexes' names) gets the next free variant.
+    QString sqliteName;
+    for (int variant = 1; sqliteName.isEmpty(); ++variant) {
+        const QString candidate = SqliteIndexName(table, index, variant);
+        if (!scalar(QStringLiteral("SELECT EXISTS(SELECT 1 FROM sqlite_master WHERE lower(name) = lower(?) "
+                                   "OR lower(name) = lower(?) OR lower(name) = lower(?))"),
+                    {candidate, candidate + QStringLiteral(":notnull:insert"),
+                     candidate + QStringLiteral(":notnull:update")}))
+            sqliteName = candidate;
+    }
+    const QString sql = statementFor(sqliteName);
 
     DbTransaction transaction(m_connection);
     if (statement.nullMode == DbIndexNullMode::DisallowNull) {
@@ -553,14 +583,10 @@ void SqliteSchemaEditor::dropIndex(const JetStatement &statement)
 {
     const QString table = requireTable(statement.table);
     const QString index = statement.index.trimmed();
-    const QString prefix = SqliteIndexName(table, QString());
     for (const DbIndexInfo &existing : m_connection.indexes(table)) {
         if (!SameName(existing.name, index))
             continue;
-        // Indexes this engine made carry the table's prefix; others keep their own name.
-        QString sqliteName = prefix + existing.name;
-        if (masterSql(QStringLiteral("index"), sqliteName).isEmpty())
-            sqliteName = existing.name;
+        const QString sqliteName = storedIndexName(table, existing.name);
         // Carried out by the next statement that is not a CREATE INDEX restoring it.
         m_connection.pendingIndexDrops().insert(sqliteName);
         return;

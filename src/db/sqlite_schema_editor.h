@@ -55,6 +55,8 @@ private:
     void rebuild(const TableShape &shape, const QList<RebuildColumn> &columns, qint64 identitySeed);
     void setIdentitySeed(const QString &storedTable, qint64 seed);
     QString masterSql(const QString &type, const QString &name);
+    // The SQLite name of an index of the table, by the name it lists under.
+    QString storedIndexName(const QString &table, const QString &index);
     qint64 scalar(const QString &sql, const QVariantList &values = {});
 
     SqliteConnection &m_connection;

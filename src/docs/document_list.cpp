@@ -5,13 +5,16 @@
 
 #include "common/errors.h"
 #include "common/message_boxes.h"
+#include "db/database_errors.h"
 
 int TfData::NextFreeNumber()
 {
+    // A document without a number (its number box cleared) must not take part:
+    // "x not in (..., NULL)" is never true, which made every proposal 0.
     const QString id = QString::number(CurrentTemplateId());
     const QString statement = QStringLiteral("SELECT Min(T.Npp+1) AS NewNpp FROM Fio AS T WHERE (T.Shablon_Id=") + id
         + QStringLiteral(") and ") + QStringLiteral("((T.Npp+1) not in (Select T1.Npp from Fio as T1 ")
-        + QStringLiteral("Where (T1.Shablon_Id=") + id + QStringLiteral(")))");
+        + QStringLiteral("Where (T1.Shablon_Id=") + id + QStringLiteral(") and (T1.Npp is not null)))");
     Command->Close();
     Command->SetSqlShablon({statement});
     Command->Open();
@@ -24,11 +27,20 @@ void TfData::SortDocuments(int order)
 {
     if (!Fio->Active())
         return;
+    Fio->CheckBrowseMode(); // reopening the list must not drop a typed document or value
     const QVariant number = Fio->IsEmpty() ? QVariant() : Fio->Value(QStringLiteral("NPP"));
     const int n = number.isNull() ? 0 : number.toInt();
     SetDocumentOrder(order);
-    Fio->SetSqlParams(QString::number(CurrentTemplateId()) + QLatin1Char(';') + OrderField);
-    Fio->Open();
+    const QString params = QString::number(CurrentTemplateId()) + QLatin1Char(';') + OrderField;
+    if (params == Fio->SqlParams() || order == 0) {
+        Fio->SetSqlParams(params);
+        Fio->Open();
+    } else {
+        // The rows in memory are those of the template: put them in the order
+        // the database gives by number (its index goes on by name) instead of
+        // reading 100,000 rows again.
+        Fio->SetSqlParamsSorted(params, {QStringLiteral("Npp"), QStringLiteral("Name"), QStringLiteral("Id")});
+    }
     Fio->Locate(QStringLiteral("NPP"), n);
 }
 
@@ -116,6 +128,15 @@ bool TfData::SaveDocument()
             Fio->Post();
         SortDocuments(DocumentOrder);
         return true;
+    } catch (const ReadOnlyDatabase &error) {
+        // Not a duplicate number: the database cannot be written. What was
+        // typed stays in the edit box, to be copied or saved elsewhere.
+        ShowMessageBox(QStringLiteral("Документ не сохранён: база данных доступна только для чтения.\r"
+                                      "Введённые данные остались в окне, их можно скопировать.\r"
+                                      "Текст ошибки:\r")
+                           + error.message(),
+                       QStringLiteral("Ошибка ввода данных!"), mkPlain);
+        return false;
     } catch (const OrmenaError &error) {
         ShowMessageBox(QStringLiteral("Возникла ошибка при редатировании записи.\r"
                                       "Возможно Вы ввели дублирующий номер документа\r"

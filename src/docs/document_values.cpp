@@ -34,6 +34,23 @@ void TfData::AddDocumentFields()
     ScopedWaitForm wait(QStringLiteral("Добавляю..."), QStringLiteral("Минутку!"), wsAnimation);
     TControlsSuspended suspended(FioValue);
     const QVariant documentId = Fio->Value(QStringLiteral("Id"));
+    // All rows of the document or none: a failure or a kill part-way leaves the
+    // document as it was, never with some of its value rows.
+    try {
+        DbTransaction transaction(*Con);
+        appendMissingValueRows(documentId);
+        transaction.commit();
+    } catch (...) {
+        // The rows in memory may hold rows the database rolled back: read them again.
+        FioValue->Cancel();
+        FioValue->Requery();
+        throw;
+    }
+    FioValue->First();
+}
+
+void TfData::appendMissingValueRows(const QVariant &documentId)
+{
     for (int row = 0; row < ShablonFld->RecordCount(); ++row) {
         const QVariant fieldTemplate = ShablonFld->ValueAt(row, QStringLiteral("Shablon_Id"));
         const QVariant fieldId = ShablonFld->ValueAt(row, QStringLiteral("SprField_Id"));
@@ -56,7 +73,6 @@ void TfData::AddDocumentFields()
         }
         FioValue->Post();
     }
-    FioValue->First();
 }
 
 void TfData::DeleteDocumentFields()

@@ -86,16 +86,24 @@ void TfEditFio::FormShow()
 
 void TfEditFio::BitBtn1Click()
 {
-    // OK closes the box whatever happens inside.
+    // OK closes the box whatever happens inside, except when a save refused by
+    // a read-only database kept the typed text: it stays to be copied.
     struct CloseWithOk {
         TfEditFio *form;
-        ~CloseWithOk() { form->done(QDialog::Accepted); }
+        bool keepOpen = false;
+        ~CloseWithOk()
+        {
+            if (!keepOpen)
+                form->done(QDialog::Accepted);
+        }
     } closer{this};
     if (!m_data)
         return;
     try {
-        if (m_data->SaveDocument() && DocumentGrid)
+        const bool saved = m_data->SaveDocument();
+        if (saved && DocumentGrid)
             DocumentGrid->setFocus();
+        closer.keepOpen = !saved && (m_data->Fio->State() == dsEdit || m_data->Fio->State() == dsInsert);
     } catch (...) {
         // An error SaveDocument does not report itself: the input is dropped as for a refused post.
         m_data->CancelDocument();

@@ -517,7 +517,7 @@ TEST_F(StartUpTest, MissingTemplateFolderIsReportedAndEndsTheProgramAfterStartUp
     EXPECT_TRUE(MainTitle().startsWith(QStringLiteral("Ormena {ver. ")));
 }
 
-TEST_F(StartUpTest, FailingCheckAndFailingOpeningShowBothMessages)
+TEST_F(StartUpTest, AForeignFileStopsTheStartWithOneMessage)
 {
     ws.makeTemplateFolder();
     QFile foreign(ws.file(QStringLiteral("Ormena.mdb")));
@@ -527,10 +527,10 @@ TEST_F(StartUpTest, FailingCheckAndFailingOpeningShowBothMessages)
     ScriptedMessageBoxes boxes;
     TfData data;
     data.DataModuleCreate();
-    ASSERT_EQ(boxes.shown().size(), 2);
-    EXPECT_TRUE(boxes.shown()[0].text.startsWith(QStringLiteral("Ошибка проверки базы...\r")));
+    // A file the engine cannot use is not opened after the check: one message.
+    ASSERT_EQ(boxes.shown().size(), 1);
+    EXPECT_TRUE(boxes.shown()[0].text.contains(QStringLiteral("Microsoft Access")));
     EXPECT_EQ(boxes.shown()[0].caption, QStringLiteral("Ошибка!"));
-    EXPECT_TRUE(boxes.shown()[1].text.startsWith(QStringLiteral("Ошибка открытия базы по указанному пути\r")));
     EXPECT_TRUE(TerminationRequested());
     EXPECT_EQ(FileSizeOf(ws.file(QStringLiteral("Ormena.mdb"))), 2019); // the foreign file is untouched
 }

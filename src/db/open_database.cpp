@@ -68,7 +68,8 @@ void TfData::OpenDatabase(bool demo)
         return;
     }
     // Said at once, before any input is typed in vain.
-    const QString readOnly = ReadOnlyReason(Con->databasePath());
+    // (A server's own rights decide what a connection may change: no file to look at.)
+    const QString readOnly = server.isEmpty() ? ReadOnlyReason(Con->databasePath()) : QString();
     if (!readOnly.isEmpty())
         ShowMessageBox(QStringLiteral("База данных открыта только для чтения.\r") + readOnly
                            + QStringLiteral("\rДанные можно просматривать и копировать, но изменения не сохранятся."),

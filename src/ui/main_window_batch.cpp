@@ -23,11 +23,11 @@
 
 void TfMain::createBatchCommands()
 {
-    actProduceDocs = makeAction(QStringLiteral("Сформировать документы шаблона…"), QKeySequence(),
+    actProduceDocs = makeAction(QStringLiteral("Сформировать документы &шаблона…"), QKeySequence(),
                                 ActionIcon(QStringLiteral("document-multiple"), QStyle::SP_FileDialogListView),
                                 &TfMain::actProduceDocsExecute);
     actProduceDocs->setObjectName(QStringLiteral("actProduceDocs"));
-    actSavePdf = makeAction(QStringLiteral("Сохранить документ в PDF…"), QKeySequence(),
+    actSavePdf = makeAction(QStringLiteral("Сохранить &документ в PDF…"), QKeySequence(),
                             ActionIcon(QStringLiteral("document-export"), QStyle::SP_DialogSaveButton),
                             &TfMain::actSavePdfExecute);
     actSavePdf->setObjectName(QStringLiteral("actSavePdf"));

@@ -55,20 +55,49 @@ QString ParagraphText::Text() const
     return all;
 }
 
+PreparedReplace::PreparedReplace(const TaReplace &list) : m_list(list)
+{
+    m_folded.reserve(static_cast<std::size_t>(list.size()));
+    bool first = true;
+    for (const TReplace &pair : list) {
+        if (pair.FindText.isEmpty() || pair.FindText.contains(QChar(kStop))) {
+            m_folded.emplace_back();
+            continue;
+        }
+        m_folded.push_back(FoldCase(pair.FindText));
+        const QString &find = m_folded.back();
+        if (first) {
+            first = false;
+            for (const QChar c : find)
+                if (c.unicode() > 0x20 && c.unicode() < 0x7F && !c.isLetter()) {
+                    m_required = static_cast<char>(c.unicode());
+                    break;
+                }
+        } else if (m_required && !find.contains(QLatin1Char(m_required))) {
+            m_required = 0;
+        }
+    }
+}
+
 bool ParagraphText::Apply(const TaReplace &list)
+{
+    return Apply(PreparedReplace(list));
+}
+
+bool ParagraphText::Apply(const PreparedReplace &prepared)
 {
     if (!m_hasText)
         return false;
+    const TaReplace &list = prepared.List();
     bool changed = false;
     QString folded = FoldCase(Text());
     // Most paragraphs hold no marker: a pair whose characters do not all occur
     // in the paragraph is passed over without a search.
     std::bitset<kBuckets> present = CharactersOf(folded);
-    for (const TReplace &pair : list) {
-        if (pair.FindText.isEmpty() || pair.FindText.contains(QChar(kStop)))
-            continue;
-        const QString find = FoldCase(pair.FindText);
-        if (!MayOccur(present, find))
+    for (qsizetype k = 0; k < list.size(); ++k) {
+        const TReplace &pair = list.at(k);
+        const QString &find = prepared.Folded(k);
+        if (find.isEmpty() || !MayOccur(present, find))
             continue;
         if (ApplyPair(folded, find, pair.ReplaceText)) {
             changed = true;

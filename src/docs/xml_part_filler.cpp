@@ -77,6 +77,8 @@ struct Edit {
 
 // Where a piece's text lies in the part.
 struct PieceSource {
+    QByteArray raw;          // the piece's characters, UTF-8, as the parser gave them
+    bool stop = false;       // a character of its own, no text
     qint64 begin = 0;
     qint64 end = 0;
     qint64 tagEnd = -1;      // end of the w:t start tag, for xml:space
@@ -84,10 +86,11 @@ struct PieceSource {
     QByteArray prefix;       // prefix of the element names to write
 };
 
+// A paragraph's pieces are kept as the parser gave them; their text is built
+// only for a paragraph that holds the character every name holds.
 struct OpenParagraph {
-    ParagraphText text;
-    std::vector<PieceSource> sources; // by piece index; stops have an empty one
-    bool ignoreSpace = true;          // OpenDocument: the next white space is dropped
+    std::vector<PieceSource> sources; // in the paragraph's order, stops included
+    bool mayChange = false;
 };
 
 bool IsXmlChar(char32_t c)
@@ -99,6 +102,35 @@ bool IsXmlChar(char32_t c)
 // Characters XML can carry, escaped; others (control characters) are dropped.
 void AppendEscaped(QByteArray &out, const QString &text)
 {
+    const bool surrogates = std::any_of(text.cbegin(), text.cend(), [](QChar c) { return c.isSurrogate(); });
+    if (!surrogates) {
+        // Every character is one UTF-16 unit: the forbidden ones are the C0
+        // controls (one byte each in UTF-8) and U+FFFE, U+FFFF (EF BF BE, EF BF BF).
+        const QByteArray utf8 = text.toUtf8();
+        const auto *p = reinterpret_cast<const unsigned char *>(utf8.constData());
+        const qsizetype n = utf8.size();
+        out.reserve(out.size() + n + 16);
+        for (qsizetype i = 0; i < n; ++i) {
+            const unsigned char c = p[i];
+            switch (c) {
+            case '&': out += "&amp;"; continue;
+            case '<': out += "&lt;"; continue;
+            case '>': out += "&gt;"; continue;
+            case 0x9:
+            case 0xA:
+            case 0xD: out += static_cast<char>(c); continue;
+            default: break;
+            }
+            if (c < 0x20)
+                continue;
+            if (c == 0xEF && i + 2 < n && p[i + 1] == 0xBF && (p[i + 2] == 0xBE || p[i + 2] == 0xBF)) {
+                i += 2;
+                continue;
+            }
+            out += static_cast<char>(c);
+        }
+        return;
+    }
     for (const char32_t c : text.toUcs4()) {
         if (!IsXmlChar(c))
             continue;
@@ -181,7 +213,7 @@ QByteArray EncodeOdfText(const QString &text, const QByteArray &prefix)
 
 class PartFiller {
 public:
-    PartFiller(XmlDialect dialect, const TaReplace &list) : m_dialect(dialect), m_list(list) {}
+    PartFiller(XmlDialect dialect, const PreparedReplace &list) : m_dialect(dialect), m_list(list) {}
 
     void Run(const QByteArray &xml, const QString &partName)
     {
@@ -201,8 +233,13 @@ public:
             reason = QStringLiteral("недопустимое объявление типа документа (DOCTYPE)");
         else if (status != XML_STATUS_OK)
             reason = QString::fromUtf8(XML_ErrorString(XML_GetErrorCode(parser)));
-        const auto line = XML_GetCurrentLineNumber(parser);
-        const auto column = XML_GetCurrentColumnNumber(parser);
+        // The line is counted over the whole text read so far: only for an error.
+        XML_Size line = 0;
+        XML_Size column = 0;
+        if (!reason.isEmpty()) {
+            line = XML_GetCurrentLineNumber(parser);
+            column = XML_GetCurrentColumnNumber(parser);
+        }
         XML_ParserFree(parser);
         if (!reason.isEmpty())
             throw OrmenaError(QStringLiteral("Шаблон повреждён: ошибка XML в части «%1» (строка %2, позиция %3): %4")
@@ -330,10 +367,9 @@ private:
 
     void Stop()
     {
-        OpenParagraph &paragraph = m_paragraphs.back();
-        paragraph.text.AddStop();
-        paragraph.sources.emplace_back();
-        paragraph.ignoreSpace = false;
+        PieceSource stop;
+        stop.stop = true;
+        m_paragraphs.back().sources.push_back(std::move(stop));
     }
 
     void Characters(const char *text, int length)
@@ -359,6 +395,9 @@ private:
         }
         m_pieceEnd = at + count;
         m_pieceText.append(text, length);
+        const char required = m_list.RequiredByte();
+        if (!required || std::memchr(text, required, static_cast<std::size_t>(length)))
+            m_paragraphs.back().mayChange = true;
     }
 
     void FinishPiece()
@@ -366,20 +405,16 @@ private:
         if (!m_pieceOpen)
             return;
         m_pieceOpen = false;
-        OpenParagraph &paragraph = m_paragraphs.back();
-        QString text = QString::fromUtf8(m_pieceText);
         PieceSource source;
+        source.raw = m_pieceText;
         source.begin = m_pieceBegin;
         source.end = m_pieceEnd;
         source.prefix = m_prefix;
         if (m_dialect == XmlDialect::WordprocessingML) {
             source.tagEnd = m_tagEnd;
             source.preserve = m_preserve;
-        } else {
-            text = CollapseSpaces(text, paragraph.ignoreSpace);
         }
-        paragraph.text.AddText(text);
-        paragraph.sources.push_back(source);
+        m_paragraphs.back().sources.push_back(std::move(source));
     }
 
     // What the reader of an OpenDocument file makes of the characters: white
@@ -415,10 +450,24 @@ private:
     {
         OpenParagraph paragraph = std::move(m_paragraphs.back());
         m_paragraphs.pop_back();
-        if (!paragraph.text.Apply(m_list))
+        if (!paragraph.mayChange)
             return;
-        const auto &pieces = paragraph.text.Pieces();
         const bool odf = m_dialect == XmlDialect::OpenDocument;
+        ParagraphText text;
+        bool ignoreSpace = true; // OpenDocument: the next white space is dropped
+        for (const PieceSource &source : paragraph.sources) {
+            if (source.stop) {
+                text.AddStop();
+                ignoreSpace = false;
+            } else if (odf) {
+                text.AddText(CollapseSpaces(QString::fromUtf8(source.raw), ignoreSpace));
+            } else {
+                text.AddText(QString::fromUtf8(source.raw));
+            }
+        }
+        if (!text.Apply(m_list))
+            return;
+        const auto &pieces = text.Pieces();
         for (std::size_t i = 0; i < pieces.size(); ++i) {
             const PieceSource &source = paragraph.sources[i];
             // OpenDocument rewrites every piece of a changed paragraph: the
@@ -436,7 +485,7 @@ private:
     }
 
     XmlDialect m_dialect;
-    const TaReplace &m_list;
+    const PreparedReplace &m_list;
     XML_Parser m_parser = nullptr;
     std::vector<Element> m_stack;
     std::vector<OpenParagraph> m_paragraphs;
@@ -461,7 +510,8 @@ bool FillXmlPart(const QByteArray &xml, XmlDialect dialect, const TaReplace &lis
 {
     if (xml.size() > std::numeric_limits<int>::max())
         throw OrmenaError(QStringLiteral("Часть «%1» шаблона слишком велика").arg(partName));
-    PartFiller filler(dialect, list);
+    const PreparedReplace prepared(list);
+    PartFiller filler(dialect, prepared);
     filler.Run(xml, partName);
     std::vector<Edit> &edits = filler.Edits();
     if (edits.empty())

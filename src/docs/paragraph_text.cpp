@@ -101,14 +101,14 @@ bool ParagraphText::Apply(const PreparedReplace &prepared)
             continue;
         if (ApplyPair(folded, find, pair.ReplaceText)) {
             changed = true;
-            folded = FoldCase(Text());
-            present = CharactersOf(folded);
+            // A superset of the characters is enough to pass pairs over.
+            present |= CharactersOf(FoldCase(pair.ReplaceText));
         }
     }
     return changed;
 }
 
-bool ParagraphText::ApplyPair(QString folded, const QString &findFolded, const QString &replaceText)
+bool ParagraphText::ApplyPair(QString &folded, const QString &findFolded, const QString &replaceText)
 {
     qsizetype at = folded.indexOf(findFolded);
     if (at < 0)
@@ -140,8 +140,10 @@ bool ParagraphText::ApplyPair(QString folded, const QString &findFolded, const Q
             ++index;
             offset = 0;
         }
-        // The search goes on after the inserted text, as the word processor's does.
-        folded = FoldCase(Text());
+        // Case is folded character by character: the folded text changes just
+        // as the text did. The search goes on after the inserted text, as the
+        // word processor's does.
+        folded.replace(at, findFolded.size(), FoldCase(replaceText));
         at = folded.indexOf(findFolded, at + replaceText.size());
     }
     return true;

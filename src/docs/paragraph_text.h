@@ -56,7 +56,8 @@ public:
     QString Text() const;
 
 private:
-    bool ApplyPair(QString folded, const QString &findFolded, const QString &replaceText);
+    // Replaces every match of findFolded; folded is the folded text, kept in step.
+    bool ApplyPair(QString &folded, const QString &findFolded, const QString &replaceText);
 
     std::vector<Piece> m_pieces;
     bool m_hasText = false;

@@ -5,22 +5,31 @@
 namespace {
 
 constexpr char16_t kStop = 0xFFFC;
-constexpr std::size_t kBuckets = 2048;
+constexpr std::size_t kBuckets = 4096;
 
-std::bitset<kBuckets> CharactersOf(const QString &text)
+// Pairs of neighbouring characters: names share their letters with the text
+// around them ("&Поле12" with "поле"), far less often their pairs of letters.
+std::size_t Bucket(QChar first, QChar second)
+{
+    return (static_cast<std::size_t>(first.unicode()) * 31u + second.unicode()) % kBuckets;
+}
+
+std::bitset<kBuckets> NeighboursOf(const QString &text)
 {
     std::bitset<kBuckets> present;
-    for (const QChar c : text)
-        present.set(c.unicode() % kBuckets);
+    for (qsizetype i = 0; i < text.size(); ++i)
+        present.set(i == 0 ? Bucket(QChar(kStop), text.at(i)) : Bucket(text.at(i - 1), text.at(i)));
     return present;
 }
 
+// False only when find cannot occur in the text present stands for.
 bool MayOccur(const std::bitset<kBuckets> &present, const QString &find)
 {
-    for (const QChar c : find)
-        if (!present.test(c.unicode() % kBuckets))
+    for (qsizetype i = 1; i < find.size(); ++i)
+        if (!present.test(Bucket(find.at(i - 1), find.at(i))))
             return false;
-    return true;
+    // A single character: its pair with the character before it is unknown.
+    return find.size() > 1 || !present.none();
 }
 
 } // namespace
@@ -91,9 +100,9 @@ bool ParagraphText::Apply(const PreparedReplace &prepared)
     const TaReplace &list = prepared.List();
     bool changed = false;
     QString folded = FoldCase(Text());
-    // Most paragraphs hold no marker: a pair whose characters do not all occur
-    // in the paragraph is passed over without a search.
-    std::bitset<kBuckets> present = CharactersOf(folded);
+    // Most pairs do not occur in a paragraph: a pair whose neighbouring
+    // characters do not all occur in it is passed over without a search.
+    std::bitset<kBuckets> present = NeighboursOf(folded);
     for (qsizetype k = 0; k < list.size(); ++k) {
         const TReplace &pair = list.at(k);
         const QString &find = prepared.Folded(k);
@@ -101,8 +110,7 @@ bool ParagraphText::Apply(const PreparedReplace &prepared)
             continue;
         if (ApplyPair(folded, find, pair.ReplaceText)) {
             changed = true;
-            // A superset of the characters is enough to pass pairs over.
-            present |= CharactersOf(FoldCase(pair.ReplaceText));
+            present = NeighboursOf(folded);
         }
     }
     return changed;

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -19,34 +20,13 @@ constexpr std::string_view kOdfText = "urn:oasis:names:tc:opendocument:xmlns:tex
 constexpr std::string_view kOdfOffice = "urn:oasis:names:tc:opendocument:xmlns:office:1.0";
 constexpr std::string_view kCompatibility = "http://schemas.openxmlformats.org/markup-compatibility/2006";
 constexpr std::string_view kXmlNs = "http://www.w3.org/XML/1998/namespace";
-constexpr char kSeparator = '\x01';
 
-// An expat name in triplet form: namespace, local name, prefix.
+// An element or attribute name: namespace, local name, prefix.
 struct Name {
     std::string_view ns;
     std::string_view local;
     std::string_view prefix;
 };
-
-Name Split(const char *raw)
-{
-    std::string_view all(raw);
-    Name name;
-    const std::size_t first = all.find(kSeparator);
-    if (first == std::string_view::npos) {
-        name.local = all;
-        return name;
-    }
-    name.ns = all.substr(0, first);
-    const std::size_t second = all.find(kSeparator, first + 1);
-    if (second == std::string_view::npos) {
-        name.local = all.substr(first + 1);
-    } else {
-        name.local = all.substr(first + 1, second - first - 1);
-        name.prefix = all.substr(second + 1);
-    }
-    return name;
-}
 
 template <std::size_t N>
 bool OneOf(std::string_view value, const std::string_view (&list)[N])
@@ -66,7 +46,14 @@ enum class Kind {
 
 struct Element {
     Kind kind;
-    bool skipped; // this or an ancestor is Skipped
+    bool skipped;            // this or an ancestor is Skipped
+    std::size_t bindings;    // namespace bindings in scope before this element
+};
+
+// A namespace prefix declared by an xmlns attribute ("" for the default namespace).
+struct Binding {
+    std::string prefix;
+    std::string uri;
 };
 
 struct Edit {
@@ -217,11 +204,12 @@ public:
 
     void Run(const QByteArray &xml, const QString &partName)
     {
-        XML_Parser parser = XML_ParserCreateNS(nullptr, kSeparator);
+        // Namespaces are resolved here rather than by expat: expat would build
+        // the full name of every element and attribute, and only a few are looked at.
+        XML_Parser parser = XML_ParserCreate(nullptr);
         if (!parser)
             throw OrmenaError(QStringLiteral("Недостаточно памяти для чтения шаблона"));
         m_parser = parser;
-        XML_SetReturnNSTriplet(parser, 1);
         XML_SetUserData(parser, this);
         XML_SetElementHandler(parser, &PartFiller::OnStart, &PartFiller::OnEnd);
         XML_SetCharacterDataHandler(parser, &PartFiller::OnCharacters);
@@ -231,6 +219,8 @@ public:
         QString reason;
         if (m_doctype)
             reason = QStringLiteral("недопустимое объявление типа документа (DOCTYPE)");
+        else if (m_unbound)
+            reason = QString::fromUtf8(XML_ErrorString(XML_ERROR_UNBOUND_PREFIX));
         else if (status != XML_STATUS_OK)
             reason = QString::fromUtf8(XML_ErrorString(XML_GetErrorCode(parser)));
         // The line is counted over the whole text read so far: only for an error.
@@ -281,10 +271,86 @@ private:
     }
     bool Skipped() const { return !m_stack.empty() && m_stack.back().skipped; }
 
+    // The namespace a prefix stands for in the current element, or null when
+    // no xmlns attribute in scope declares it.
+    const std::string *Lookup(std::string_view prefix)
+    {
+        if (m_cacheValid && m_cachePrefix == prefix)
+            return m_cacheUri;
+        const std::string *uri = nullptr;
+        for (auto binding = m_bindings.rbegin(); binding != m_bindings.rend(); ++binding)
+            if (binding->prefix == prefix) {
+                uri = &binding->uri;
+                break;
+            }
+        m_cacheValid = true;
+        m_cachePrefix.assign(prefix);
+        m_cacheUri = uri;
+        return uri;
+    }
+
+    // Splits "prefix:local" and finds its namespace; an element without a
+    // prefix is in the default namespace, an attribute in none.
+    Name Resolve(const char *raw, bool element)
+    {
+        static const std::string xmlNs(kXmlNs);
+        std::string_view all(raw);
+        Name name;
+        const std::size_t colon = all.find(':');
+        if (colon == std::string_view::npos) {
+            name.local = all;
+            if (element)
+                if (const std::string *uri = Lookup(std::string_view()))
+                    name.ns = *uri;
+            return name;
+        }
+        name.prefix = all.substr(0, colon);
+        name.local = all.substr(colon + 1);
+        if (name.prefix == "xml") {
+            name.ns = xmlNs;
+        } else if (const std::string *uri = Lookup(name.prefix); uri && !uri->empty()) {
+            name.ns = *uri;
+        } else {
+            m_unbound = true;
+            XML_StopParser(m_parser, XML_FALSE);
+        }
+        return name;
+    }
+
+    // Takes the element's xmlns attributes into scope and checks the prefixes
+    // of the others; false once the parse is stopped.
+    bool Bind(const char **attributes)
+    {
+        bool declared = false;
+        for (const char **a = attributes; *a; a += 2) {
+            const std::string_view attribute(a[0]);
+            if (attribute == "xmlns") {
+                m_bindings.push_back(Binding{std::string(), a[1]});
+                declared = true;
+            } else if (attribute.substr(0, 6) == "xmlns:") {
+                m_bindings.push_back(Binding{std::string(attribute.substr(6)), a[1]});
+                declared = true;
+            }
+        }
+        if (declared)
+            m_cacheValid = false;
+        for (const char **a = attributes; *a && !m_unbound; a += 2) {
+            const std::string_view attribute(a[0]);
+            if (attribute.find(':') != std::string_view::npos && attribute.substr(0, 6) != "xmlns:")
+                Resolve(a[0], false);
+        }
+        return !m_unbound;
+    }
+
     void Start(const char *rawName, const char **attributes)
     {
         FinishPiece();
-        const Name name = Split(rawName);
+        const std::size_t bindings = m_bindings.size();
+        if (!Bind(attributes))
+            return;
+        const Name name = Resolve(rawName, true);
+        if (m_unbound)
+            return;
         const bool skipped = Skipped();
         Kind kind = skipped ? Kind::Other : Classify(name);
         if (kind == Kind::Paragraph) {
@@ -294,7 +360,7 @@ private:
             m_tagEnd = XML_GetCurrentByteIndex(m_parser) + XML_GetCurrentByteCount(m_parser);
             m_preserve = false;
             for (const char **a = attributes; *a; a += 2) {
-                const Name attribute = Split(a[0]);
+                const Name attribute = Resolve(a[0], false);
                 if (attribute.ns == kXmlNs && attribute.local == "space")
                     m_preserve = std::strcmp(a[1], "preserve") == 0;
             }
@@ -304,7 +370,7 @@ private:
         } else if (kind == Kind::Other && !skipped && IsStop(name)) {
             Stop();
         }
-        m_stack.push_back(Element{kind, skipped || kind == Kind::Skipped});
+        m_stack.push_back(Element{kind, skipped || kind == Kind::Skipped, bindings});
     }
 
     Kind Classify(const Name &name) const
@@ -440,8 +506,14 @@ private:
     void End()
     {
         FinishPiece();
+        if (m_unbound)
+            return;
         const Element element = m_stack.back();
         m_stack.pop_back();
+        if (m_bindings.size() != element.bindings) {
+            m_bindings.resize(element.bindings);
+            m_cacheValid = false;
+        }
         if (element.kind == Kind::Paragraph)
             EndParagraph();
     }
@@ -492,6 +564,11 @@ private:
     std::vector<Edit> m_edits;
     bool m_cdata = false;
     bool m_doctype = false;
+    bool m_unbound = false; // a prefix no xmlns attribute declares
+    std::vector<Binding> m_bindings;
+    bool m_cacheValid = false;
+    std::string m_cachePrefix;
+    const std::string *m_cacheUri = nullptr;
     // the piece being read
     bool m_pieceOpen = false;
     qint64 m_pieceBegin = 0;

@@ -5,22 +5,31 @@
 namespace {
 
 constexpr char16_t kStop = 0xFFFC;
-constexpr std::size_t kBuckets = 2048;
+constexpr std::size_t kBuckets = 4096;
 
-std::bitset<kBuckets> CharactersOf(const QString &text)
+// Pairs of neighbouring characters: names share their letters with the text
+// around them ("&Поле12" with "поле"), far less often their pairs of letters.
+std::size_t Bucket(QChar first, QChar second)
+{
+    return (static_cast<std::size_t>(first.unicode()) * 31u + second.unicode()) % kBuckets;
+}
+
+std::bitset<kBuckets> NeighboursOf(const QString &text)
 {
     std::bitset<kBuckets> present;
-    for (const QChar c : text)
-        present.set(c.unicode() % kBuckets);
+    for (qsizetype i = 0; i < text.size(); ++i)
+        present.set(i == 0 ? Bucket(QChar(kStop), text.at(i)) : Bucket(text.at(i - 1), text.at(i)));
     return present;
 }
 
+// False only when find cannot occur in the text present stands for.
 bool MayOccur(const std::bitset<kBuckets> &present, const QString &find)
 {
-    for (const QChar c : find)
-        if (!present.test(c.unicode() % kBuckets))
+    for (qsizetype i = 1; i < find.size(); ++i)
+        if (!present.test(Bucket(find.at(i - 1), find.at(i))))
             return false;
-    return true;
+    // A single character: its pair with the character before it is unknown.
+    return find.size() > 1 || !present.none();
 }
 
 } // namespace
@@ -55,31 +64,59 @@ QString ParagraphText::Text() const
     return all;
 }
 
+PreparedReplace::PreparedReplace(const TaReplace &list) : m_list(list)
+{
+    m_folded.reserve(static_cast<std::size_t>(list.size()));
+    bool first = true;
+    for (const TReplace &pair : list) {
+        if (pair.FindText.isEmpty() || pair.FindText.contains(QChar(kStop))) {
+            m_folded.emplace_back();
+            continue;
+        }
+        m_folded.push_back(FoldCase(pair.FindText));
+        const QString &find = m_folded.back();
+        if (first) {
+            first = false;
+            for (const QChar c : find)
+                if (c.unicode() > 0x20 && c.unicode() < 0x7F && !c.isLetter()) {
+                    m_required = static_cast<char>(c.unicode());
+                    break;
+                }
+        } else if (m_required && !find.contains(QLatin1Char(m_required))) {
+            m_required = 0;
+        }
+    }
+}
+
 bool ParagraphText::Apply(const TaReplace &list)
+{
+    return Apply(PreparedReplace(list));
+}
+
+bool ParagraphText::Apply(const PreparedReplace &prepared)
 {
     if (!m_hasText)
         return false;
+    const TaReplace &list = prepared.List();
     bool changed = false;
     QString folded = FoldCase(Text());
-    // Most paragraphs hold no marker: a pair whose characters do not all occur
-    // in the paragraph is passed over without a search.
-    std::bitset<kBuckets> present = CharactersOf(folded);
-    for (const TReplace &pair : list) {
-        if (pair.FindText.isEmpty() || pair.FindText.contains(QChar(kStop)))
-            continue;
-        const QString find = FoldCase(pair.FindText);
-        if (!MayOccur(present, find))
+    // Most pairs do not occur in a paragraph: a pair whose neighbouring
+    // characters do not all occur in it is passed over without a search.
+    std::bitset<kBuckets> present = NeighboursOf(folded);
+    for (qsizetype k = 0; k < list.size(); ++k) {
+        const TReplace &pair = list.at(k);
+        const QString &find = prepared.Folded(k);
+        if (find.isEmpty() || !MayOccur(present, find))
             continue;
         if (ApplyPair(folded, find, pair.ReplaceText)) {
             changed = true;
-            folded = FoldCase(Text());
-            present = CharactersOf(folded);
+            present = NeighboursOf(folded);
         }
     }
     return changed;
 }
 
-bool ParagraphText::ApplyPair(QString folded, const QString &findFolded, const QString &replaceText)
+bool ParagraphText::ApplyPair(QString &folded, const QString &findFolded, const QString &replaceText)
 {
     qsizetype at = folded.indexOf(findFolded);
     if (at < 0)
@@ -111,8 +148,10 @@ bool ParagraphText::ApplyPair(QString folded, const QString &findFolded, const Q
             ++index;
             offset = 0;
         }
-        // The search goes on after the inserted text, as the word processor's does.
-        folded = FoldCase(Text());
+        // Case is folded character by character: the folded text changes just
+        // as the text did. The search goes on after the inserted text, as the
+        // word processor's does.
+        folded.replace(at, findFolded.size(), FoldCase(replaceText));
         at = folded.indexOf(findFolded, at + replaceText.size());
     }
     return true;

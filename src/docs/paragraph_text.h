@@ -12,6 +12,27 @@
 
 #include <vector>
 
+// A replacement list made ready for many paragraphs: each name folded once,
+// and a character that every name holds, which a paragraph must hold to change.
+class PreparedReplace {
+public:
+    explicit PreparedReplace(const TaReplace &list);
+
+    const TaReplace &List() const { return m_list; }
+    // The folded name of pair k; empty for a pair that is never applied.
+    const QString &Folded(qsizetype k) const { return m_folded[static_cast<std::size_t>(k)]; }
+    // An ASCII character that is no letter and that every applied name
+    // holds (the "&" of "&FIELD"), or 0. No other character folds to it, so a
+    // paragraph without it cannot change: no pair matches there, and so none
+    // brings it in for the pairs after it.
+    char RequiredByte() const { return m_required; }
+
+private:
+    const TaReplace &m_list;
+    std::vector<QString> m_folded;
+    char m_required = 0;
+};
+
 class ParagraphText {
 public:
     struct Piece {
@@ -27,6 +48,7 @@ public:
 
     // Applies every pair of list in order; true when any piece changed.
     bool Apply(const TaReplace &list);
+    bool Apply(const PreparedReplace &prepared);
 
     const std::vector<Piece> &Pieces() const { return m_pieces; }
     bool Empty() const { return m_pieces.empty(); }
@@ -34,7 +56,8 @@ public:
     QString Text() const;
 
 private:
-    bool ApplyPair(QString folded, const QString &findFolded, const QString &replaceText);
+    // Replaces every match of findFolded; folded is the folded text, kept in step.
+    bool ApplyPair(QString &folded, const QString &findFolded, const QString &replaceText);
 
     std::vector<Piece> m_pieces;
     bool m_hasText = false;

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -19,34 +20,13 @@ constexpr std::string_view kOdfText = "urn:oasis:names:tc:opendocument:xmlns:tex
 constexpr std::string_view kOdfOffice = "urn:oasis:names:tc:opendocument:xmlns:office:1.0";
 constexpr std::string_view kCompatibility = "http://schemas.openxmlformats.org/markup-compatibility/2006";
 constexpr std::string_view kXmlNs = "http://www.w3.org/XML/1998/namespace";
-constexpr char kSeparator = '\x01';
 
-// An expat name in triplet form: namespace, local name, prefix.
+// An element or attribute name: namespace, local name, prefix.
 struct Name {
     std::string_view ns;
     std::string_view local;
     std::string_view prefix;
 };
-
-Name Split(const char *raw)
-{
-    std::string_view all(raw);
-    Name name;
-    const std::size_t first = all.find(kSeparator);
-    if (first == std::string_view::npos) {
-        name.local = all;
-        return name;
-    }
-    name.ns = all.substr(0, first);
-    const std::size_t second = all.find(kSeparator, first + 1);
-    if (second == std::string_view::npos) {
-        name.local = all.substr(first + 1);
-    } else {
-        name.local = all.substr(first + 1, second - first - 1);
-        name.prefix = all.substr(second + 1);
-    }
-    return name;
-}
 
 template <std::size_t N>
 bool OneOf(std::string_view value, const std::string_view (&list)[N])
@@ -66,7 +46,14 @@ enum class Kind {
 
 struct Element {
     Kind kind;
-    bool skipped; // this or an ancestor is Skipped
+    bool skipped;            // this or an ancestor is Skipped
+    std::size_t bindings;    // namespace bindings in scope before this element
+};
+
+// A namespace prefix declared by an xmlns attribute ("" for the default namespace).
+struct Binding {
+    std::string prefix;
+    std::string uri;
 };
 
 struct Edit {
@@ -77,6 +64,8 @@ struct Edit {
 
 // Where a piece's text lies in the part.
 struct PieceSource {
+    QByteArray raw;          // the piece's characters, UTF-8, as the parser gave them
+    bool stop = false;       // a character of its own, no text
     qint64 begin = 0;
     qint64 end = 0;
     qint64 tagEnd = -1;      // end of the w:t start tag, for xml:space
@@ -84,10 +73,11 @@ struct PieceSource {
     QByteArray prefix;       // prefix of the element names to write
 };
 
+// A paragraph's pieces are kept as the parser gave them; their text is built
+// only for a paragraph that holds the character every name holds.
 struct OpenParagraph {
-    ParagraphText text;
-    std::vector<PieceSource> sources; // by piece index; stops have an empty one
-    bool ignoreSpace = true;          // OpenDocument: the next white space is dropped
+    std::vector<PieceSource> sources; // in the paragraph's order, stops included
+    bool mayChange = false;
 };
 
 bool IsXmlChar(char32_t c)
@@ -99,6 +89,35 @@ bool IsXmlChar(char32_t c)
 // Characters XML can carry, escaped; others (control characters) are dropped.
 void AppendEscaped(QByteArray &out, const QString &text)
 {
+    const bool surrogates = std::any_of(text.cbegin(), text.cend(), [](QChar c) { return c.isSurrogate(); });
+    if (!surrogates) {
+        // Every character is one UTF-16 unit: the forbidden ones are the C0
+        // controls (one byte each in UTF-8) and U+FFFE, U+FFFF (EF BF BE, EF BF BF).
+        const QByteArray utf8 = text.toUtf8();
+        const auto *p = reinterpret_cast<const unsigned char *>(utf8.constData());
+        const qsizetype n = utf8.size();
+        out.reserve(out.size() + n + 16);
+        for (qsizetype i = 0; i < n; ++i) {
+            const unsigned char c = p[i];
+            switch (c) {
+            case '&': out += "&amp;"; continue;
+            case '<': out += "&lt;"; continue;
+            case '>': out += "&gt;"; continue;
+            case 0x9:
+            case 0xA:
+            case 0xD: out += static_cast<char>(c); continue;
+            default: break;
+            }
+            if (c < 0x20)
+                continue;
+            if (c == 0xEF && i + 2 < n && p[i + 1] == 0xBF && (p[i + 2] == 0xBE || p[i + 2] == 0xBF)) {
+                i += 2;
+                continue;
+            }
+            out += static_cast<char>(c);
+        }
+        return;
+    }
     for (const char32_t c : text.toUcs4()) {
         if (!IsXmlChar(c))
             continue;
@@ -181,15 +200,16 @@ QByteArray EncodeOdfText(const QString &text, const QByteArray &prefix)
 
 class PartFiller {
 public:
-    PartFiller(XmlDialect dialect, const TaReplace &list) : m_dialect(dialect), m_list(list) {}
+    PartFiller(XmlDialect dialect, const PreparedReplace &list) : m_dialect(dialect), m_list(list) {}
 
     void Run(const QByteArray &xml, const QString &partName)
     {
-        XML_Parser parser = XML_ParserCreateNS(nullptr, kSeparator);
+        // Namespaces are resolved here rather than by expat: expat would build
+        // the full name of every element and attribute, and only a few are looked at.
+        XML_Parser parser = XML_ParserCreate(nullptr);
         if (!parser)
             throw OrmenaError(QStringLiteral("Недостаточно памяти для чтения шаблона"));
         m_parser = parser;
-        XML_SetReturnNSTriplet(parser, 1);
         XML_SetUserData(parser, this);
         XML_SetElementHandler(parser, &PartFiller::OnStart, &PartFiller::OnEnd);
         XML_SetCharacterDataHandler(parser, &PartFiller::OnCharacters);
@@ -199,10 +219,17 @@ public:
         QString reason;
         if (m_doctype)
             reason = QStringLiteral("недопустимое объявление типа документа (DOCTYPE)");
+        else if (m_unbound)
+            reason = QString::fromUtf8(XML_ErrorString(XML_ERROR_UNBOUND_PREFIX));
         else if (status != XML_STATUS_OK)
             reason = QString::fromUtf8(XML_ErrorString(XML_GetErrorCode(parser)));
-        const auto line = XML_GetCurrentLineNumber(parser);
-        const auto column = XML_GetCurrentColumnNumber(parser);
+        // The line is counted over the whole text read so far: only for an error.
+        XML_Size line = 0;
+        XML_Size column = 0;
+        if (!reason.isEmpty()) {
+            line = XML_GetCurrentLineNumber(parser);
+            column = XML_GetCurrentColumnNumber(parser);
+        }
         XML_ParserFree(parser);
         if (!reason.isEmpty())
             throw OrmenaError(QStringLiteral("Шаблон повреждён: ошибка XML в части «%1» (строка %2, позиция %3): %4")
@@ -244,10 +271,86 @@ private:
     }
     bool Skipped() const { return !m_stack.empty() && m_stack.back().skipped; }
 
+    // The namespace a prefix stands for in the current element, or null when
+    // no xmlns attribute in scope declares it.
+    const std::string *Lookup(std::string_view prefix)
+    {
+        if (m_cacheValid && m_cachePrefix == prefix)
+            return m_cacheUri;
+        const std::string *uri = nullptr;
+        for (auto binding = m_bindings.rbegin(); binding != m_bindings.rend(); ++binding)
+            if (binding->prefix == prefix) {
+                uri = &binding->uri;
+                break;
+            }
+        m_cacheValid = true;
+        m_cachePrefix.assign(prefix);
+        m_cacheUri = uri;
+        return uri;
+    }
+
+    // Splits "prefix:local" and finds its namespace; an element without a
+    // prefix is in the default namespace, an attribute in none.
+    Name Resolve(const char *raw, bool element)
+    {
+        static const std::string xmlNs(kXmlNs);
+        std::string_view all(raw);
+        Name name;
+        const std::size_t colon = all.find(':');
+        if (colon == std::string_view::npos) {
+            name.local = all;
+            if (element)
+                if (const std::string *uri = Lookup(std::string_view()))
+                    name.ns = *uri;
+            return name;
+        }
+        name.prefix = all.substr(0, colon);
+        name.local = all.substr(colon + 1);
+        if (name.prefix == "xml") {
+            name.ns = xmlNs;
+        } else if (const std::string *uri = Lookup(name.prefix); uri && !uri->empty()) {
+            name.ns = *uri;
+        } else {
+            m_unbound = true;
+            XML_StopParser(m_parser, XML_FALSE);
+        }
+        return name;
+    }
+
+    // Takes the element's xmlns attributes into scope and checks the prefixes
+    // of the others; false once the parse is stopped.
+    bool Bind(const char **attributes)
+    {
+        bool declared = false;
+        for (const char **a = attributes; *a; a += 2) {
+            const std::string_view attribute(a[0]);
+            if (attribute == "xmlns") {
+                m_bindings.push_back(Binding{std::string(), a[1]});
+                declared = true;
+            } else if (attribute.substr(0, 6) == "xmlns:") {
+                m_bindings.push_back(Binding{std::string(attribute.substr(6)), a[1]});
+                declared = true;
+            }
+        }
+        if (declared)
+            m_cacheValid = false;
+        for (const char **a = attributes; *a && !m_unbound; a += 2) {
+            const std::string_view attribute(a[0]);
+            if (attribute.find(':') != std::string_view::npos && attribute.substr(0, 6) != "xmlns:")
+                Resolve(a[0], false);
+        }
+        return !m_unbound;
+    }
+
     void Start(const char *rawName, const char **attributes)
     {
         FinishPiece();
-        const Name name = Split(rawName);
+        const std::size_t bindings = m_bindings.size();
+        if (!Bind(attributes))
+            return;
+        const Name name = Resolve(rawName, true);
+        if (m_unbound)
+            return;
         const bool skipped = Skipped();
         Kind kind = skipped ? Kind::Other : Classify(name);
         if (kind == Kind::Paragraph) {
@@ -257,7 +360,7 @@ private:
             m_tagEnd = XML_GetCurrentByteIndex(m_parser) + XML_GetCurrentByteCount(m_parser);
             m_preserve = false;
             for (const char **a = attributes; *a; a += 2) {
-                const Name attribute = Split(a[0]);
+                const Name attribute = Resolve(a[0], false);
                 if (attribute.ns == kXmlNs && attribute.local == "space")
                     m_preserve = std::strcmp(a[1], "preserve") == 0;
             }
@@ -267,7 +370,7 @@ private:
         } else if (kind == Kind::Other && !skipped && IsStop(name)) {
             Stop();
         }
-        m_stack.push_back(Element{kind, skipped || kind == Kind::Skipped});
+        m_stack.push_back(Element{kind, skipped || kind == Kind::Skipped, bindings});
     }
 
     Kind Classify(const Name &name) const
@@ -330,10 +433,9 @@ private:
 
     void Stop()
     {
-        OpenParagraph &paragraph = m_paragraphs.back();
-        paragraph.text.AddStop();
-        paragraph.sources.emplace_back();
-        paragraph.ignoreSpace = false;
+        PieceSource stop;
+        stop.stop = true;
+        m_paragraphs.back().sources.push_back(std::move(stop));
     }
 
     void Characters(const char *text, int length)
@@ -359,6 +461,9 @@ private:
         }
         m_pieceEnd = at + count;
         m_pieceText.append(text, length);
+        const char required = m_list.RequiredByte();
+        if (!required || std::memchr(text, required, static_cast<std::size_t>(length)))
+            m_paragraphs.back().mayChange = true;
     }
 
     void FinishPiece()
@@ -366,20 +471,16 @@ private:
         if (!m_pieceOpen)
             return;
         m_pieceOpen = false;
-        OpenParagraph &paragraph = m_paragraphs.back();
-        QString text = QString::fromUtf8(m_pieceText);
         PieceSource source;
+        source.raw = m_pieceText;
         source.begin = m_pieceBegin;
         source.end = m_pieceEnd;
         source.prefix = m_prefix;
         if (m_dialect == XmlDialect::WordprocessingML) {
             source.tagEnd = m_tagEnd;
             source.preserve = m_preserve;
-        } else {
-            text = CollapseSpaces(text, paragraph.ignoreSpace);
         }
-        paragraph.text.AddText(text);
-        paragraph.sources.push_back(source);
+        m_paragraphs.back().sources.push_back(std::move(source));
     }
 
     // What the reader of an OpenDocument file makes of the characters: white
@@ -405,8 +506,14 @@ private:
     void End()
     {
         FinishPiece();
+        if (m_unbound)
+            return;
         const Element element = m_stack.back();
         m_stack.pop_back();
+        if (m_bindings.size() != element.bindings) {
+            m_bindings.resize(element.bindings);
+            m_cacheValid = false;
+        }
         if (element.kind == Kind::Paragraph)
             EndParagraph();
     }
@@ -415,10 +522,24 @@ private:
     {
         OpenParagraph paragraph = std::move(m_paragraphs.back());
         m_paragraphs.pop_back();
-        if (!paragraph.text.Apply(m_list))
+        if (!paragraph.mayChange)
             return;
-        const auto &pieces = paragraph.text.Pieces();
         const bool odf = m_dialect == XmlDialect::OpenDocument;
+        ParagraphText text;
+        bool ignoreSpace = true; // OpenDocument: the next white space is dropped
+        for (const PieceSource &source : paragraph.sources) {
+            if (source.stop) {
+                text.AddStop();
+                ignoreSpace = false;
+            } else if (odf) {
+                text.AddText(CollapseSpaces(QString::fromUtf8(source.raw), ignoreSpace));
+            } else {
+                text.AddText(QString::fromUtf8(source.raw));
+            }
+        }
+        if (!text.Apply(m_list))
+            return;
+        const auto &pieces = text.Pieces();
         for (std::size_t i = 0; i < pieces.size(); ++i) {
             const PieceSource &source = paragraph.sources[i];
             // OpenDocument rewrites every piece of a changed paragraph: the
@@ -436,13 +557,18 @@ private:
     }
 
     XmlDialect m_dialect;
-    const TaReplace &m_list;
+    const PreparedReplace &m_list;
     XML_Parser m_parser = nullptr;
     std::vector<Element> m_stack;
     std::vector<OpenParagraph> m_paragraphs;
     std::vector<Edit> m_edits;
     bool m_cdata = false;
     bool m_doctype = false;
+    bool m_unbound = false; // a prefix no xmlns attribute declares
+    std::vector<Binding> m_bindings;
+    bool m_cacheValid = false;
+    std::string m_cachePrefix;
+    const std::string *m_cacheUri = nullptr;
     // the piece being read
     bool m_pieceOpen = false;
     qint64 m_pieceBegin = 0;
@@ -461,7 +587,8 @@ bool FillXmlPart(const QByteArray &xml, XmlDialect dialect, const TaReplace &lis
 {
     if (xml.size() > std::numeric_limits<int>::max())
         throw OrmenaError(QStringLiteral("Часть «%1» шаблона слишком велика").arg(partName));
-    PartFiller filler(dialect, list);
+    const PreparedReplace prepared(list);
+    PartFiller filler(dialect, prepared);
     filler.Run(xml, partName);
     std::vector<Edit> &edits = filler.Edits();
     if (edits.empty())

@@ -2,11 +2,13 @@
 
 #include "common/errors.h"
 
+#include <libdeflate.h>
 #include <zip.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 namespace {
 
@@ -41,6 +43,82 @@ QString ZipReason(zip_error_t *error)
 [[noreturn]] void Fail(const QString &reason)
 {
     throw OrmenaError(QStringLiteral("Шаблон повреждён: ") + reason);
+}
+
+// A part compressed ahead of writing: its source tells libzip the method, the
+// sizes and the CRC, so libzip copies the bytes as they are.
+struct Deflated {
+    QByteArray data;
+    zip_uint64_t size = 0;
+    zip_uint32_t crc = 0;
+    qsizetype offset = 0;
+    zip_error_t error;
+};
+
+zip_int64_t DeflatedSource(void *state, void *data, zip_uint64_t length, zip_source_cmd_t command)
+{
+    auto *part = static_cast<Deflated *>(state);
+    switch (command) {
+    case ZIP_SOURCE_OPEN:
+        part->offset = 0;
+        return 0;
+    case ZIP_SOURCE_READ: {
+        const qsizetype count = static_cast<qsizetype>(
+            std::min<zip_uint64_t>(length, static_cast<zip_uint64_t>(part->data.size() - part->offset)));
+        std::memcpy(data, part->data.constData() + part->offset, static_cast<std::size_t>(count));
+        part->offset += count;
+        return count;
+    }
+    case ZIP_SOURCE_CLOSE:
+        return 0;
+    case ZIP_SOURCE_STAT: {
+        auto *stat = static_cast<zip_stat_t *>(data);
+        zip_stat_init(stat);
+        stat->valid = ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_COMP_METHOD | ZIP_STAT_CRC
+            | ZIP_STAT_ENCRYPTION_METHOD;
+        stat->size = part->size;
+        stat->comp_size = static_cast<zip_uint64_t>(part->data.size());
+        stat->comp_method = ZIP_CM_DEFLATE;
+        stat->encryption_method = ZIP_EM_NONE;
+        stat->crc = part->crc;
+        return sizeof(zip_stat_t);
+    }
+    case ZIP_SOURCE_ERROR:
+        return zip_error_to_data(&part->error, data, length);
+    case ZIP_SOURCE_FREE:
+        zip_error_fini(&part->error);
+        delete part;
+        return 0;
+    case ZIP_SOURCE_SUPPORTS:
+        return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT,
+                                              ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, -1);
+    default:
+        zip_error_set(&part->error, ZIP_ER_OPNOTSUPP, 0);
+        return -1;
+    }
+}
+
+// DEFLATE at libdeflate's fastest level: several times the speed of zlib's
+// fastest, for a part written anew at every fill.
+std::unique_ptr<Deflated> Deflate(const QByteArray &data)
+{
+    auto part = std::make_unique<Deflated>();
+    zip_error_init(&part->error);
+    libdeflate_compressor *compressor = libdeflate_alloc_compressor(1);
+    if (!compressor)
+        return nullptr;
+    const std::size_t bound = libdeflate_deflate_compress_bound(compressor, static_cast<std::size_t>(data.size()));
+    part->data.resize(static_cast<qsizetype>(bound));
+    const std::size_t written = libdeflate_deflate_compress(compressor, data.constData(),
+                                                            static_cast<std::size_t>(data.size()),
+                                                            part->data.data(), bound);
+    libdeflate_free_compressor(compressor);
+    if (written == 0)
+        return nullptr;
+    part->data.resize(static_cast<qsizetype>(written));
+    part->size = static_cast<zip_uint64_t>(data.size());
+    part->crc = libdeflate_crc32(0, data.constData(), static_cast<std::size_t>(data.size()));
+    return part;
 }
 
 } // namespace
@@ -164,17 +242,22 @@ void ZipPackage::Replace(const QString &name, const QByteArray &data)
     zip_stat_t stat;
     const bool haveTime = zip_stat_index(m_archive, static_cast<zip_uint64_t>(index), 0, &stat) == 0
         && (stat.valid & ZIP_STAT_MTIME);
-    m_replacements.push_back(data);
-    const QByteArray &kept = m_replacements.back();
-    zip_source_t *source = zip_source_buffer(m_archive, kept.constData(), static_cast<zip_uint64_t>(kept.size()), 0);
-    if (!source || zip_file_replace(m_archive, static_cast<zip_uint64_t>(index), source, 0) != 0) {
-        if (source)
-            zip_source_free(source);
+    std::unique_ptr<Deflated> part = Deflate(data);
+    if (!part)
+        throw OrmenaError(QStringLiteral("Не удалось сжать часть «%1» шаблона").arg(name));
+    // The source owns the part from here on and frees it with itself.
+    zip_source_t *source = zip_source_function(m_archive, &DeflatedSource, part.get());
+    if (!source) {
+        zip_error_fini(&part->error);
         throw OrmenaError(QStringLiteral("Не удалось записать часть «%1» шаблона: %2")
                               .arg(name, QString::fromUtf8(zip_strerror(m_archive))));
     }
-    // Fast DEFLATE: the rewritten part is written at every fill.
-    zip_set_file_compression(m_archive, static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE, 1);
+    part.release();
+    if (zip_file_replace(m_archive, static_cast<zip_uint64_t>(index), source, 0) != 0) {
+        zip_source_free(source);
+        throw OrmenaError(QStringLiteral("Не удалось записать часть «%1» шаблона: %2")
+                              .arg(name, QString::fromUtf8(zip_strerror(m_archive))));
+    }
     if (haveTime)
         zip_file_set_mtime(m_archive, static_cast<zip_uint64_t>(index), stat.mtime, 0);
 }

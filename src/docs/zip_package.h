@@ -8,8 +8,6 @@
 #include <QString>
 #include <QStringList>
 
-#include <list>
-
 struct zip;
 struct zip_source;
 
@@ -27,7 +25,7 @@ public:
     // The part's bytes; fails when it is damaged or would unpack to more than
     // maxSize bytes (a zip bomb unpacks far beyond any template).
     QByteArray Read(const QString &name, qint64 maxSize) const;
-    // Puts data in place of the part (compressed anew); data stays referenced until Save.
+    // Puts data in place of the part, compressed anew at once.
     void Replace(const QString &name, const QByteArray &data);
     // The package with the replaced parts.
     QByteArray Save();
@@ -37,5 +35,4 @@ private:
 
     zip_source *m_source = nullptr;
     zip *m_archive = nullptr;
-    std::list<QByteArray> m_replacements;
 };

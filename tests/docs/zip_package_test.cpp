@@ -1,0 +1,88 @@
+#include "docs/zip_package.h"
+
+#include <QRandomGenerator>
+
+#include <gtest/gtest.h>
+#include <zip.h>
+
+#include <vector>
+
+namespace {
+
+// A package of two stored parts, written by libzip itself.
+QByteArray TwoPartPackage()
+{
+    static const QByteArray first("<first/>");
+    static const QByteArray second("<second>keep me</second>");
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_source_t *buffer = zip_source_buffer_create(nullptr, 0, 0, &error);
+    zip_source_keep(buffer);
+    zip_t *archive = zip_open_from_source(buffer, ZIP_TRUNCATE, &error);
+    for (const QByteArray *data : {&first, &second}) {
+        zip_source_t *source = zip_source_buffer(archive, data->constData(), data->size(), 0);
+        const char *name = data == &first ? "a.xml" : "b.xml";
+        const zip_int64_t index = zip_file_add(archive, name, source, 0);
+        zip_set_file_compression(archive, index, ZIP_CM_STORE, 0);
+    }
+    zip_close(archive);
+    zip_source_open(buffer);
+    zip_stat_t stat;
+    zip_source_stat(buffer, &stat);
+    QByteArray out(static_cast<qsizetype>(stat.size), '\0');
+    zip_source_read(buffer, out.data(), stat.size);
+    zip_source_close(buffer);
+    zip_source_free(buffer);
+    return out;
+}
+
+// The compression method and CRC libzip finds in the written package.
+zip_stat_t StatOf(const QByteArray &package, const char *name)
+{
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_source_t *source = zip_source_buffer_create(package.constData(), package.size(), 0, &error);
+    zip_t *archive = zip_open_from_source(source, ZIP_CHECKCONS, &error);
+    zip_stat_t stat;
+    zip_stat_init(&stat);
+    if (archive) {
+        zip_stat(archive, name, 0, &stat);
+        zip_discard(archive);
+    } else {
+        zip_source_free(source);
+    }
+    zip_error_fini(&error);
+    return stat;
+}
+
+} // namespace
+
+// A replaced part is written DEFLATE-compressed with its true size and CRC
+// (the reader checks both), whatever its contents; the other part keeps its bytes.
+TEST(ZipPackageTest, AReplacedPartIsDeflatedAndReadsBackExactly)
+{
+    QByteArray random(300 * 1024, '\0');
+    for (char &byte : random)
+        byte = static_cast<char>(QRandomGenerator::global()->bounded(256));
+    const std::vector<std::pair<const char *, QByteArray>> cases{
+        {"empty", QByteArray()},
+        {"short", QByteArray("<a>Иванов &amp; сын</a>")},
+        {"large and repetitive", QByteArray("<w:p><w:r><w:t>текст</w:t></w:r></w:p>").repeated(20000)},
+        {"incompressible", random},
+    };
+    const QByteArray original = TwoPartPackage();
+    for (const auto &[label, data] : cases) {
+        SCOPED_TRACE(label);
+        ZipPackage package(original);
+        package.Replace(QStringLiteral("a.xml"), data);
+        const QByteArray written = package.Save();
+        const zip_stat_t stat = StatOf(written, "a.xml");
+        ASSERT_TRUE(stat.valid & ZIP_STAT_COMP_METHOD);
+        EXPECT_EQ(stat.comp_method, ZIP_CM_DEFLATE);
+        EXPECT_EQ(stat.size, static_cast<zip_uint64_t>(data.size()));
+        ZipPackage reread(written);
+        EXPECT_EQ(reread.Read(QStringLiteral("a.xml"), 1 << 24), data);
+        EXPECT_EQ(reread.Read(QStringLiteral("b.xml"), 1 << 24), QByteArray("<second>keep me</second>"));
+        EXPECT_EQ(StatOf(written, "b.xml").comp_method, ZIP_CM_STORE);
+    }
+}

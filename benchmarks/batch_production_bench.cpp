@@ -195,6 +195,8 @@ void BM_PdfExportAlone(benchmark::State &state)
     request.outputDir = env.dir.path() + QStringLiteral("/filled");
     const QString filled = producer.Run(request).items.value(0).files.value(0);
     const int count = env.documents;
+    // The batch ends the office it used; the exports below need one running.
+    word.Connect();
     for (auto _ : state) {
         for (int k = 0; k < count; ++k) {
             const WordProcessor::DocumentId id = word.OpenDocument(filled);

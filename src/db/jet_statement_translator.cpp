@@ -421,3 +421,32 @@ QString JetIndexName(const QString &sqliteName, const QString &table)
     }
     return name.remove(variant);
 }
+
+QString JetDefinitionText(const JetColumnDefinition &column)
+{
+    switch (column.kind) {
+    case DbColumnKind::AutoInc:
+        return QStringLiteral("INT IDENTITY");
+    case DbColumnKind::Text:
+        return QStringLiteral("TEXT(%1)").arg(column.size);
+    case DbColumnKind::LongText:
+        return QStringLiteral("TEXT");
+    case DbColumnKind::Integer:
+        return QStringLiteral("INT");
+    case DbColumnKind::Image:
+        return QStringLiteral("IMAGE");
+    case DbColumnKind::Float:
+        return QStringLiteral("FLOAT");
+    case DbColumnKind::Bit:
+        return QStringLiteral("BIT");
+    case DbColumnKind::Money:
+        return QStringLiteral("MONEY");
+    case DbColumnKind::DateTime:
+        return QStringLiteral("DATETIME");
+    case DbColumnKind::Binary:
+        return QStringLiteral("BINARY");
+    case DbColumnKind::Unknown:
+        break;
+    }
+    return QString();
+}

@@ -18,6 +18,9 @@ struct JetColumnDefinition {
     qint64 increment = 1;
 };
 
+// The definition as an operator reads it in a message: TEXT(20), INT IDENTITY, ...
+QString JetDefinitionText(const JetColumnDefinition &column);
+
 enum class JetStatementType { Other, CreateTable, AddColumn, AlterColumn, CreateIndex, DropIndex, DropTable };
 
 struct JetStatement {

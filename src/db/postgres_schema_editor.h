@@ -18,8 +18,6 @@ QString PgIndexName(const QString &table, const QString &index);
 QString PgNotNullConstraintName(const QString &serverIndexName);
 // The check that keeps a sized text column within its length.
 QString PgLengthConstraintName(const QString &column);
-// "TEXT(20)", "INT IDENTITY" and the like: how messages name a definition.
-QString JetDefinitionText(const JetColumnDefinition &column);
 
 class PostgresSchemaEditor {
 public:

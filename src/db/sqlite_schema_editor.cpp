@@ -12,36 +12,6 @@ namespace {
 
 constexpr const char *kRebuildTable = "ormena_rebuild";
 
-// The definition as an operator reads it in a message: TEXT(20), INT IDENTITY, ...
-QString DefinitionText(const JetColumnDefinition &column)
-{
-    switch (column.kind) {
-    case DbColumnKind::AutoInc:
-        return QStringLiteral("INT IDENTITY");
-    case DbColumnKind::Text:
-        return QStringLiteral("TEXT(%1)").arg(column.size);
-    case DbColumnKind::LongText:
-        return QStringLiteral("TEXT");
-    case DbColumnKind::Integer:
-        return QStringLiteral("INT");
-    case DbColumnKind::Image:
-        return QStringLiteral("IMAGE");
-    case DbColumnKind::Float:
-        return QStringLiteral("FLOAT");
-    case DbColumnKind::Bit:
-        return QStringLiteral("BIT");
-    case DbColumnKind::Money:
-        return QStringLiteral("MONEY");
-    case DbColumnKind::DateTime:
-        return QStringLiteral("DATETIME");
-    case DbColumnKind::Binary:
-        return QStringLiteral("BINARY");
-    case DbColumnKind::Unknown:
-        break;
-    }
-    return QString();
-}
-
 QString SqlLiteral(const QString &text)
 {
     QString quoted = text;
@@ -394,7 +364,7 @@ void SqliteSchemaEditor::requireFits(const TableShape &shape, const QString &col
     if (!problem.isEmpty())
         throw OrmenaError(QStringLiteral("Поле %1 таблицы %2 нельзя сделать %3: %4. Изменение отменено, данные не "
                                          "изменены.")
-                              .arg(column, shape.name, DefinitionText(target), problem));
+                              .arg(column, shape.name, JetDefinitionText(target), problem));
 }
 
 void SqliteSchemaEditor::rebuild(const TableShape &shape, const QList<RebuildColumn> &columns, qint64 identitySeed)

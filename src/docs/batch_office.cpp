@@ -32,20 +32,7 @@ BatchOffice::~BatchOffice() = default;
 
 bool BatchOffice::RunsHeadless(const LibreOfficeSettings &settings)
 {
-    switch (settings.display) {
-    case LibreOfficeSettings::Display::Headless:
-        return true;
-    case LibreOfficeSettings::Display::Visible:
-        return false;
-    case LibreOfficeSettings::Display::Automatic:
-        break;
-    }
-    if (qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
-        const QString platform = QGuiApplication::platformName();
-        if (platform == QLatin1String("offscreen") || platform == QLatin1String("minimal"))
-            return true;
-    }
-    return qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+    return OfficeRunsHeadless(settings);
 }
 
 LibreOfficeSettings BatchOffice::OwnSettings(const LibreOfficeSettings &program)

@@ -28,6 +28,10 @@ struct LibreOfficeSettings {
     int callTimeoutMs = 60000;
 };
 
+// Whether an office started with these settings runs without windows: as
+// the settings say, or, when automatic, when there is no display to show it on.
+bool OfficeRunsHeadless(const LibreOfficeSettings &settings);
+
 class LibreOfficeClient : public WordProcessor {
 public:
     explicit LibreOfficeClient(LibreOfficeSettings settings = {});

@@ -398,7 +398,7 @@ void LibreOfficeClient::Impl::RemoveStalePipe() const
     }
 }
 
-bool LibreOfficeClient::Impl::Headless() const
+bool OfficeRunsHeadless(const LibreOfficeSettings &settings)
 {
     switch (settings.display) {
     case LibreOfficeSettings::Display::Headless:
@@ -414,6 +414,11 @@ bool LibreOfficeClient::Impl::Headless() const
             return true;
     }
     return qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+}
+
+bool LibreOfficeClient::Impl::Headless() const
+{
+    return OfficeRunsHeadless(settings);
 }
 
 void LibreOfficeClient::Impl::StartProcess()

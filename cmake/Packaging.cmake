@@ -36,13 +36,13 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "Ormena developers <ormena@localhost>")
 set(CPACK_DEBIAN_PACKAGE_SECTION "editors")
 set(CPACK_DEBIAN_PACKAGE_PRIORITY "optional")
-# Debian 12's runtime packages: Qt 6.4, SQLite 3, the fill engine's zip,
-# DEFLATE and XML libraries, the UNO runtime the word processor client links
+# Debian 12's runtime packages: Qt 6.4, SQLite 3, the fill engine's zip
+# and DEFLATE libraries, the UNO runtime the word processor client links
 # against, and LibreOffice Writer that it drives.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
   "libc6 (>= 2.36), libstdc++6 (>= 12), libgcc-s1, libqt6core6 (>= 6.4), libqt6gui6 (>= 6.4), libqt6widgets6 (>= 6.4), "
   "libqt6printsupport6 (>= 6.4), libqt6network6 (>= 6.4), libsqlite3-0 (>= 3.40), libpq5 (>= 15), "
-  "libzip4 (>= 1.7), libdeflate0 (>= 1.14), libexpat1 (>= 2.5), "
+  "libzip4 (>= 1.7), libdeflate0 (>= 1.14), "
   "libuno-sal3, libuno-cppu3, libuno-cppuhelpergcc3-3, libreoffice-writer (>= 4:7.4)")
 string(REPLACE ";" "" CPACK_DEBIAN_PACKAGE_DEPENDS "${CPACK_DEBIAN_PACKAGE_DEPENDS}")
 string(REPLACE ";" "" CPACK_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION}")

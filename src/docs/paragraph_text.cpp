@@ -1,11 +1,11 @@
 #include "docs/paragraph_text.h"
 
-#include <bitset>
+#include <algorithm>
 
 namespace {
 
 constexpr char16_t kStop = 0xFFFC;
-constexpr std::size_t kBuckets = 4096;
+constexpr std::size_t kBuckets = ParagraphText::kBucketCount;
 
 // Pairs of neighbouring characters: names share their letters with the text
 // around them ("&Поле12" with "поле"), far less often their pairs of letters.
@@ -14,12 +14,12 @@ std::size_t Bucket(QChar first, QChar second)
     return (static_cast<std::size_t>(first.unicode()) * 31u + second.unicode()) % kBuckets;
 }
 
-std::bitset<kBuckets> NeighboursOf(const QString &text)
+// Marks the pairs of text[from, to) with the character before each.
+void AddNeighbours(const QString &text, qsizetype from, qsizetype to, std::bitset<kBuckets> &present)
 {
-    std::bitset<kBuckets> present;
-    for (qsizetype i = 0; i < text.size(); ++i)
-        present.set(i == 0 ? Bucket(QChar(kStop), text.at(i)) : Bucket(text.at(i - 1), text.at(i)));
-    return present;
+    const QChar *c = text.constData();
+    for (qsizetype i = std::max<qsizetype>(from, 0); i < std::min(to, text.size()); ++i)
+        present.set(i == 0 ? Bucket(QChar(kStop), c[i]) : Bucket(c[i - 1], c[i]));
 }
 
 // False only when find cannot occur in the text present stands for.
@@ -37,10 +37,21 @@ bool MayOccur(const std::bitset<kBuckets> &present, const QString &find)
 QString FoldCase(const QString &text)
 {
     QString folded(text.size(), Qt::Uninitialized);
-    const QChar *from = text.constData();
-    QChar *to = folded.data();
-    for (qsizetype i = 0; i < text.size(); ++i)
-        to[i] = from[i].toCaseFolded();
+    const char16_t *from = reinterpret_cast<const char16_t *>(text.constData());
+    char16_t *to = reinterpret_cast<char16_t *>(folded.data());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = from[i];
+        // Latin and Cyrillic capitals, the letters of nearly every template,
+        // without the general table.
+        if (c < 0x80)
+            to[i] = (c >= u'A' && c <= u'Z') ? static_cast<char16_t>(c + 0x20) : c;
+        else if (c >= 0x410 && c <= 0x42F)
+            to[i] = static_cast<char16_t>(c + 0x20);
+        else if (c >= 0x430 && c <= 0x44F)
+            to[i] = c;
+        else
+            to[i] = QChar(c).toCaseFolded().unicode();
+    }
     return folded;
 }
 
@@ -102,21 +113,23 @@ bool ParagraphText::Apply(const PreparedReplace &prepared)
     QString folded = FoldCase(Text());
     // Most pairs do not occur in a paragraph: a pair whose neighbouring
     // characters do not all occur in it is passed over without a search.
-    std::bitset<kBuckets> present = NeighboursOf(folded);
+    // The set only grows: pairs a replacement removed stay in it, which costs
+    // at most a search that finds nothing.
+    std::bitset<kBuckets> present;
+    AddNeighbours(folded, 0, folded.size(), present);
     for (qsizetype k = 0; k < list.size(); ++k) {
         const TReplace &pair = list.at(k);
         const QString &find = prepared.Folded(k);
         if (find.isEmpty() || !MayOccur(present, find))
             continue;
-        if (ApplyPair(folded, find, pair.ReplaceText)) {
+        if (ApplyPair(folded, find, pair.ReplaceText, present))
             changed = true;
-            present = NeighboursOf(folded);
-        }
     }
     return changed;
 }
 
-bool ParagraphText::ApplyPair(QString &folded, const QString &findFolded, const QString &replaceText)
+bool ParagraphText::ApplyPair(QString &folded, const QString &findFolded, const QString &replaceText,
+                              std::bitset<kBucketCount> &present)
 {
     qsizetype at = folded.indexOf(findFolded);
     if (at < 0)
@@ -152,6 +165,8 @@ bool ParagraphText::ApplyPair(QString &folded, const QString &findFolded, const 
         // as the text did. The search goes on after the inserted text, as the
         // word processor's does.
         folded.replace(at, findFolded.size(), FoldCase(replaceText));
+        // New pairs: those of the inserted text and the one after it.
+        AddNeighbours(folded, at, at + replaceText.size() + 1, present);
         at = folded.indexOf(findFolded, at + replaceText.size());
     }
     return true;

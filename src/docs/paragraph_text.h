@@ -10,6 +10,7 @@
 
 #include <QString>
 
+#include <bitset>
 #include <vector>
 
 // A replacement list made ready for many paragraphs: each name folded once,
@@ -35,6 +36,9 @@ private:
 
 class ParagraphText {
 public:
+    // Buckets of the set of neighbouring character pairs a paragraph holds.
+    static constexpr std::size_t kBucketCount = 4096;
+
     struct Piece {
         QString text;
         bool editable = true; // false for a stop
@@ -57,7 +61,8 @@ public:
 
 private:
     // Replaces every match of findFolded; folded is the folded text, kept in step.
-    bool ApplyPair(QString &folded, const QString &findFolded, const QString &replaceText);
+    bool ApplyPair(QString &folded, const QString &findFolded, const QString &replaceText,
+                   std::bitset<kBucketCount> &present);
 
     std::vector<Piece> m_pieces;
     bool m_hasText = false;

@@ -2,8 +2,7 @@
 
 #include "common/errors.h"
 #include "docs/paragraph_text.h"
-
-#include <expat.h>
+#include "docs/xml_scanner.h"
 
 #include <algorithm>
 #include <cstring>
@@ -62,22 +61,34 @@ struct Edit {
     QByteArray text;
 };
 
-// Where a piece's text lies in the part.
+// Where a piece's text lies in the part. Its characters are the part's bytes
+// from begin to end, unless it held a reference or a carriage return: then
+// they are decoded into the paragraph's buffer.
 struct PieceSource {
-    QByteArray raw;          // the piece's characters, UTF-8, as the parser gave them
     bool stop = false;       // a character of its own, no text
+    bool decoded = false;    // the characters are text[decodedBegin, decodedEnd) of the paragraph
     qint64 begin = 0;
     qint64 end = 0;
+    std::size_t decodedBegin = 0;
+    std::size_t decodedEnd = 0;
     qint64 tagEnd = -1;      // end of the w:t start tag, for xml:space
     bool preserve = true;    // the w:t keeps its spaces already
-    QByteArray prefix;       // prefix of the element names to write
+    std::string_view prefix; // prefix of the element names to write
 };
 
-// A paragraph's pieces are kept as the parser gave them; their text is built
-// only for a paragraph that holds the character every name holds.
+// A paragraph's pieces are kept as offsets into the part; their text is built
+// only for a paragraph that holds the character every name holds. The
+// vectors are kept from paragraph to paragraph.
 struct OpenParagraph {
     std::vector<PieceSource> sources; // in the paragraph's order, stops included
+    std::string decoded;              // characters of pieces that held references
     bool mayChange = false;
+    void Clear()
+    {
+        sources.clear();
+        decoded.clear();
+        mayChange = false;
+    }
 };
 
 bool IsXmlChar(char32_t c)
@@ -97,25 +108,25 @@ void AppendEscaped(QByteArray &out, const QString &text)
         const auto *p = reinterpret_cast<const unsigned char *>(utf8.constData());
         const qsizetype n = utf8.size();
         out.reserve(out.size() + n + 16);
+        qsizetype run = 0; // start of the bytes not yet copied
         for (qsizetype i = 0; i < n; ++i) {
             const unsigned char c = p[i];
-            switch (c) {
-            case '&': out += "&amp;"; continue;
-            case '<': out += "&lt;"; continue;
-            case '>': out += "&gt;"; continue;
-            case 0x9:
-            case 0xA:
-            case 0xD: out += static_cast<char>(c); continue;
-            default: break;
-            }
-            if (c < 0x20)
+            const bool control = c < 0x20 && c != 0x9 && c != 0xA && c != 0xD;
+            const bool noncharacter = c == 0xEF && i + 2 < n && p[i + 1] == 0xBF && (p[i + 2] == 0xBE || p[i + 2] == 0xBF);
+            if (c != '&' && c != '<' && c != '>' && !control && !noncharacter)
                 continue;
-            if (c == 0xEF && i + 2 < n && p[i + 1] == 0xBF && (p[i + 2] == 0xBE || p[i + 2] == 0xBF)) {
+            out.append(utf8.constData() + run, i - run);
+            if (c == '&')
+                out += "&amp;";
+            else if (c == '<')
+                out += "&lt;";
+            else if (c == '>')
+                out += "&gt;";
+            else if (noncharacter)
                 i += 2;
-                continue;
-            }
-            out += static_cast<char>(c);
+            run = i + 1;
         }
+        out.append(utf8.constData() + run, n - run);
         return;
     }
     for (const char32_t c : text.toUcs4()) {
@@ -130,11 +141,11 @@ void AppendEscaped(QByteArray &out, const QString &text)
     }
 }
 
-QByteArray Tag(const QByteArray &prefix, const char *local, const char *rest = "")
+QByteArray Tag(std::string_view prefix, const char *local, const char *rest = "")
 {
     QByteArray tag = "<";
-    if (!prefix.isEmpty())
-        tag += prefix + ':';
+    if (!prefix.empty())
+        tag.append(prefix.data(), static_cast<qsizetype>(prefix.size())).append(':');
     return tag + local + rest;
 }
 
@@ -158,9 +169,11 @@ void ForEachFragment(const QString &text, Sink sink)
 
 // The characters of a w:t element; a tab or line break closes the element and
 // continues the text after a w:tab or w:br in the same run.
-QByteArray EncodeWordText(const QString &text, const QByteArray &prefix)
+QByteArray EncodeWordText(const QString &text, std::string_view prefix)
 {
-    const QByteArray p = prefix.isEmpty() ? QByteArray() : prefix + ':';
+    QByteArray p(prefix.data(), static_cast<qsizetype>(prefix.size()));
+    if (!p.isEmpty())
+        p += ':';
     QByteArray out;
     ForEachFragment(text, [&](char kind, const QString &fragment) {
         if (kind == 0)
@@ -173,7 +186,7 @@ QByteArray EncodeWordText(const QString &text, const QByteArray &prefix)
 
 // OpenDocument text: white space in characters collapses on reading, so every
 // space that is not a single one between two other characters is a text:s.
-QByteArray EncodeOdfText(const QString &text, const QByteArray &prefix)
+QByteArray EncodeOdfText(const QString &text, std::string_view prefix)
 {
     QByteArray out;
     ForEachFragment(text, [&](char kind, const QString &fragment) {
@@ -198,68 +211,114 @@ QByteArray EncodeOdfText(const QString &text, const QByteArray &prefix)
     return out;
 }
 
-class PartFiller {
+class PartFiller : public XmlScanHandler {
 public:
-    PartFiller(XmlDialect dialect, const PreparedReplace &list) : m_dialect(dialect), m_list(list) {}
-
-    void Run(const QByteArray &xml, const QString &partName)
+    PartFiller(XmlDialect dialect, const PreparedReplace &list, std::string_view xml)
+        : m_xml(xml), m_dialect(dialect), m_list(list)
     {
-        // Namespaces are resolved here rather than by expat: expat would build
-        // the full name of every element and attribute, and only a few are looked at.
-        XML_Parser parser = XML_ParserCreate(nullptr);
-        if (!parser)
-            throw OrmenaError(QStringLiteral("Недостаточно памяти для чтения шаблона"));
-        m_parser = parser;
-        XML_SetUserData(parser, this);
-        XML_SetElementHandler(parser, &PartFiller::OnStart, &PartFiller::OnEnd);
-        XML_SetCharacterDataHandler(parser, &PartFiller::OnCharacters);
-        XML_SetCdataSectionHandler(parser, &PartFiller::OnCdataStart, &PartFiller::OnCdataEnd);
-        XML_SetStartDoctypeDeclHandler(parser, &PartFiller::OnDoctype);
-        const XML_Status status = XML_Parse(parser, xml.constData(), static_cast<int>(xml.size()), XML_TRUE);
-        QString reason;
-        if (m_doctype)
-            reason = QStringLiteral("недопустимое объявление типа документа (DOCTYPE)");
-        else if (m_unbound)
-            reason = QString::fromUtf8(XML_ErrorString(XML_ERROR_UNBOUND_PREFIX));
-        else if (status != XML_STATUS_OK)
-            reason = QString::fromUtf8(XML_ErrorString(XML_GetErrorCode(parser)));
-        // The line is counted over the whole text read so far: only for an error.
-        XML_Size line = 0;
-        XML_Size column = 0;
-        if (!reason.isEmpty()) {
-            line = XML_GetCurrentLineNumber(parser);
-            column = XML_GetCurrentColumnNumber(parser);
-        }
-        XML_ParserFree(parser);
-        if (!reason.isEmpty())
-            throw OrmenaError(QStringLiteral("Шаблон повреждён: ошибка XML в части «%1» (строка %2, позиция %3): %4")
-                                  .arg(partName)
-                                  .arg(line)
-                                  .arg(column + 1)
-                                  .arg(reason));
+    }
+
+    void Run(const QString &partName)
+    {
+        XmlScanError error;
+        if (ScanXml(m_xml, *this, error))
+            return;
+        // The scan stops only at a fault of its own or at an unbound prefix.
+        const QString reason = m_unbound ? QStringLiteral("префикс имени «%1» не объявлен").arg(m_unboundPrefix)
+                                         : error.reason;
+        qint64 line = 0;
+        qint64 column = 0;
+        XmlLineAndColumn(m_xml, error.offset, line, column);
+        throw OrmenaError(QStringLiteral("Шаблон повреждён: ошибка XML в части «%1» (строка %2, позиция %3): %4")
+                              .arg(partName)
+                              .arg(line)
+                              .arg(column)
+                              .arg(reason));
     }
 
     std::vector<Edit> &Edits() { return m_edits; }
 
-private:
-    static void OnStart(void *self, const XML_Char *name, const XML_Char **attributes)
+    bool StartElement(std::string_view rawName, const std::vector<XmlAttribute> &attributes, qint64 tagEnd) override
     {
-        static_cast<PartFiller *>(self)->Start(name, attributes);
-    }
-    static void OnEnd(void *self, const XML_Char *) { static_cast<PartFiller *>(self)->End(); }
-    static void OnCharacters(void *self, const XML_Char *text, int length)
-    {
-        static_cast<PartFiller *>(self)->Characters(text, length);
-    }
-    static void OnCdataStart(void *self) { static_cast<PartFiller *>(self)->m_cdata = true; }
-    static void OnCdataEnd(void *self) { static_cast<PartFiller *>(self)->m_cdata = false; }
-    static void OnDoctype(void *self, const XML_Char *, const XML_Char *, const XML_Char *, int)
-    {
-        auto *filler = static_cast<PartFiller *>(self);
-        filler->m_doctype = true;
-        XML_StopParser(filler->m_parser, XML_FALSE);
+        const std::size_t bindings = m_bindings.size();
+        if (!Bind(attributes))
+            return false;
+        const Name name = Resolve(rawName, true);
+        if (m_unbound)
+            return false;
+        const bool skipped = Skipped();
+        Kind kind = skipped ? Kind::Other : Classify(name);
+        if (kind == Kind::Paragraph) {
+            if (m_depth == m_paragraphs.size())
+                m_paragraphs.emplace_back();
+            m_paragraphs[m_depth++].Clear();
+            m_prefix = name.prefix;
+        } else if (kind == Kind::WordText) {
+            m_tagEnd = tagEnd;
+            m_preserve = false;
+            for (const XmlAttribute &a : attributes) {
+                const Name attribute = Resolve(a.name, false);
+                if (attribute.ns == kXmlNs && attribute.local == "space")
+                    m_preserve = XmlAttributeValue(a) == "preserve";
+            }
+            m_prefix = name.prefix;
+        } else if (kind == Kind::OdfSpan) {
+            m_prefix = name.prefix;
+        } else if (kind == Kind::Other && !skipped && IsStop(name)) {
+            Stop();
+        }
+        m_stack.push_back(Element{kind, skipped || kind == Kind::Skipped, bindings});
+        return true;
     }
 
+    bool EndElement() override
+    {
+        const Element element = m_stack.back();
+        m_stack.pop_back();
+        if (m_bindings.size() != element.bindings) {
+            m_bindings.resize(element.bindings);
+            m_cacheValid = false;
+        }
+        if (element.kind == Kind::Paragraph)
+            EndParagraph();
+        return true;
+    }
+
+    void Characters(std::string_view raw, qint64 begin, bool plain) override
+    {
+        if (m_depth == 0 || Skipped() || !ParentHoldsText())
+            return;
+        OpenParagraph &paragraph = m_paragraphs[m_depth - 1];
+        PieceSource source;
+        source.begin = begin;
+        source.end = begin + static_cast<qint64>(raw.size());
+        source.prefix = m_prefix;
+        if (m_dialect == XmlDialect::WordprocessingML) {
+            source.tagEnd = m_tagEnd;
+            source.preserve = m_preserve;
+        }
+        std::string_view text = raw;
+        if (!plain) {
+            source.decoded = true;
+            source.decodedBegin = paragraph.decoded.size();
+            AppendXmlText(raw, paragraph.decoded);
+            source.decodedEnd = paragraph.decoded.size();
+            text = std::string_view(paragraph.decoded).substr(source.decodedBegin);
+        }
+        paragraph.sources.push_back(source);
+        const char required = m_list.RequiredByte();
+        if (!required || text.find(required) != std::string_view::npos)
+            paragraph.mayChange = true;
+    }
+
+    void CdataSection(std::string_view text) override
+    {
+        // Text in a CDATA section is kept as it stands and never searched.
+        if (!text.empty() && m_depth > 0 && !Skipped() && ParentHoldsText())
+            Stop();
+    }
+
+private:
     Kind Parent() const { return m_stack.empty() ? Kind::Other : m_stack.back().kind; }
     // The element whose direct characters are pieces of the paragraph's text.
     bool ParentHoldsText() const
@@ -291,10 +350,9 @@ private:
 
     // Splits "prefix:local" and finds its namespace; an element without a
     // prefix is in the default namespace, an attribute in none.
-    Name Resolve(const char *raw, bool element)
+    Name Resolve(std::string_view all, bool element)
     {
         static const std::string xmlNs(kXmlNs);
-        std::string_view all(raw);
         Name name;
         const std::size_t colon = all.find(':');
         if (colon == std::string_view::npos) {
@@ -310,67 +368,36 @@ private:
             name.ns = xmlNs;
         } else if (const std::string *uri = Lookup(name.prefix); uri && !uri->empty()) {
             name.ns = *uri;
-        } else {
+        } else if (!m_unbound) {
             m_unbound = true;
-            XML_StopParser(m_parser, XML_FALSE);
+            m_unboundPrefix = QString::fromUtf8(name.prefix.data(), static_cast<qsizetype>(name.prefix.size()));
         }
         return name;
     }
 
     // Takes the element's xmlns attributes into scope and checks the prefixes
-    // of the others; false once the parse is stopped.
-    bool Bind(const char **attributes)
+    // of the others; false when one is not declared.
+    bool Bind(const std::vector<XmlAttribute> &attributes)
     {
         bool declared = false;
-        for (const char **a = attributes; *a; a += 2) {
-            const std::string_view attribute(a[0]);
-            if (attribute == "xmlns") {
-                m_bindings.push_back(Binding{std::string(), a[1]});
+        for (const XmlAttribute &a : attributes) {
+            if (a.name == "xmlns") {
+                m_bindings.push_back(Binding{std::string(), XmlAttributeValue(a)});
                 declared = true;
-            } else if (attribute.substr(0, 6) == "xmlns:") {
-                m_bindings.push_back(Binding{std::string(attribute.substr(6)), a[1]});
+            } else if (a.name.substr(0, 6) == "xmlns:") {
+                m_bindings.push_back(Binding{std::string(a.name.substr(6)), XmlAttributeValue(a)});
                 declared = true;
             }
         }
         if (declared)
             m_cacheValid = false;
-        for (const char **a = attributes; *a && !m_unbound; a += 2) {
-            const std::string_view attribute(a[0]);
-            if (attribute.find(':') != std::string_view::npos && attribute.substr(0, 6) != "xmlns:")
-                Resolve(a[0], false);
+        for (const XmlAttribute &a : attributes) {
+            if (m_unbound)
+                break;
+            if (a.name.find(':') != std::string_view::npos && a.name.substr(0, 6) != "xmlns:")
+                Resolve(a.name, false);
         }
         return !m_unbound;
-    }
-
-    void Start(const char *rawName, const char **attributes)
-    {
-        FinishPiece();
-        const std::size_t bindings = m_bindings.size();
-        if (!Bind(attributes))
-            return;
-        const Name name = Resolve(rawName, true);
-        if (m_unbound)
-            return;
-        const bool skipped = Skipped();
-        Kind kind = skipped ? Kind::Other : Classify(name);
-        if (kind == Kind::Paragraph) {
-            m_paragraphs.emplace_back();
-            m_prefix = QByteArray(name.prefix.data(), static_cast<qsizetype>(name.prefix.size()));
-        } else if (kind == Kind::WordText) {
-            m_tagEnd = XML_GetCurrentByteIndex(m_parser) + XML_GetCurrentByteCount(m_parser);
-            m_preserve = false;
-            for (const char **a = attributes; *a; a += 2) {
-                const Name attribute = Resolve(a[0], false);
-                if (attribute.ns == kXmlNs && attribute.local == "space")
-                    m_preserve = std::strcmp(a[1], "preserve") == 0;
-            }
-            m_prefix = QByteArray(name.prefix.data(), static_cast<qsizetype>(name.prefix.size()));
-        } else if (kind == Kind::OdfSpan) {
-            m_prefix = QByteArray(name.prefix.data(), static_cast<qsizetype>(name.prefix.size()));
-        } else if (kind == Kind::Other && !skipped && IsStop(name)) {
-            Stop();
-        }
-        m_stack.push_back(Element{kind, skipped || kind == Kind::Skipped, bindings});
     }
 
     Kind Classify(const Name &name) const
@@ -402,7 +429,7 @@ private:
     // An element inside a paragraph's text that stands for a character of its own.
     bool IsStop(const Name &name) const
     {
-        if (m_paragraphs.empty())
+        if (m_depth == 0)
             return false;
         if (m_dialect == XmlDialect::WordprocessingML) {
             static const std::string_view stops[] = {
@@ -435,52 +462,7 @@ private:
     {
         PieceSource stop;
         stop.stop = true;
-        m_paragraphs.back().sources.push_back(std::move(stop));
-    }
-
-    void Characters(const char *text, int length)
-    {
-        if (Skipped() || m_paragraphs.empty())
-            return;
-        if (!ParentHoldsText())
-            return;
-        if (m_cdata) {
-            // Text in a CDATA section is kept as it stands and never searched.
-            FinishPiece();
-            Stop();
-            return;
-        }
-        const qint64 at = XML_GetCurrentByteIndex(m_parser);
-        const qint64 count = XML_GetCurrentByteCount(m_parser);
-        if (m_pieceOpen && at != m_pieceEnd)
-            FinishPiece();
-        if (!m_pieceOpen) {
-            m_pieceOpen = true;
-            m_pieceBegin = at;
-            m_pieceText.clear();
-        }
-        m_pieceEnd = at + count;
-        m_pieceText.append(text, length);
-        const char required = m_list.RequiredByte();
-        if (!required || std::memchr(text, required, static_cast<std::size_t>(length)))
-            m_paragraphs.back().mayChange = true;
-    }
-
-    void FinishPiece()
-    {
-        if (!m_pieceOpen)
-            return;
-        m_pieceOpen = false;
-        PieceSource source;
-        source.raw = m_pieceText;
-        source.begin = m_pieceBegin;
-        source.end = m_pieceEnd;
-        source.prefix = m_prefix;
-        if (m_dialect == XmlDialect::WordprocessingML) {
-            source.tagEnd = m_tagEnd;
-            source.preserve = m_preserve;
-        }
-        m_paragraphs.back().sources.push_back(std::move(source));
+        m_paragraphs[m_depth - 1].sources.push_back(stop);
     }
 
     // What the reader of an OpenDocument file makes of the characters: white
@@ -503,25 +485,9 @@ private:
         return out;
     }
 
-    void End()
-    {
-        FinishPiece();
-        if (m_unbound)
-            return;
-        const Element element = m_stack.back();
-        m_stack.pop_back();
-        if (m_bindings.size() != element.bindings) {
-            m_bindings.resize(element.bindings);
-            m_cacheValid = false;
-        }
-        if (element.kind == Kind::Paragraph)
-            EndParagraph();
-    }
-
     void EndParagraph()
     {
-        OpenParagraph paragraph = std::move(m_paragraphs.back());
-        m_paragraphs.pop_back();
+        OpenParagraph &paragraph = m_paragraphs[--m_depth];
         if (!paragraph.mayChange)
             return;
         const bool odf = m_dialect == XmlDialect::OpenDocument;
@@ -531,11 +497,13 @@ private:
             if (source.stop) {
                 text.AddStop();
                 ignoreSpace = false;
-            } else if (odf) {
-                text.AddText(CollapseSpaces(QString::fromUtf8(source.raw), ignoreSpace));
-            } else {
-                text.AddText(QString::fromUtf8(source.raw));
+                continue;
             }
+            const QString characters = source.decoded
+                ? QString::fromUtf8(paragraph.decoded.data() + source.decodedBegin,
+                                    static_cast<qsizetype>(source.decodedEnd - source.decodedBegin))
+                : QString::fromUtf8(m_xml.data() + source.begin, static_cast<qsizetype>(source.end - source.begin));
+            text.AddText(odf ? CollapseSpaces(characters, ignoreSpace) : characters);
         }
         if (!text.Apply(m_list))
             return;
@@ -556,28 +524,25 @@ private:
         }
     }
 
+    std::string_view m_xml;
     XmlDialect m_dialect;
     const PreparedReplace &m_list;
-    XML_Parser m_parser = nullptr;
     std::vector<Element> m_stack;
+    // Open paragraphs (a text box's paragraph sits inside another): the first
+    // m_depth entries; the rest are kept for their storage.
     std::vector<OpenParagraph> m_paragraphs;
+    std::size_t m_depth = 0;
     std::vector<Edit> m_edits;
-    bool m_cdata = false;
-    bool m_doctype = false;
     bool m_unbound = false; // a prefix no xmlns attribute declares
+    QString m_unboundPrefix;
     std::vector<Binding> m_bindings;
     bool m_cacheValid = false;
     std::string m_cachePrefix;
     const std::string *m_cacheUri = nullptr;
-    // the piece being read
-    bool m_pieceOpen = false;
-    qint64 m_pieceBegin = 0;
-    qint64 m_pieceEnd = 0;
-    QByteArray m_pieceText;
     // the text element the characters belong to
     qint64 m_tagEnd = -1;
     bool m_preserve = true;
-    QByteArray m_prefix;
+    std::string_view m_prefix;
 };
 
 } // namespace
@@ -585,11 +550,9 @@ private:
 bool FillXmlPart(const QByteArray &xml, XmlDialect dialect, const TaReplace &list, const QString &partName,
                  QByteArray &output)
 {
-    if (xml.size() > std::numeric_limits<int>::max())
-        throw OrmenaError(QStringLiteral("Часть «%1» шаблона слишком велика").arg(partName));
     const PreparedReplace prepared(list);
-    PartFiller filler(dialect, prepared);
-    filler.Run(xml, partName);
+    PartFiller filler(dialect, prepared, std::string_view(xml.constData(), static_cast<std::size_t>(xml.size())));
+    filler.Run(partName);
     std::vector<Edit> &edits = filler.Edits();
     if (edits.empty())
         return false;

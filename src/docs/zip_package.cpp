@@ -133,6 +133,7 @@ ZipPackage::ZipPackage(const QByteArray &data)
     if (!copy)
         Fail(QStringLiteral("недостаточно памяти"));
     std::memcpy(copy, data.constData(), static_cast<std::size_t>(data.size()));
+    m_size = data.size();
     m_source = zip_source_buffer_create(copy, static_cast<zip_uint64_t>(data.size()), 1, &error);
     if (!m_source) {
         std::free(copy);
@@ -203,6 +204,9 @@ QByteArray ZipPackage::Read(const QString &name, qint64 maxSize) const
         Fail(ZipReason(zip_get_error(m_archive)) + QStringLiteral(" («%1»)").arg(name));
     if ((stat.valid & ZIP_STAT_SIZE) && stat.size > static_cast<zip_uint64_t>(maxSize))
         Fail(QStringLiteral("часть «%1» распаковывается в %2 байт, больше допустимого").arg(name).arg(stat.size));
+    const zip_uint64_t needed = ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_COMP_METHOD | ZIP_STAT_CRC;
+    if ((stat.valid & needed) == needed && stat.comp_method == ZIP_CM_DEFLATE)
+        return Inflate(index, stat, name);
     zip_file_t *file = zip_fopen_index(m_archive, static_cast<zip_uint64_t>(index), 0);
     if (!file)
         Fail(ZipReason(zip_get_error(m_archive)) + QStringLiteral(" («%1»)").arg(name));
@@ -231,6 +235,45 @@ QByteArray ZipPackage::Read(const QString &name, qint64 maxSize) const
     if (total > maxSize)
         Fail(QStringLiteral("часть «%1» распаковывается больше, чем в %2 байт").arg(name).arg(maxSize));
     data.resize(total);
+    return data;
+}
+
+// A deflated part is read as it is stored and inflated by libdeflate in one
+// call, into a buffer of the size the directory gives: several times faster
+// than libzip's stream through zlib. The CRC is checked as libzip would.
+QByteArray ZipPackage::Inflate(qint64 index, const zip_stat_t &stat, const QString &name) const
+{
+    zip_file_t *file = zip_fopen_index(m_archive, static_cast<zip_uint64_t>(index), ZIP_FL_COMPRESSED);
+    if (!file)
+        Fail(ZipReason(zip_get_error(m_archive)) + QStringLiteral(" («%1»)").arg(name));
+    // The compressed size can lie too: it is bounded by the package itself.
+    if (stat.comp_size > static_cast<zip_uint64_t>(m_size)) {
+        zip_fclose(file);
+        Fail(QStringLiteral("архив обрезан или повреждён («%1»)").arg(name));
+    }
+    QByteArray packed(static_cast<qsizetype>(stat.comp_size), Qt::Uninitialized);
+    const zip_int64_t got = zip_fread(file, packed.data(), stat.comp_size);
+    QString reason;
+    if (got < 0)
+        reason = ZipReason(zip_file_get_error(file));
+    else if (static_cast<zip_uint64_t>(got) != stat.comp_size)
+        reason = QStringLiteral("архив обрезан или повреждён");
+    zip_fclose(file);
+    if (!reason.isEmpty())
+        Fail(reason + QStringLiteral(" («%1»)").arg(name));
+    QByteArray data(static_cast<qsizetype>(stat.size), Qt::Uninitialized);
+    libdeflate_decompressor *decompressor = libdeflate_alloc_decompressor();
+    if (!decompressor)
+        Fail(QStringLiteral("недостаточно памяти"));
+    std::size_t actualIn = 0;
+    const libdeflate_result result =
+        libdeflate_deflate_decompress_ex(decompressor, packed.constData(), packed.size(), data.data(),
+                                         static_cast<std::size_t>(data.size()), &actualIn, nullptr);
+    libdeflate_free_decompressor(decompressor);
+    if (result != LIBDEFLATE_SUCCESS)
+        Fail(QStringLiteral("сжатые данные повреждены («%1»)").arg(name));
+    if (libdeflate_crc32(0, data.constData(), static_cast<std::size_t>(data.size())) != stat.crc)
+        Fail(QStringLiteral("архив повреждён (не совпадает контрольная сумма) («%1»)").arg(name));
     return data;
 }
 

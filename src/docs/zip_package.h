@@ -10,6 +10,7 @@
 
 struct zip;
 struct zip_source;
+struct zip_stat;
 
 class ZipPackage {
 public:
@@ -32,7 +33,9 @@ public:
 
 private:
     qint64 IndexOf(const QString &name) const;
+    QByteArray Inflate(qint64 index, const struct zip_stat &stat, const QString &name) const;
 
     zip_source *m_source = nullptr;
     zip *m_archive = nullptr;
+    qint64 m_size = 0; // of the package's bytes
 };

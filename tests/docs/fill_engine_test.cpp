@@ -12,6 +12,7 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+#include <libdeflate.h>
 #include <zip.h>
 
 #include <vector>
@@ -299,6 +300,13 @@ TEST(FillEnginePackageTest, DamagedPackagesAreRefusedWithTheirReason)
         {"content.xml", "garbage"},
         {"META-INF/manifest.xml", "<manifest:manifest><manifest:encryption-data/></manifest:manifest>"},
     };
+    // The directory's CRC of the main part no longer matches its intact data.
+    const QByteArray mainPart = DocxParts()[1].data;
+    const quint32 crc = libdeflate_crc32(0, mainPart.constData(), static_cast<std::size_t>(mainPart.size()));
+    const QByteArray crcBytes(reinterpret_cast<const char *>(&crc), 4);
+    QByteArray wrongCrc = docx;
+    for (qsizetype at = wrongCrc.indexOf(crcBytes); at >= 0; at = wrongCrc.indexOf(crcBytes, at + 4))
+        wrongCrc[at] = static_cast<char>(wrongCrc[at] ^ 0x01);
     std::vector<Part> badXml = DocxParts();
     badXml[1].data = WordDocument("<w:p><w:r><w:t>unclosed");
     std::vector<Part> bomb = DocxParts();
@@ -313,6 +321,8 @@ TEST(FillEnginePackageTest, DamagedPackagesAreRefusedWithTheirReason)
         {"not a zip", QByteArray(3000, 'x'), FillFormat::Docx, "Шаблон повреждён: файл не является zip-архивом"},
         {"cut in half", docx.left(docx.size() / 2), FillFormat::Docx, "Шаблон повреждён: "},
         {"a damaged byte", flipped, FillFormat::Docx, "Шаблон повреждён: "},
+        {"a part whose CRC does not match", wrongCrc, FillFormat::Docx,
+         "Шаблон повреждён: архив повреждён (не совпадает контрольная сумма)"},
         {"no main part", MakeZip({{"a.xml", "<a/>"}}), FillFormat::Docx, "Шаблон повреждён: в пакете нет"},
         {"bad XML", MakeZip(badXml), FillFormat::Docx, "Шаблон повреждён: ошибка XML в части «word/document.xml»"},
         {"a part that unpacks beyond the bound", MakeZip(bomb), FillFormat::Docx, "Шаблон повреждён: часть"},

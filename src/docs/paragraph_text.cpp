@@ -109,8 +109,25 @@ bool ParagraphText::Apply(const PreparedReplace &prepared)
     if (!m_hasText)
         return false;
     const TaReplace &list = prepared.List();
+    const QChar required = QLatin1Char(prepared.RequiredByte());
     bool changed = false;
+
     QString folded = FoldCase(Text());
+    if (prepared.RequiredByte()) {
+        // Every name holds the required character: a match is looked for only
+        // where the paragraph holds that character, a few places at most.
+        Marks marks{required, {}};
+        marks.Find(folded);
+        if (marks.places.empty())
+            return false;
+        for (qsizetype k = 0; k < list.size(); ++k) {
+            const QString &find = prepared.Folded(k);
+            if (!find.isEmpty() && ApplyPair(folded, find, find.indexOf(required), list.at(k).ReplaceText, &marks,
+                                             nullptr))
+                changed = true;
+        }
+        return changed;
+    }
     // Most pairs do not occur in a paragraph: a pair whose neighbouring
     // characters do not all occur in it is passed over without a search.
     // The set only grows: pairs a replacement removed stay in it, which costs
@@ -118,20 +135,42 @@ bool ParagraphText::Apply(const PreparedReplace &prepared)
     std::bitset<kBuckets> present;
     AddNeighbours(folded, 0, folded.size(), present);
     for (qsizetype k = 0; k < list.size(); ++k) {
-        const TReplace &pair = list.at(k);
         const QString &find = prepared.Folded(k);
         if (find.isEmpty() || !MayOccur(present, find))
             continue;
-        if (ApplyPair(folded, find, pair.ReplaceText, present))
+        if (ApplyPair(folded, find, -1, list.at(k).ReplaceText, nullptr, &present))
             changed = true;
     }
     return changed;
 }
 
-bool ParagraphText::ApplyPair(QString &folded, const QString &findFolded, const QString &replaceText,
-                              std::bitset<kBucketCount> &present)
+void ParagraphText::Marks::Find(const QString &folded)
 {
-    qsizetype at = folded.indexOf(findFolded);
+    places.clear();
+    for (qsizetype p = folded.indexOf(character); p >= 0; p = folded.indexOf(character, p + 1))
+        places.push_back(p);
+}
+
+// The first match of find in folded from "from" on. With marks, find holds
+// their character at requiredAt, and only the places of marks are tried.
+static qsizetype NextMatch(const QString &folded, const QString &find, qsizetype requiredAt,
+                           const ParagraphText::Marks *marks, qsizetype from)
+{
+    if (!marks)
+        return folded.indexOf(find, from);
+    const QStringView text(folded);
+    for (const qsizetype p : marks->places) {
+        const qsizetype at = p - requiredAt;
+        if (at >= from && at + find.size() <= text.size() && text.sliced(at, find.size()) == find)
+            return at;
+    }
+    return -1;
+}
+
+bool ParagraphText::ApplyPair(QString &folded, const QString &findFolded, qsizetype requiredAt,
+                              const QString &replaceText, Marks *marks, std::bitset<kBucketCount> *present)
+{
+    qsizetype at = NextMatch(folded, findFolded, requiredAt, marks, 0);
     if (at < 0)
         return false;
     while (at >= 0) {
@@ -166,8 +205,11 @@ bool ParagraphText::ApplyPair(QString &folded, const QString &findFolded, const 
         // word processor's does.
         folded.replace(at, findFolded.size(), FoldCase(replaceText));
         // New pairs: those of the inserted text and the one after it.
-        AddNeighbours(folded, at, at + replaceText.size() + 1, present);
-        at = folded.indexOf(findFolded, at + replaceText.size());
+        if (present)
+            AddNeighbours(folded, at, at + replaceText.size() + 1, *present);
+        if (marks)
+            marks->Find(folded);
+        at = NextMatch(folded, findFolded, requiredAt, marks, at + replaceText.size());
     }
     return true;
 }

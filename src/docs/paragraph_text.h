@@ -59,10 +59,19 @@ public:
     // The paragraph's text, a stop shown as U+FFFC.
     QString Text() const;
 
+    // The places of a character every name holds, in the folded text.
+    struct Marks {
+        QChar character;
+        std::vector<qsizetype> places;
+        void Find(const QString &folded);
+    };
+
 private:
-    // Replaces every match of findFolded; folded is the folded text, kept in step.
-    bool ApplyPair(QString &folded, const QString &findFolded, const QString &replaceText,
-                   std::bitset<kBucketCount> &present);
+    // Replaces every match of findFolded; folded is the folded text, kept in
+    // step. With marks, a match holds their character at requiredAt and the
+    // marks are kept in step; present, when given, takes the new pairs.
+    bool ApplyPair(QString &folded, const QString &findFolded, qsizetype requiredAt, const QString &replaceText,
+                   Marks *marks, std::bitset<kBucketCount> *present);
 
     std::vector<Piece> m_pieces;
     bool m_hasText = false;

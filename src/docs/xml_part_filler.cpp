@@ -13,16 +13,32 @@
 
 namespace {
 
-constexpr std::string_view kWordMain = "http://schemas.openxmlformats.org/wordprocessingml/2006/main";
-constexpr std::string_view kWordStrict = "http://purl.oclc.org/ooxml/wordprocessingml/main";
-constexpr std::string_view kOdfText = "urn:oasis:names:tc:opendocument:xmlns:text:1.0";
-constexpr std::string_view kOdfOffice = "urn:oasis:names:tc:opendocument:xmlns:office:1.0";
-constexpr std::string_view kCompatibility = "http://schemas.openxmlformats.org/markup-compatibility/2006";
-constexpr std::string_view kXmlNs = "http://www.w3.org/XML/1998/namespace";
+// The namespaces the filler looks at; every other one is Other. A binding
+// knows its namespace once, so names are told apart without comparing URIs.
+enum class Ns { None, Other, Word, OdfText, OdfOffice, Compatibility, Xml };
+
+Ns NamespaceOf(std::string_view uri)
+{
+    static const struct {
+        std::string_view uri;
+        Ns ns;
+    } known[] = {
+        {"http://schemas.openxmlformats.org/wordprocessingml/2006/main", Ns::Word},
+        {"http://purl.oclc.org/ooxml/wordprocessingml/main", Ns::Word}, // Strict Open XML
+        {"urn:oasis:names:tc:opendocument:xmlns:text:1.0", Ns::OdfText},
+        {"urn:oasis:names:tc:opendocument:xmlns:office:1.0", Ns::OdfOffice},
+        {"http://schemas.openxmlformats.org/markup-compatibility/2006", Ns::Compatibility},
+        {"http://www.w3.org/XML/1998/namespace", Ns::Xml},
+    };
+    for (const auto &k : known)
+        if (k.uri == uri)
+            return k.ns;
+    return uri.empty() ? Ns::None : Ns::Other;
+}
 
 // An element or attribute name: namespace, local name, prefix.
 struct Name {
-    std::string_view ns;
+    Ns ns = Ns::None;
     std::string_view local;
     std::string_view prefix;
 };
@@ -49,10 +65,11 @@ struct Element {
     std::size_t bindings;    // namespace bindings in scope before this element
 };
 
-// A namespace prefix declared by an xmlns attribute ("" for the default namespace).
+// A namespace prefix declared by an xmlns attribute ("" for the default
+// namespace); an empty URI takes a default namespace back.
 struct Binding {
-    std::string prefix;
-    std::string uri;
+    std::string_view prefix;
+    Ns ns;
 };
 
 struct Edit {
@@ -258,7 +275,7 @@ public:
             m_preserve = false;
             for (const XmlAttribute &a : attributes) {
                 const Name attribute = Resolve(a.name, false);
-                if (attribute.ns == kXmlNs && attribute.local == "space")
+                if (attribute.ns == Ns::Xml && attribute.local == "space")
                     m_preserve = XmlAttributeValue(a) == "preserve";
             }
             m_prefix = name.prefix;
@@ -332,42 +349,41 @@ private:
 
     // The namespace a prefix stands for in the current element, or null when
     // no xmlns attribute in scope declares it.
-    const std::string *Lookup(std::string_view prefix)
+    const Ns *Lookup(std::string_view prefix)
     {
         if (m_cacheValid && m_cachePrefix == prefix)
-            return m_cacheUri;
-        const std::string *uri = nullptr;
+            return m_cacheNs;
+        const Ns *ns = nullptr;
         for (auto binding = m_bindings.rbegin(); binding != m_bindings.rend(); ++binding)
             if (binding->prefix == prefix) {
-                uri = &binding->uri;
+                ns = &binding->ns;
                 break;
             }
         m_cacheValid = true;
-        m_cachePrefix.assign(prefix);
-        m_cacheUri = uri;
-        return uri;
+        m_cachePrefix = prefix;
+        m_cacheNs = ns;
+        return ns;
     }
 
     // Splits "prefix:local" and finds its namespace; an element without a
     // prefix is in the default namespace, an attribute in none.
     Name Resolve(std::string_view all, bool element)
     {
-        static const std::string xmlNs(kXmlNs);
         Name name;
         const std::size_t colon = all.find(':');
         if (colon == std::string_view::npos) {
             name.local = all;
             if (element)
-                if (const std::string *uri = Lookup(std::string_view()))
-                    name.ns = *uri;
+                if (const Ns *ns = Lookup(std::string_view()))
+                    name.ns = *ns;
             return name;
         }
         name.prefix = all.substr(0, colon);
         name.local = all.substr(colon + 1);
         if (name.prefix == "xml") {
-            name.ns = xmlNs;
-        } else if (const std::string *uri = Lookup(name.prefix); uri && !uri->empty()) {
-            name.ns = *uri;
+            name.ns = Ns::Xml;
+        } else if (const Ns *ns = Lookup(name.prefix); ns && *ns != Ns::None) {
+            name.ns = *ns;
         } else if (!m_unbound) {
             m_unbound = true;
             m_unboundPrefix = QString::fromUtf8(name.prefix.data(), static_cast<qsizetype>(name.prefix.size()));
@@ -382,10 +398,10 @@ private:
         bool declared = false;
         for (const XmlAttribute &a : attributes) {
             if (a.name == "xmlns") {
-                m_bindings.push_back(Binding{std::string(), XmlAttributeValue(a)});
+                m_bindings.push_back(Binding{std::string_view(), NamespaceOf(XmlAttributeValue(a))});
                 declared = true;
             } else if (a.name.substr(0, 6) == "xmlns:") {
-                m_bindings.push_back(Binding{std::string(a.name.substr(6)), XmlAttributeValue(a)});
+                m_bindings.push_back(Binding{a.name.substr(6), NamespaceOf(XmlAttributeValue(a))});
                 declared = true;
             }
         }
@@ -403,7 +419,7 @@ private:
     Kind Classify(const Name &name) const
     {
         if (m_dialect == XmlDialect::WordprocessingML) {
-            if (name.ns != kWordMain && name.ns != kWordStrict)
+            if (name.ns != Ns::Word)
                 return Kind::Other;
             if (name.local == "p")
                 return Kind::Paragraph;
@@ -413,9 +429,9 @@ private:
                 return Kind::WordText;
             return Kind::Other;
         }
-        if (name.ns == kOdfOffice && name.local == "annotation")
+        if (name.ns == Ns::OdfOffice && name.local == "annotation")
             return Kind::Skipped;
-        if (name.ns != kOdfText)
+        if (name.ns != Ns::OdfText)
             return Kind::Other;
         if (name.local == "p" || name.local == "h")
             return Kind::Paragraph;
@@ -439,9 +455,9 @@ private:
                 "yearShort", "dayLong", "monthLong", "yearLong", "ruby"};
             if (Parent() != Kind::Run)
                 return false;
-            if (name.ns == kCompatibility)
+            if (name.ns == Ns::Compatibility)
                 return name.local == "AlternateContent";
-            return (name.ns == kWordMain || name.ns == kWordStrict) && OneOf(name.local, stops);
+            return name.ns == Ns::Word && OneOf(name.local, stops);
         }
         if (!ParentHoldsText())
             return false;
@@ -451,9 +467,9 @@ private:
             "reference-mark-end", "soft-page-break", "change", "change-start", "change-end", "toc-mark",
             "toc-mark-start", "toc-mark-end", "alphabetical-index-mark", "alphabetical-index-mark-start",
             "alphabetical-index-mark-end", "user-index-mark", "user-index-mark-start", "user-index-mark-end"};
-        if (name.ns == kOdfText && OneOf(name.local, marks))
+        if (name.ns == Ns::OdfText && OneOf(name.local, marks))
             return false;
-        if (name.ns == kOdfOffice && name.local == "annotation-end")
+        if (name.ns == Ns::OdfOffice && name.local == "annotation-end")
             return false;
         return true;
     }
@@ -537,8 +553,8 @@ private:
     QString m_unboundPrefix;
     std::vector<Binding> m_bindings;
     bool m_cacheValid = false;
-    std::string m_cachePrefix;
-    const std::string *m_cacheUri = nullptr;
+    std::string_view m_cachePrefix;
+    const Ns *m_cacheNs = nullptr;
     // the text element the characters belong to
     qint64 m_tagEnd = -1;
     bool m_preserve = true;

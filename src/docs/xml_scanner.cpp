@@ -7,13 +7,23 @@
 
 namespace {
 
-enum CharClass : unsigned char { kSpace = 1, kNameStart = 2, kName = 4 };
+enum CharClass : unsigned char {
+    kSpace = 1,
+    kNameStart = 2,
+    kName = 4,
+    kTextMark = 8,  // ends or needs a look in character data: < & ] CR
+    kValueMark = 16 // needs a look in an attribute value: < & " ' TAB LF CR
+};
 
 constexpr std::array<unsigned char, 256> MakeClasses()
 {
     std::array<unsigned char, 256> classes{};
     for (int c : {' ', '\t', '\n', '\r'})
         classes[static_cast<std::size_t>(c)] = kSpace;
+    for (int c : {'<', '&', ']', '\r'})
+        classes[static_cast<std::size_t>(c)] |= kTextMark;
+    for (int c : {'<', '&', '"', '\'', '\t', '\n', '\r'})
+        classes[static_cast<std::size_t>(c)] |= kValueMark;
     for (int c = 0; c < 256; ++c) {
         const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
         // Bytes of characters beyond ASCII: the parts Word and Writer write
@@ -301,38 +311,35 @@ private:
         return true;
     }
 
-    // The references of raw text or an attribute value are checked; plain is
-    // cleared when one is there.
-    bool References(const char *from, const char *to, bool &plain)
-    {
-        const char *p = static_cast<const char *>(std::memchr(from, '&', static_cast<std::size_t>(to - from)));
-        while (p) {
-            plain = false;
-            char32_t value = 0;
-            const char *next = to;
-            const QString reason = ReadReference(p, to, value, next);
-            if (!reason.isEmpty())
-                return Fail(p, reason);
-            p = static_cast<const char *>(std::memchr(next, '&', static_cast<std::size_t>(to - next)));
-        }
-        return true;
-    }
-
+    // Character data up to the next '<', in one pass: the bytes that matter
+    // are few, and runs of text are short.
     bool Text(const char *&p)
     {
         const char *start = p;
-        const char *lt = static_cast<const char *>(std::memchr(p, '<', static_cast<std::size_t>(m_end - p)));
-        const char *stop = lt ? lt : m_end;
-        const std::string_view raw(start, static_cast<std::size_t>(stop - start));
         bool plain = true;
-        if (!References(start, stop, plain))
-            return false;
-        if (const std::size_t at = raw.find("]]>"); at != std::string_view::npos)
-            return Fail(start + at, QStringLiteral("«]]>» вне раздела CDATA"));
-        if (plain && std::memchr(start, '\r', raw.size()))
-            plain = false;
-        m_handler.Characters(raw, start - m_begin, plain);
-        p = stop;
+        const char *q = p;
+        for (; q < m_end; ++q) {
+            if (!Is(*q, kTextMark))
+                continue;
+            const char c = *q;
+            if (c == '<')
+                break;
+            if (c == '&') {
+                plain = false;
+                char32_t value = 0;
+                const char *next = m_end;
+                const QString reason = ReadReference(q, m_end, value, next);
+                if (!reason.isEmpty())
+                    return Fail(q, reason);
+                q = next - 1;
+            } else if (c == '\r') {
+                plain = false;
+            } else if (m_end - q >= 3 && q[1] == ']' && q[2] == '>') {
+                return Fail(q, QStringLiteral("«]]>» вне раздела CDATA"));
+            }
+        }
+        m_handler.Characters(std::string_view(start, static_cast<std::size_t>(q - start)), start - m_begin, plain);
+        p = q;
         return true;
     }
 
@@ -508,19 +515,31 @@ private:
                 return Truncated();
             if (*q != '"' && *q != '\'')
                 return Fail(q, QStringLiteral("значение атрибута «%1» не в кавычках").arg(Text(attribute.name)));
+            const char quote = *q;
             const char *value = q + 1;
-            const char *close =
-                static_cast<const char *>(std::memchr(value, *q, static_cast<std::size_t>(m_end - value)));
-            if (!close)
+            const char *close = value;
+            for (; close < m_end; ++close) {
+                if (!Is(*close, kValueMark))
+                    continue;
+                const char c = *close;
+                if (c == quote)
+                    break;
+                if (c == '<')
+                    return Fail(close, QStringLiteral("знак «<» в значении атрибута «%1»").arg(Text(attribute.name)));
+                if (c == '&') {
+                    char32_t decoded = 0;
+                    const char *next = m_end;
+                    const QString reason = ReadReference(close, m_end, decoded, next);
+                    if (!reason.isEmpty())
+                        return Fail(close, reason);
+                    close = next - 1;
+                }
+                if (c == '&' || c == '\t' || c == '\n' || c == '\r')
+                    attribute.plain = false;
+            }
+            if (close == m_end)
                 return Truncated();
             attribute.raw = std::string_view(value, static_cast<std::size_t>(close - value));
-            if (std::memchr(value, '<', attribute.raw.size()))
-                return Fail(value, QStringLiteral("знак «<» в значении атрибута «%1»").arg(Text(attribute.name)));
-            if (!References(value, close, attribute.plain))
-                return false;
-            for (const char c : attribute.raw)
-                if (c == '\t' || c == '\n' || c == '\r')
-                    attribute.plain = false;
             for (const XmlAttribute &other : m_attributes)
                 if (other.name == attribute.name)
                     return Fail(before, QStringLiteral("атрибут «%1» повторён").arg(Text(attribute.name)));

@@ -98,13 +98,30 @@ zip_int64_t DeflatedSource(void *state, void *data, zip_uint64_t length, zip_sou
     }
 }
 
+// libdeflate's state is set up once per thread and kept: the compressor's
+// tables cost more to allocate than a small part costs to compress, and a
+// batch fills one template after another.
+libdeflate_compressor *Compressor()
+{
+    static thread_local std::unique_ptr<libdeflate_compressor, decltype(&libdeflate_free_compressor)> compressor(
+        libdeflate_alloc_compressor(1), &libdeflate_free_compressor);
+    return compressor.get();
+}
+
+libdeflate_decompressor *Decompressor()
+{
+    static thread_local std::unique_ptr<libdeflate_decompressor, decltype(&libdeflate_free_decompressor)>
+        decompressor(libdeflate_alloc_decompressor(), &libdeflate_free_decompressor);
+    return decompressor.get();
+}
+
 // DEFLATE at libdeflate's fastest level: several times the speed of zlib's
 // fastest, for a part written anew at every fill.
 std::unique_ptr<Deflated> Deflate(const QByteArray &data)
 {
     auto part = std::make_unique<Deflated>();
     zip_error_init(&part->error);
-    libdeflate_compressor *compressor = libdeflate_alloc_compressor(1);
+    libdeflate_compressor *compressor = Compressor();
     if (!compressor)
         return nullptr;
     const std::size_t bound = libdeflate_deflate_compress_bound(compressor, static_cast<std::size_t>(data.size()));
@@ -112,7 +129,6 @@ std::unique_ptr<Deflated> Deflate(const QByteArray &data)
     const std::size_t written = libdeflate_deflate_compress(compressor, data.constData(),
                                                             static_cast<std::size_t>(data.size()),
                                                             part->data.data(), bound);
-    libdeflate_free_compressor(compressor);
     if (written == 0)
         return nullptr;
     part->data.resize(static_cast<qsizetype>(written));
@@ -262,14 +278,13 @@ QByteArray ZipPackage::Inflate(qint64 index, const zip_stat_t &stat, const QStri
     if (!reason.isEmpty())
         Fail(reason + QStringLiteral(" («%1»)").arg(name));
     QByteArray data(static_cast<qsizetype>(stat.size), Qt::Uninitialized);
-    libdeflate_decompressor *decompressor = libdeflate_alloc_decompressor();
+    libdeflate_decompressor *decompressor = Decompressor();
     if (!decompressor)
         Fail(QStringLiteral("недостаточно памяти"));
     std::size_t actualIn = 0;
     const libdeflate_result result =
         libdeflate_deflate_decompress_ex(decompressor, packed.constData(), packed.size(), data.data(),
                                          static_cast<std::size_t>(data.size()), &actualIn, nullptr);
-    libdeflate_free_decompressor(decompressor);
     if (result != LIBDEFLATE_SUCCESS)
         Fail(QStringLiteral("сжатые данные повреждены («%1»)").arg(name));
     if (libdeflate_crc32(0, data.constData(), static_cast<std::size_t>(data.size())) != stat.crc)

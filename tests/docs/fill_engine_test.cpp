@@ -15,6 +15,7 @@
 #include <libdeflate.h>
 #include <zip.h>
 
+#include <random>
 #include <vector>
 
 namespace {
@@ -65,6 +66,47 @@ TEST(ParagraphTextTest, AppliesPairsAsTheWordProcessorDoes)
                                                                        : QString::fromUtf8(c.expected[i]);
             EXPECT_EQ(paragraph.Pieces()[i].text.toStdString(), expected.toStdString()) << "piece " << i;
         }
+    }
+}
+
+// Random paragraphs, split into random pieces, filled by random lists: the
+// text must be what a plain search-and-replace over the joined, case-folded
+// text gives. Lists whose names all hold "&" take the path that looks only at
+// the places of "&"; the others take the path of neighbouring pairs.
+TEST(ParagraphTextTest, MatchesAPlainReplaceOnRandomText)
+{
+    const QString alphabet = QStringLiteral("&&aAбБёЁ x");
+    std::mt19937 random(20261212);
+    const auto pick = [&](int from, int to) { return std::uniform_int_distribution<int>(from, to)(random); };
+    const auto word = [&](int from, int to) {
+        QString text;
+        for (int n = pick(from, to); n > 0; --n)
+            text += alphabet.at(pick(0, static_cast<int>(alphabet.size()) - 1));
+        return text;
+    };
+    for (int round = 0; round < 20000; ++round) {
+        const bool marked = round % 2 == 0;
+        TaReplace list;
+        for (int n = pick(1, 4); n > 0; --n)
+            list.append({(marked ? QStringLiteral("&") : QString()) + word(marked ? 0 : 1, 3), word(0, 3)});
+        ParagraphText paragraph;
+        QString expected;
+        for (int n = pick(1, 4); n > 0; --n) {
+            const QString piece = word(0, 6);
+            paragraph.AddText(piece);
+            expected += piece;
+        }
+        QString folded = FoldCase(expected);
+        for (const TReplace &pair : list) {
+            const QString find = FoldCase(pair.FindText);
+            for (qsizetype at = folded.indexOf(find); !find.isEmpty() && at >= 0;
+                 at = folded.indexOf(find, at + pair.ReplaceText.size())) {
+                expected.replace(at, find.size(), pair.ReplaceText);
+                folded.replace(at, find.size(), FoldCase(pair.ReplaceText));
+            }
+        }
+        paragraph.Apply(list);
+        ASSERT_EQ(paragraph.Text().toStdString(), expected.toStdString()) << "round " << round;
     }
 }
 

@@ -108,54 +108,58 @@ struct OpenParagraph {
     }
 };
 
-bool IsXmlChar(char32_t c)
+// The text as UTF-8 without lone surrogates, which no encoding can carry.
+QByteArray Utf8WithoutLoneSurrogates(const QString &text)
 {
-    return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) || (c >= 0xE000 && c <= 0xFFFD)
-        || (c >= 0x10000 && c <= 0x10FFFF);
+    if (std::none_of(text.cbegin(), text.cend(), [](QChar c) { return c.isSurrogate(); }))
+        return text.toUtf8();
+    QString clean;
+    clean.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (!c.isSurrogate()) {
+            clean += c;
+        } else if (c.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
+            clean += c;
+            clean += text.at(++i);
+        }
+    }
+    return clean.toUtf8();
 }
 
-// Characters XML can carry, escaped; others (control characters) are dropped.
-void AppendEscaped(QByteArray &out, const QString &text)
+// Appends the characters XML can carry, escaped; the others (C0 controls but
+// tab and line ends, U+FFFE, U+FFFF, lone surrogates) are dropped. With
+// odfSpace, a space that is not a single one between two other characters
+// is written as odfSpace (OpenDocument's text:s): white space in characters
+// collapses on reading.
+void AppendEscaped(QByteArray &out, const QString &text, const QByteArray *odfSpace = nullptr)
 {
-    const bool surrogates = std::any_of(text.cbegin(), text.cend(), [](QChar c) { return c.isSurrogate(); });
-    if (!surrogates) {
-        // Every character is one UTF-16 unit: the forbidden ones are the C0
-        // controls (one byte each in UTF-8) and U+FFFE, U+FFFF (EF BF BE, EF BF BF).
-        const QByteArray utf8 = text.toUtf8();
-        const auto *p = reinterpret_cast<const unsigned char *>(utf8.constData());
-        const qsizetype n = utf8.size();
-        out.reserve(out.size() + n + 16);
-        qsizetype run = 0; // start of the bytes not yet copied
-        for (qsizetype i = 0; i < n; ++i) {
-            const unsigned char c = p[i];
-            const bool control = c < 0x20 && c != 0x9 && c != 0xA && c != 0xD;
-            const bool noncharacter = c == 0xEF && i + 2 < n && p[i + 1] == 0xBF && (p[i + 2] == 0xBE || p[i + 2] == 0xBF);
-            if (c != '&' && c != '<' && c != '>' && !control && !noncharacter)
-                continue;
-            out.append(utf8.constData() + run, i - run);
-            if (c == '&')
-                out += "&amp;";
-            else if (c == '<')
-                out += "&lt;";
-            else if (c == '>')
-                out += "&gt;";
-            else if (noncharacter)
-                i += 2;
-            run = i + 1;
-        }
-        out.append(utf8.constData() + run, n - run);
-        return;
-    }
-    for (const char32_t c : text.toUcs4()) {
-        if (!IsXmlChar(c))
+    const QByteArray utf8 = Utf8WithoutLoneSurrogates(text);
+    const auto *p = reinterpret_cast<const unsigned char *>(utf8.constData());
+    const qsizetype n = utf8.size();
+    out.reserve(out.size() + n + 16);
+    qsizetype run = 0; // start of the bytes not yet copied
+    for (qsizetype i = 0; i < n; ++i) {
+        const unsigned char c = p[i];
+        const bool control = c < 0x20 && c != 0x9 && c != 0xA && c != 0xD;
+        const bool noncharacter = c == 0xEF && i + 2 < n && p[i + 1] == 0xBF && (p[i + 2] == 0xBE || p[i + 2] == 0xBF);
+        const bool space = odfSpace && c == ' ' && !(i > 0 && p[i - 1] != ' ' && i + 1 < n && p[i + 1] != ' ');
+        if (c != '&' && c != '<' && c != '>' && !control && !noncharacter && !space)
             continue;
-        switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        default: out += QString::fromUcs4(&c, 1).toUtf8();
-        }
+        out.append(utf8.constData() + run, i - run);
+        if (c == '&')
+            out += "&amp;";
+        else if (c == '<')
+            out += "&lt;";
+        else if (c == '>')
+            out += "&gt;";
+        else if (space)
+            out += *odfSpace;
+        else if (noncharacter)
+            i += 2;
+        run = i + 1;
     }
+    out.append(utf8.constData() + run, n - run);
 }
 
 QByteArray Tag(std::string_view prefix, const char *local, const char *rest = "")
@@ -206,24 +210,12 @@ QByteArray EncodeWordText(const QString &text, std::string_view prefix)
 QByteArray EncodeOdfText(const QString &text, std::string_view prefix)
 {
     QByteArray out;
+    const QByteArray space = Tag(prefix, "s", "/>");
     ForEachFragment(text, [&](char kind, const QString &fragment) {
-        if (kind != 0) {
+        if (kind != 0)
             out += Tag(prefix, kind == 't' ? "tab" : "line-break", "/>");
-            return;
-        }
-        for (qsizetype i = 0; i < fragment.size(); ++i) {
-            if (fragment.at(i) != u' ') {
-                qsizetype j = i;
-                while (j < fragment.size() && fragment.at(j) != u' ')
-                    ++j;
-                AppendEscaped(out, fragment.mid(i, j - i));
-                i = j - 1;
-                continue;
-            }
-            const bool single =
-                i > 0 && fragment.at(i - 1) != u' ' && i + 1 < fragment.size() && fragment.at(i + 1) != u' ';
-            out += single ? QByteArray(" ") : Tag(prefix, "s", "/>");
-        }
+        else
+            AppendEscaped(out, fragment, &space);
     });
     return out;
 }

@@ -2,13 +2,15 @@
 
 #include "common/errors.h"
 
-#include <libdeflate.h>
+#include <isa-l/crc.h>
+#include <isa-l/igzip_lib.h>
 #include <zip.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -98,42 +100,43 @@ zip_int64_t DeflatedSource(void *state, void *data, zip_uint64_t length, zip_sou
     }
 }
 
-// libdeflate's state is set up once per thread and kept: the compressor's
-// tables cost more to allocate than a small part costs to compress, and a
-// batch fills one template after another.
-libdeflate_compressor *Compressor()
+// The compressor's work buffer is allocated once per thread and kept: it
+// costs more to allocate than a small part costs to compress, and a batch
+// fills one template after another.
+std::vector<std::uint8_t> &LevelBuffer()
 {
-    static thread_local std::unique_ptr<libdeflate_compressor, decltype(&libdeflate_free_compressor)> compressor(
-        libdeflate_alloc_compressor(1), &libdeflate_free_compressor);
-    return compressor.get();
+    static thread_local std::vector<std::uint8_t> buffer(ISAL_DEF_LVL1_DEFAULT);
+    return buffer;
 }
 
-libdeflate_decompressor *Decompressor()
-{
-    static thread_local std::unique_ptr<libdeflate_decompressor, decltype(&libdeflate_free_decompressor)>
-        decompressor(libdeflate_alloc_decompressor(), &libdeflate_free_decompressor);
-    return decompressor.get();
-}
-
-// DEFLATE at libdeflate's fastest level: several times the speed of zlib's
-// fastest, for a part written anew at every fill.
+// DEFLATE by ISA-L's igzip at level 1: about four times the speed of
+// libdeflate's fastest level for a part written anew at every fill, and
+// about 4 % larger.
 std::unique_ptr<Deflated> Deflate(const QByteArray &data)
 {
     auto part = std::make_unique<Deflated>();
     zip_error_init(&part->error);
-    libdeflate_compressor *compressor = Compressor();
-    if (!compressor)
+    // Stored blocks are the worst case: the data and a few bytes per block.
+    const qsizetype bound = data.size() + data.size() / 1000 + ISAL_DEF_MAX_HDR_SIZE + 1024;
+    part->data.resize(bound);
+    std::vector<std::uint8_t> &level = LevelBuffer();
+    isal_zstream stream;
+    isal_deflate_stateless_init(&stream);
+    stream.level = 1;
+    stream.level_buf = level.data();
+    stream.level_buf_size = static_cast<std::uint32_t>(level.size());
+    stream.next_in = reinterpret_cast<std::uint8_t *>(const_cast<char *>(data.constData()));
+    stream.avail_in = static_cast<std::uint32_t>(data.size());
+    stream.next_out = reinterpret_cast<std::uint8_t *>(part->data.data());
+    stream.avail_out = static_cast<std::uint32_t>(bound);
+    stream.end_of_stream = 1;
+    stream.flush = NO_FLUSH;
+    if (isal_deflate_stateless(&stream) != COMP_OK || stream.avail_in != 0)
         return nullptr;
-    const std::size_t bound = libdeflate_deflate_compress_bound(compressor, static_cast<std::size_t>(data.size()));
-    part->data.resize(static_cast<qsizetype>(bound));
-    const std::size_t written = libdeflate_deflate_compress(compressor, data.constData(),
-                                                            static_cast<std::size_t>(data.size()),
-                                                            part->data.data(), bound);
-    if (written == 0)
-        return nullptr;
-    part->data.resize(static_cast<qsizetype>(written));
+    part->data.resize(static_cast<qsizetype>(stream.total_out));
     part->size = static_cast<zip_uint64_t>(data.size());
-    part->crc = libdeflate_crc32(0, data.constData(), static_cast<std::size_t>(data.size()));
+    part->crc = crc32_gzip_refl(0, reinterpret_cast<const unsigned char *>(data.constData()),
+                                static_cast<std::uint64_t>(data.size()));
     return part;
 }
 
@@ -254,9 +257,9 @@ QByteArray ZipPackage::Read(const QString &name, qint64 maxSize) const
     return data;
 }
 
-// A deflated part is read as it is stored and inflated by libdeflate in one
-// call, into a buffer of the size the directory gives: several times faster
-// than libzip's stream through zlib. The CRC is checked as libzip would.
+// A deflated part is read as it is stored and inflated by ISA-L in one call,
+// into a buffer of the size the directory gives: several times faster than
+// libzip's stream through zlib. The CRC is checked as libzip would.
 QByteArray ZipPackage::Inflate(qint64 index, const zip_stat_t &stat, const QString &name) const
 {
     zip_file_t *file = zip_fopen_index(m_archive, static_cast<zip_uint64_t>(index), ZIP_FL_COMPRESSED);
@@ -278,16 +281,20 @@ QByteArray ZipPackage::Inflate(qint64 index, const zip_stat_t &stat, const QStri
     if (!reason.isEmpty())
         Fail(reason + QStringLiteral(" («%1»)").arg(name));
     QByteArray data(static_cast<qsizetype>(stat.size), Qt::Uninitialized);
-    libdeflate_decompressor *decompressor = Decompressor();
-    if (!decompressor)
-        Fail(QStringLiteral("недостаточно памяти"));
-    std::size_t actualIn = 0;
-    const libdeflate_result result =
-        libdeflate_deflate_decompress_ex(decompressor, packed.constData(), packed.size(), data.data(),
-                                         static_cast<std::size_t>(data.size()), &actualIn, nullptr);
-    if (result != LIBDEFLATE_SUCCESS)
+    inflate_state state;
+    isal_inflate_init(&state);
+    state.next_in = reinterpret_cast<std::uint8_t *>(packed.data());
+    state.avail_in = static_cast<std::uint32_t>(packed.size());
+    state.next_out = reinterpret_cast<std::uint8_t *>(data.data());
+    state.avail_out = static_cast<std::uint32_t>(data.size());
+    // The part must end exactly where the directory says: a stream that stops
+    // short or wants more room is damaged.
+    if (isal_inflate_stateless(&state) != ISAL_DECOMP_OK || state.avail_out != 0
+        || state.block_state != ISAL_BLOCK_FINISH)
         Fail(QStringLiteral("сжатые данные повреждены («%1»)").arg(name));
-    if (libdeflate_crc32(0, data.constData(), static_cast<std::size_t>(data.size())) != stat.crc)
+    if (crc32_gzip_refl(0, reinterpret_cast<const unsigned char *>(data.constData()),
+                        static_cast<std::uint64_t>(data.size()))
+        != stat.crc)
         Fail(QStringLiteral("архив повреждён (не совпадает контрольная сумма) («%1»)").arg(name));
     return data;
 }

@@ -12,7 +12,7 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
-#include <libdeflate.h>
+#include <isa-l/crc.h>
 #include <zip.h>
 
 #include <random>
@@ -197,6 +197,35 @@ TEST(XmlPartFillerTest, OpenDocumentSpacesSurviveTheReadersCollapse)
                   .toStdString());
 }
 
+// A value is written literally: markup characters escaped, and the characters
+// XML cannot carry (C0 controls, U+FFFE, a lone surrogate) left out, in both
+// dialects; a character beyond the BMP is kept.
+TEST(XmlPartFillerTest, ValuesAreEscapedAndCharactersXmlCannotCarryAreDropped)
+{
+    const QString value = QStringLiteral("a") + QChar(0x01) + QStringLiteral("b") + QChar(0xFFFE) + QChar(0xD800)
+        + QStringLiteral("c\U0001F600<&>  d");
+    const TaReplace list{{QStringLiteral("&А"), value}};
+    const QByteArray odfHead = "<office:document-content xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\" "
+                               "xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\"><office:body><office:text>";
+    const QByteArray odfTail = "</office:text></office:body></office:document-content>";
+    struct Case {
+        XmlDialect dialect;
+        QByteArray input;
+        QByteArray expected;
+    };
+    const std::vector<Case> cases{
+        {XmlDialect::WordprocessingML, WordDocument("<w:p><w:r><w:t>&amp;А</w:t></w:r></w:p>"),
+         WordDocument("<w:p><w:r><w:t xml:space=\"preserve\">abc\xF0\x9F\x98\x80&lt;&amp;&gt;  d</w:t></w:r></w:p>")},
+        {XmlDialect::OpenDocument, odfHead + "<text:p>&amp;А</text:p>" + odfTail,
+         odfHead + "<text:p>abc\xF0\x9F\x98\x80&lt;&amp;&gt;<text:s/><text:s/>d</text:p>" + odfTail},
+    };
+    for (const Case &c : cases) {
+        QByteArray output;
+        ASSERT_TRUE(FillXmlPart(c.input, c.dialect, list, QStringLiteral("part"), output));
+        EXPECT_EQ(output.toStdString(), c.expected.toStdString());
+    }
+}
+
 TEST(XmlPartFillerTest, BadXmlAndDocumentTypesAreRefused)
 {
     const TaReplace list{{QStringLiteral("&А"), QStringLiteral("Б")}};
@@ -344,7 +373,8 @@ TEST(FillEnginePackageTest, DamagedPackagesAreRefusedWithTheirReason)
     };
     // The directory's CRC of the main part no longer matches its intact data.
     const QByteArray mainPart = DocxParts()[1].data;
-    const quint32 crc = libdeflate_crc32(0, mainPart.constData(), static_cast<std::size_t>(mainPart.size()));
+    const quint32 crc = crc32_gzip_refl(0, reinterpret_cast<const unsigned char *>(mainPart.constData()),
+                                        static_cast<std::uint64_t>(mainPart.size()));
     const QByteArray crcBytes(reinterpret_cast<const char *>(&crc), 4);
     QByteArray wrongCrc = docx;
     for (qsizetype at = wrongCrc.indexOf(crcBytes); at >= 0; at = wrongCrc.indexOf(crcBytes, at + 4))

@@ -97,6 +97,9 @@ PreparedReplace::PreparedReplace(const TaReplace &list) : m_list(list)
             m_required = 0;
         }
     }
+    m_requiredAt.reserve(m_folded.size());
+    for (const QString &find : m_folded)
+        m_requiredAt.push_back(m_required && !find.isEmpty() ? find.indexOf(QLatin1Char(m_required)) : -1);
 }
 
 bool ParagraphText::Apply(const TaReplace &list)
@@ -122,7 +125,7 @@ bool ParagraphText::Apply(const PreparedReplace &prepared)
             return false;
         for (qsizetype k = 0; k < list.size(); ++k) {
             const QString &find = prepared.Folded(k);
-            if (!find.isEmpty() && ApplyPair(folded, find, find.indexOf(required), list.at(k).ReplaceText, &marks,
+            if (!find.isEmpty() && ApplyPair(folded, find, prepared.RequiredAt(k), list.at(k).ReplaceText, &marks,
                                              nullptr))
                 changed = true;
         }
@@ -149,6 +152,24 @@ void ParagraphText::Marks::Find(const QString &folded)
     places.clear();
     for (qsizetype p = folded.indexOf(character); p >= 0; p = folded.indexOf(character, p + 1))
         places.push_back(p);
+}
+
+void ParagraphText::Marks::Replaced(qsizetype at, qsizetype removed, const QString &inserted)
+{
+    // Places before the match stay, those in it go, those after it move by
+    // the change of length; the inserted text brings its own.
+    const qsizetype shift = inserted.size() - removed;
+    std::vector<qsizetype> next;
+    next.reserve(places.size() + 2);
+    std::size_t i = 0;
+    for (; i < places.size() && places[i] < at; ++i)
+        next.push_back(places[i]);
+    for (qsizetype p = inserted.indexOf(character); p >= 0; p = inserted.indexOf(character, p + 1))
+        next.push_back(at + p);
+    for (; i < places.size(); ++i)
+        if (places[i] >= at + removed)
+            next.push_back(places[i] + shift);
+    places = std::move(next);
 }
 
 // The first match of find in folded from "from" on. With marks, find holds
@@ -208,7 +229,7 @@ bool ParagraphText::ApplyPair(QString &folded, const QString &findFolded, qsizet
         if (present)
             AddNeighbours(folded, at, at + replaceText.size() + 1, *present);
         if (marks)
-            marks->Find(folded);
+            marks->Replaced(at, findFolded.size(), replaceText);
         at = NextMatch(folded, findFolded, requiredAt, marks, at + replaceText.size());
     }
     return true;

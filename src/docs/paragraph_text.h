@@ -27,11 +27,14 @@ public:
     // paragraph without it cannot change: no pair matches there, and so none
     // brings it in for the pairs after it.
     char RequiredByte() const { return m_required; }
+    // Where the folded name of pair k holds RequiredByte(), or -1.
+    qsizetype RequiredAt(qsizetype k) const { return m_requiredAt[static_cast<std::size_t>(k)]; }
 
 private:
     const TaReplace &m_list;
     std::vector<QString> m_folded;
     char m_required = 0;
+    std::vector<qsizetype> m_requiredAt;
 };
 
 class ParagraphText {
@@ -64,6 +67,9 @@ public:
         QChar character;
         std::vector<qsizetype> places;
         void Find(const QString &folded);
+        // After length removed characters from at were replaced by inserted
+        // (which folds to text of the same length).
+        void Replaced(qsizetype at, qsizetype removed, const QString &inserted);
     };
 
 private:

@@ -362,8 +362,11 @@ private:
     Name Resolve(std::string_view all, bool element)
     {
         Name name;
-        const std::size_t colon = all.find(':');
-        if (colon == std::string_view::npos) {
+        // Names are short: a plain loop, not a library call.
+        std::size_t colon = 0;
+        while (colon < all.size() && all[colon] != ':')
+            ++colon;
+        if (colon == all.size()) {
             name.local = all;
             if (element)
                 if (const Ns *ns = Lookup(std::string_view()))
@@ -508,9 +511,10 @@ private:
                 continue;
             }
             const QString characters = source.decoded
-                ? QString::fromUtf8(paragraph.decoded.data() + source.decodedBegin,
-                                    static_cast<qsizetype>(source.decodedEnd - source.decodedBegin))
-                : QString::fromUtf8(m_xml.data() + source.begin, static_cast<qsizetype>(source.end - source.begin));
+                ? DecodeCheckedUtf8(std::string_view(paragraph.decoded).substr(
+                    source.decodedBegin, source.decodedEnd - source.decodedBegin))
+                : DecodeCheckedUtf8(m_xml.substr(static_cast<std::size_t>(source.begin),
+                                                 static_cast<std::size_t>(source.end - source.begin)));
             text.AddText(odf ? CollapseSpaces(characters, ignoreSpace) : characters);
         }
         if (!text.Apply(m_list))

@@ -74,9 +74,19 @@ qint64 FirstBadCharacter(std::string_view xml)
             }
         }
         const unsigned char c = s[i];
-        // Two-byte characters (Cyrillic, most of a Russian template) in a tight loop.
+        // Two-byte characters (Cyrillic, most of a Russian template) in a
+        // tight loop of their own, with the spaces between words.
         if (c >= 0xC2 && c <= 0xDF && i + 1 < n && Continuation(s[i + 1])) {
-            i += 2;
+            while (i + 1 < n) {
+                const unsigned char lead = s[i];
+                if (lead == ' ') {
+                    ++i;
+                    continue;
+                }
+                if (lead < 0xC2 || lead > 0xDF || !Continuation(s[i + 1]))
+                    break;
+                i += 2;
+            }
             continue;
         }
         if (c < 0x80) {
@@ -586,6 +596,43 @@ void AppendXmlText(std::string_view raw, std::string &out)
 bool ScanXml(std::string_view xml, XmlScanHandler &handler, XmlScanError &error)
 {
     return Scanner(xml, handler, error).Run();
+}
+
+QString DecodeCheckedUtf8(std::string_view utf8)
+{
+    // UTF-16 never takes more units than UTF-8 takes bytes.
+    QString text(static_cast<qsizetype>(utf8.size()), Qt::Uninitialized);
+    auto *to = reinterpret_cast<char16_t *>(text.data());
+    char16_t *const begin = to;
+    const auto *p = reinterpret_cast<const unsigned char *>(utf8.data());
+    const auto *end = p + utf8.size();
+    while (p < end) {
+        const unsigned char c = *p;
+        if (c < 0x80) {
+            *to++ = c;
+            ++p;
+        } else if (c < 0xE0) {
+            if (end - p < 2)
+                break;
+            *to++ = static_cast<char16_t>(((c & 0x1F) << 6) | (p[1] & 0x3F));
+            p += 2;
+        } else if (c < 0xF0) {
+            if (end - p < 3)
+                break;
+            *to++ = static_cast<char16_t>(((c & 0x0F) << 12) | ((p[1] & 0x3F) << 6) | (p[2] & 0x3F));
+            p += 3;
+        } else {
+            if (end - p < 4)
+                break;
+            const char32_t code =
+                ((c & 0x07u) << 18) | ((p[1] & 0x3Fu) << 12) | ((p[2] & 0x3Fu) << 6) | (p[3] & 0x3Fu);
+            *to++ = static_cast<char16_t>(0xD800 + ((code - 0x10000) >> 10));
+            *to++ = static_cast<char16_t>(0xDC00 + ((code - 0x10000) & 0x3FF));
+            p += 4;
+        }
+    }
+    text.resize(to - begin);
+    return text;
 }
 
 void XmlLineAndColumn(std::string_view xml, qint64 offset, qint64 &line, qint64 &column)

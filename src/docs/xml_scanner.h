@@ -56,5 +56,10 @@ struct XmlScanError {
 // or the handler stopped.
 bool ScanXml(std::string_view xml, XmlScanHandler &handler, XmlScanError &error);
 
+// The characters of UTF-8 that a scan has checked (a part's text, or what
+// AppendXmlText made of it), as UTF-16: one pass without the checks a
+// general decoder makes. A sequence cut at the end is left out.
+QString DecodeCheckedUtf8(std::string_view utf8);
+
 // Line and column (both from 1, the column in characters) of a byte offset.
 void XmlLineAndColumn(std::string_view xml, qint64 offset, qint64 &line, qint64 &column);

@@ -167,19 +167,20 @@ void FillTemplateCopy(const QString &templatePath, const TaReplace &pairs, QStri
                 wait->SetMessage(QStringLiteral("Ищем: ") + pair.FindText + QStringLiteral("\r")
                                  + QStringLiteral("Заменяем на: ") + pair.ReplaceText);
             };
-            // The pair being replaced is laid out and painted at most every
+            // The pair being replaced and the progress bar (which repaints at
+            // once when its value moves) are updated at most every
             // kProgressRepaintMs: the engine fills a whole document in a few
             // milliseconds, several times less than painting the window for
-            // each pair took. The last pair is shown in any case.
+            // each pair took. The last pair and the full bar are shown in any case.
             QElapsedTimer sincePaint;
             std::optional<TReplace> notShown;
             filler->Fill(copy, list, copy, [&](int done, const TReplace &pair) {
-                wait->SetPosition(done);
                 if (sincePaint.isValid() && !sincePaint.hasExpired(kProgressRepaintMs)) {
                     notShown = pair;
                     return;
                 }
                 notShown.reset();
+                wait->SetPosition(done);
                 showPair(pair);
                 ProcessPendingEvents();
                 sincePaint.start();

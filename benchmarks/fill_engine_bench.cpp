@@ -6,7 +6,8 @@
 //   - docxtemplater (node), when ORMENA_DOCXTEMPLATER_MODULES names a folder
 //     holding node_modules/docxtemplater and pizzip (node from ORMENA_NODE or
 //     PATH); otherwise that benchmark reports "skipped";
-//   - F10 until the document is shown, warm, through each route;
+//   - F10 until the document is shown (the close afterwards not timed), warm,
+//     through each route;
 //   - the peak memory one engine fill adds.
 // Each benchmark reports the median of its iterations as median_ms.
 #include "common/app_title.h"
@@ -33,6 +34,12 @@
 #include <unistd.h>
 
 namespace {
+
+// The clock of the F10 benchmark's current iteration, and when it showed the
+// document: the wait hook runs once the document is shown and the program
+// waits for the operator to close it.
+QElapsedTimer *g_shownClock = nullptr;
+double g_shownMs = -1;
 
 struct Environment {
     QTemporaryDir dir;
@@ -65,6 +72,8 @@ Environment &Env()
         e->settings.stopWithProgram = true;
         SetLibreOfficeSettings(e->settings);
         SetDocumentWaitHook([](WordProcessor &w, const QString &path) {
+            if (g_shownClock)
+                g_shownMs = g_shownClock->nsecsElapsed() / 1e6;
             for (WordProcessor::DocumentId id : w.DocumentsAt(path))
                 w.CloseDocument(id);
         });
@@ -184,7 +193,10 @@ void BM_Docxtemplater(benchmark::State &state)
     state.counters["median_ms"] = Median(times);
 }
 
-// F10 until the document is shown: copy, fill, open in the office and show.
+// F10 until the document is shown: copy, fill, open in the office, tell the
+// markers left and show the window. The clock stops when the program starts
+// waiting for the operator (the wait hook); the hook then closes the document
+// as the operator would, and that close and the end of the wait are not timed.
 void BM_F10ToShown_Warm(benchmark::State &state)
 {
     Environment &env = Env();
@@ -195,7 +207,22 @@ void BM_F10ToShown_Warm(benchmark::State &state)
     ScriptedMessageBoxes boxes;
     QString result;
     FillTemplateCopy(input, env.list, result); // warm
-    Timed(state, [&] { FillTemplateCopy(input, env.list, result); });
+    std::vector<double> times;
+    for (auto _ : state) {
+        QElapsedTimer timer;
+        g_shownMs = -1;
+        g_shownClock = &timer;
+        timer.start();
+        FillTemplateCopy(input, env.list, result);
+        g_shownClock = nullptr;
+        if (g_shownMs < 0) {
+            state.SkipWithError("the document was not shown");
+            break;
+        }
+        times.push_back(g_shownMs);
+        state.SetIterationTime(g_shownMs / 1000);
+    }
+    state.counters["median_ms"] = Median(times);
     SetFillThroughWordProcessor(false);
     if (result.isEmpty() || !boxes.shown().isEmpty())
         state.SkipWithError("production failed");

@@ -107,23 +107,42 @@ WordProcessor::DocumentId LibreOfficeClient::OpenDocument(const QString &path)
 
 int LibreOfficeClient::ReplaceAll(DocumentId document, const QString &findText, const QString &replaceText)
 {
-    Reference<css::lang::XComponent> component = d->Find(document).component;
+    const Impl::Document &entry = d->Find(document);
+    struct Replacing {
+        Reference<css::util::XReplaceable> replaceable;
+        Reference<css::util::XReplaceDescriptor> descriptor;
+        int count = 0;
+    };
+    Reference<css::lang::XComponent> component = entry.component;
+    const Replacing before{entry.replaceable, entry.replaceDescriptor};
     const OUString find = U(findText);
     const OUString replace = U(replaceText);
-    return d->Call(QStringLiteral("замена текста"), [component, find, replace]() -> int {
-        Reference<css::util::XReplaceable> replaceable(component, UNO_QUERY_THROW);
-        Reference<css::util::XReplaceDescriptor> descriptor = replaceable->createReplaceDescriptor();
-        descriptor->setSearchString(find);
-        descriptor->setReplaceString(replace);
-        Reference<css::beans::XPropertySet> options(descriptor, UNO_QUERY_THROW);
-        options->setPropertyValue("SearchBackwards", Any(false));
-        options->setPropertyValue("SearchCaseSensitive", Any(false));
-        options->setPropertyValue("SearchWords", Any(false));
-        options->setPropertyValue("SearchRegularExpression", Any(false));
-        options->setPropertyValue("SearchSimilarity", Any(false));
-        options->setPropertyValue("SearchStyles", Any(false));
-        return replaceable->replaceAll(Reference<css::util::XSearchDescriptor>(descriptor, UNO_QUERY_THROW));
+    // A document is filled with one pair after another: the descriptor made
+    // for the first, its options set, serves the rest, which then take three
+    // round trips to the office each instead of a dozen.
+    const Replacing done = d->Call(QStringLiteral("замена текста"), [component, before, find, replace]() {
+        Replacing now = before;
+        if (!now.descriptor.is()) {
+            now.replaceable.set(component, UNO_QUERY_THROW);
+            Reference<css::util::XReplaceDescriptor> made = now.replaceable->createReplaceDescriptor();
+            Reference<css::beans::XPropertySet> options(made, UNO_QUERY_THROW);
+            options->setPropertyValue("SearchBackwards", Any(false));
+            options->setPropertyValue("SearchCaseSensitive", Any(false));
+            options->setPropertyValue("SearchWords", Any(false));
+            options->setPropertyValue("SearchRegularExpression", Any(false));
+            options->setPropertyValue("SearchSimilarity", Any(false));
+            options->setPropertyValue("SearchStyles", Any(false));
+            now.descriptor = made;
+        }
+        now.descriptor->setSearchString(find);
+        now.descriptor->setReplaceString(replace);
+        now.count = now.replaceable->replaceAll(Reference<css::util::XSearchDescriptor>(now.descriptor.get()));
+        return now;
     });
+    Impl::Document &filled = d->Find(document);
+    filled.replaceable = done.replaceable;
+    filled.replaceDescriptor = done.descriptor;
+    return done.count;
 }
 
 void LibreOfficeClient::SaveAs(DocumentId document, const QString &path)

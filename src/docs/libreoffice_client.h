@@ -50,6 +50,10 @@ public:
     void ExportPdf(DocumentId document, const QString &path) override;
     void ShowDocument(DocumentId document) override;
     QString DocumentText(DocumentId document) override;
+    // The office's own search over body, tables, headers, footers, text frames
+    // and notes in one call, then the text fields and drawing shapes, whose
+    // text that search does not see.
+    bool MayContainMatch(DocumentId document, const QString &pattern) override;
     QList<DocumentId> DocumentsAt(const QString &path) override;
     void WaitUntilClosed(const QList<DocumentId> &documents, const std::function<void()> &started) override;
     void CloseDocument(DocumentId document) override;

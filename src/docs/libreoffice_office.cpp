@@ -581,7 +581,7 @@ int LibreOfficeClient::Impl::Register(const Reference<css::lang::XComponent> &co
         if (it->component == component)
             return it.key();
     const int id = nextId++;
-    documents.insert(id, Document{component, path, filter, ours, false});
+    documents.insert(id, Document{component, path, filter, ours, false, {}, {}});
     return id;
 }
 

@@ -213,6 +213,10 @@ public:
         QString filter; // the format it was read in
         bool ours = false;
         bool shown = false;
+        // The replace descriptor of the first ReplaceAll, its options set, for
+        // the next ones: every call on it is a round trip to the office.
+        Reference<css::util::XReplaceable> replaceable;
+        Reference<css::util::XReplaceDescriptor> replaceDescriptor;
     };
 
     explicit Impl(LibreOfficeSettings s);

@@ -4,6 +4,10 @@
 
 #include "docs/libreoffice_office.h"
 
+#include <com/sun/star/text/XTextField.hpp>
+#include <com/sun/star/text/XTextFieldsSupplier.hpp>
+#include <com/sun/star/util/XSearchable.hpp>
+
 namespace {
 
 // A text's paragraphs, and the cells of its tables row by row, one a line:
@@ -80,6 +84,51 @@ QString LibreOfficeClient::DocumentText(DocumentId document)
     return Q(text);
 }
 
+bool LibreOfficeClient::MayContainMatch(DocumentId document, const QString &pattern)
+{
+    Reference<css::lang::XComponent> component = d->Find(document).component;
+    const OUString expression = U(pattern);
+    const QRegularExpression local(pattern, QRegularExpression::UseUnicodePropertiesOption);
+    if (!local.isValid())
+        throw OrmenaError(QStringLiteral("Неверное регулярное выражение поиска:\r") + pattern);
+    // Every call below is a round trip to the office: the search does in one
+    // what reading the text paragraph by paragraph does in hundreds.
+    return d->Call(QStringLiteral("поиск в тексте документа"), [component, expression, local]() {
+        Reference<css::util::XSearchable> searchable(component, UNO_QUERY_THROW);
+        Reference<css::util::XSearchDescriptor> descriptor = searchable->createSearchDescriptor();
+        descriptor->setSearchString(expression);
+        Reference<css::beans::XPropertySet>(descriptor, UNO_QUERY_THROW)
+            ->setPropertyValue("SearchRegularExpression", Any(true));
+        // Searching "all" covers the whole document, not the body alone.
+        Reference<css::container::XIndexAccess> found = searchable->findAll(descriptor);
+        if (found.is() && found->getCount() > 0)
+            return true;
+        auto matches = [&local](const OUString &text) { return local.match(Q(text)).hasMatch(); };
+        // A field is one placeholder to the search, but its shown text is part of a paragraph's text.
+        if (Reference<css::text::XTextFieldsSupplier> fields{component, UNO_QUERY}; fields.is()) {
+            Reference<css::container::XEnumeration> all = fields->getTextFields()->createEnumeration();
+            while (all->hasMoreElements()) {
+                Reference<css::text::XTextField> field(all->nextElement(), UNO_QUERY);
+                if (field.is() && matches(field->getPresentation(false)))
+                    return true;
+            }
+        }
+        // Drawing shapes keep their text outside the document's text; text
+        // frames on the draw page were searched above.
+        if (Reference<css::drawing::XDrawPageSupplier> drawing{component, UNO_QUERY}; drawing.is()) {
+            Reference<css::container::XIndexAccess> shapes(drawing->getDrawPage(), UNO_QUERY);
+            for (sal_Int32 i = 0; shapes.is() && i < shapes->getCount(); ++i) {
+                const Any shape = shapes->getByIndex(i);
+                if (Reference<css::text::XTextFrame>(shape, UNO_QUERY).is())
+                    continue;
+                Reference<css::text::XText> text(shape, UNO_QUERY);
+                if (text.is() && matches(StoryText(text)))
+                    return true;
+            }
+        }
+        return false;
+    });
+}
 
 QList<QPair<QString, QString>> LibreOfficeClient::StoryTexts(DocumentId document)
 {

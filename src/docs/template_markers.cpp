@@ -6,11 +6,17 @@
 #include <QRegularExpression>
 #include <QSet>
 
+namespace {
+
+// "&" and a name. \p{L} and \p{N} take Cyrillic and Latin letters and every
+// digit alike; the word processor's search reads the pattern the same way.
+const QString kMarkerPattern = QStringLiteral("&([\\p{L}\\p{N}_]+)");
+
+} // namespace
+
 QStringList MarkersInText(const QString &text)
 {
-    // \p{L} and \p{N} take Cyrillic and Latin letters and every digit alike.
-    static const QRegularExpression marker(QStringLiteral("&([\\p{L}\\p{N}_]+)"),
-                                           QRegularExpression::UseUnicodePropertiesOption);
+    static const QRegularExpression marker(kMarkerPattern, QRegularExpression::UseUnicodePropertiesOption);
     QStringList markers;
     QSet<QString> seen;
     for (auto it = marker.globalMatch(text); it.hasNext();) {
@@ -63,5 +69,11 @@ QStringList ReadTemplateMarkers(const QString &path)
 
 QStringList MarkersLeftIn(WordProcessor &word, WordProcessor::DocumentId document)
 {
+    // A produced document seldom has a marker left: the word processor's own
+    // search says so at once, where reading the whole text back is the slow
+    // part of showing the document. Only a hit reads the text, so the markers
+    // told are those of the text read, in its order.
+    if (!word.MayContainMatch(document, kMarkerPattern))
+        return {};
     return MarkersInText(word.DocumentText(document));
 }

@@ -15,8 +15,11 @@
 #include "docs/template_locator.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QtDebug>
+
+#include <optional>
 
 namespace {
 
@@ -26,6 +29,9 @@ DocumentWaitHook g_waitHook;
 bool g_waitActive = false;
 bool g_shutdownRegistered = false;
 bool g_fillThroughWordProcessor = false;
+
+// How often the production's wait window repaints the pair being replaced.
+constexpr qint64 kProgressRepaintMs = 50;
 
 const QString kCannotStart = QStringLiteral("Не могу запустить LibreOffice Writer.\rПопробуйте повторить попытку...");
 
@@ -157,12 +163,30 @@ void FillTemplateCopy(const QString &templatePath, const TaReplace &pairs, QStri
             const FillRoute route = FillRouteFor(path);
             // The office route leaves its filled document open, so showing it needs no second load.
             std::unique_ptr<TemplateFiller> filler = MakeTemplateFiller(route, word, true);
-            filler->Fill(copy, list, copy, [&wait](int done, const TReplace &pair) {
-                wait->SetPosition(done);
+            auto showPair = [&wait](const TReplace &pair) {
                 wait->SetMessage(QStringLiteral("Ищем: ") + pair.FindText + QStringLiteral("\r")
                                  + QStringLiteral("Заменяем на: ") + pair.ReplaceText);
+            };
+            // The pair being replaced and the progress bar (which repaints at
+            // once when its value moves) are updated at most every
+            // kProgressRepaintMs: the engine fills a whole document in a few
+            // milliseconds, several times less than painting the window for
+            // each pair took. The last pair and the full bar are shown in any case.
+            QElapsedTimer sincePaint;
+            std::optional<TReplace> notShown;
+            filler->Fill(copy, list, copy, [&](int done, const TReplace &pair) {
+                if (sincePaint.isValid() && !sincePaint.hasExpired(kProgressRepaintMs)) {
+                    notShown = pair;
+                    return;
+                }
+                notShown.reset();
+                wait->SetPosition(done);
+                showPair(pair);
                 ProcessPendingEvents();
+                sincePaint.start();
             });
+            if (notShown)
+                showPair(*notShown);
             wait->SetPosition(static_cast<int>(list.size()));
             // Produced documents may hold secret values; what is stored back
             // later must be this very file.

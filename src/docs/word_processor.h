@@ -38,6 +38,14 @@ public:
     virtual void ShowDocument(DocumentId document) = 0;
     // The whole text: body with tables, headers and footers, text frames.
     virtual QString DocumentText(DocumentId document) = 0;
+    // Whether DocumentText may hold a match of pattern, a regular expression
+    // in the syntax Qt and the word processor share (character classes,
+    // \p{..} properties, quantifiers, groups). False means it holds none,
+    // save in text the word processor's search may pass over (hidden text,
+    // deleted tracked changes); true may be a match only that search sees.
+    // Far cheaper than reading the text when nothing matches. The default
+    // reads the whole text.
+    virtual bool MayContainMatch(DocumentId document, const QString &pattern);
     // The open documents whose file is path, whoever opened them.
     virtual QList<DocumentId> DocumentsAt(const QString &path) = 0;
     // Returns once every listed document is closed (or the word processor is

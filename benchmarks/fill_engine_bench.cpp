@@ -31,6 +31,8 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstring>
 #include <unistd.h>
 
 namespace {
@@ -40,6 +42,17 @@ namespace {
 // waits for the operator to close it.
 QElapsedTimer *g_shownClock = nullptr;
 double g_shownMs = -1;
+
+// Loads the replacement list written by the generator.
+TaReplace ReadList(const QString &valuesJson)
+{
+    TaReplace list;
+    QFile values(valuesJson);
+    values.open(QIODevice::ReadOnly);
+    for (const QJsonValue &pair : QJsonDocument::fromJson(values.readAll()).array())
+        list.append({pair[QStringLiteral("find")].toString(), pair[QStringLiteral("replace")].toString()});
+    return list;
+}
 
 struct Environment {
     QTemporaryDir dir;
@@ -62,10 +75,7 @@ Environment &Env()
         qputenv("TMPDIR", e->dir.path().toLocal8Bit());
         for (int scale : {1, 10, 100})
             Generate(e->Folder(scale), scale);
-        QFile values(e->Folder(1) + QStringLiteral("/values.json"));
-        values.open(QIODevice::ReadOnly);
-        for (const QJsonValue &pair : QJsonDocument::fromJson(values.readAll()).array())
-            e->list.append({pair[QStringLiteral("find")].toString(), pair[QStringLiteral("replace")].toString()});
+        e->list = ReadList(e->Folder(1) + QStringLiteral("/values.json"));
         e->settings.pipeName = QStringLiteral("ormena-fill-bench-%1").arg(getpid());
         e->settings.profileDir = e->dir.path() + QStringLiteral("/profile");
         e->settings.display = LibreOfficeSettings::Display::Headless;
@@ -240,26 +250,41 @@ qint64 StatusKb(const char *field)
     return -1;
 }
 
-// Peak resident memory one engine fill adds to the process (the kernel's
-// high-water mark is reset before the fill).
+// The child's part of the peak memory benchmark: one fill in a process of its
+// own, whose heap no earlier benchmark has grown; prints the peak resident
+// memory the fill added, in KB (the kernel's high-water mark is reset first).
+int PeakMemoryChild(const QString &input, const QString &valuesJson, const QString &output)
+{
+    const TaReplace list = ReadList(valuesJson);
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    if (!clear.open(QIODevice::WriteOnly) || clear.write("5") != 1)
+        return 2;
+    clear.close();
+    const qint64 before = StatusKb("VmRSS:");
+    FillEngine engine;
+    engine.Fill(input, list, output);
+    std::printf("%lld\n", static_cast<long long>(StatusKb("VmHWM:") - before));
+    return 0;
+}
+
+// Peak resident memory one engine fill adds to a fresh process.
 void BM_Engine_PeakMemory(benchmark::State &state)
 {
     Environment &env = Env();
     const int scale = static_cast<int>(state.range(0));
     const QString input = env.Folder(scale) + QStringLiteral("/template.docx");
     const QString output = env.dir.path() + QStringLiteral("/engine_mem.docx");
-    FillEngine engine;
     qint64 peak = 0;
     for (auto _ : state) {
-        QFile clear(QStringLiteral("/proc/self/clear_refs"));
-        if (!clear.open(QIODevice::WriteOnly) || clear.write("5") != 1) {
-            state.SkipWithError("skipped: the peak memory cannot be reset here");
+        QProcess child;
+        child.start(QCoreApplication::applicationFilePath(),
+                    {QStringLiteral("--peak-memory-child"), input, env.Folder(1) + QStringLiteral("/values.json"),
+                     output});
+        if (!child.waitForFinished(120000) || child.exitCode() != 0) {
+            state.SkipWithError("skipped: the peak memory cannot be measured here");
             return;
         }
-        clear.close();
-        const qint64 before = StatusKb("VmRSS:");
-        engine.Fill(input, env.list, output);
-        peak = std::max(peak, StatusKb("VmHWM:") - before);
+        peak = std::max(peak, child.readAllStandardOutput().trimmed().toLongLong());
     }
     state.counters["peak_added_kb"] = static_cast<double>(peak);
     state.counters["input_kb"] = QFileInfo(input).size() / 1024.0;
@@ -276,6 +301,11 @@ BENCHMARK(BM_Engine_PeakMemory)->Arg(1)->Arg(10)->Arg(100)->Iterations(1);
 
 int main(int argc, char **argv)
 {
+    if (argc == 5 && std::strcmp(argv[1], "--peak-memory-child") == 0) {
+        QCoreApplication app(argc, argv);
+        return PeakMemoryChild(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]),
+                               QString::fromLocal8Bit(argv[4]));
+    }
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);

@@ -112,14 +112,12 @@ bool ParagraphText::Apply(const PreparedReplace &prepared)
     if (!m_hasText)
         return false;
     const TaReplace &list = prepared.List();
-    const QChar required = QLatin1Char(prepared.RequiredByte());
     bool changed = false;
-
     QString folded = FoldCase(Text());
     if (prepared.RequiredByte()) {
         // Every name holds the required character: a match is looked for only
         // where the paragraph holds that character, a few places at most.
-        Marks marks{required, {}};
+        Marks marks{QLatin1Char(prepared.RequiredByte()), {}};
         marks.Find(folded);
         if (marks.places.empty())
             return false;

@@ -5,8 +5,6 @@
 #include "docs/xml_scanner.h"
 
 #include <algorithm>
-#include <cstring>
-#include <limits>
 #include <string>
 #include <string_view>
 #include <vector>

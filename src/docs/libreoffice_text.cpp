@@ -35,6 +35,36 @@ OUString StoryText(const Reference<css::text::XText> &text)
     return all.makeStringAndClear();
 }
 
+// Calls take(part, style, variant, text) for every header and footer text a
+// page style has switched on: part "Header" or "Footer", variant one of
+// variants ("Text", "TextLeft", "TextRight", "TextFirst") that the style has.
+template <typename Take>
+void ForEachHeaderFooter(const Reference<css::lang::XComponent> &component,
+                         std::initializer_list<const char *> variants, Take take)
+{
+    Reference<css::style::XStyleFamiliesSupplier> families(component, UNO_QUERY_THROW);
+    Reference<css::container::XNameAccess> pageStyles(families->getStyleFamilies()->getByName("PageStyles"),
+                                                      UNO_QUERY_THROW);
+    for (const OUString &name : pageStyles->getElementNames()) {
+        Reference<css::beans::XPropertySet> style(pageStyles->getByName(name), UNO_QUERY_THROW);
+        Reference<css::beans::XPropertySetInfo> info = style->getPropertySetInfo();
+        for (const char *part : {"Header", "Footer"}) {
+            bool on = false;
+            style->getPropertyValue(OUString::createFromAscii(part) + "IsOn") >>= on;
+            if (!on)
+                continue;
+            for (const char *variant : variants) {
+                const OUString property = OUString::createFromAscii(part) + OUString::createFromAscii(variant);
+                if (!info->hasPropertyByName(property))
+                    continue;
+                Reference<css::text::XText> text(style->getPropertyValue(property), UNO_QUERY);
+                if (text.is())
+                    take(part, name, variant, text);
+            }
+        }
+    }
+}
+
 } // namespace
 
 QString LibreOfficeClient::DocumentText(DocumentId document)
@@ -48,24 +78,10 @@ QString LibreOfficeClient::DocumentText(DocumentId document)
             if (part.is())
                 all.append("\n" + StoryText(part));
         };
-        Reference<css::style::XStyleFamiliesSupplier> families(component, UNO_QUERY_THROW);
-        Reference<css::container::XNameAccess> pageStyles(families->getStyleFamilies()->getByName("PageStyles"),
-                                                          UNO_QUERY_THROW);
-        for (const OUString &name : pageStyles->getElementNames()) {
-            Reference<css::beans::XPropertySet> style(pageStyles->getByName(name), UNO_QUERY_THROW);
-            Reference<css::beans::XPropertySetInfo> info = style->getPropertySetInfo();
-            for (const char *part : {"Header", "Footer"}) {
-                bool on = false;
-                style->getPropertyValue(OUString::createFromAscii(part) + "IsOn") >>= on;
-                if (!on)
-                    continue;
-                for (const char *variant : {"Text", "TextLeft", "TextRight", "TextFirst"}) {
-                    const OUString property = OUString::createFromAscii(part) + OUString::createFromAscii(variant);
-                    if (info->hasPropertyByName(property))
-                        add(style->getPropertyValue(property));
-                }
-            }
-        }
+        ForEachHeaderFooter(component, {"Text", "TextLeft", "TextRight", "TextFirst"},
+                            [&all](const char *, const OUString &, const char *, const Reference<css::text::XText> &text) {
+                                all.append("\n" + StoryText(text));
+                            });
         Reference<css::text::XTextFramesSupplier> frames(component, UNO_QUERY);
         if (frames.is()) {
             Reference<css::container::XNameAccess> named = frames->getTextFrames();
@@ -138,29 +154,13 @@ QList<QPair<QString, QString>> LibreOfficeClient::StoryTexts(DocumentId document
         Stories all;
         Reference<css::text::XTextDocument> textDocument(component, UNO_QUERY_THROW);
         all.emplace_back("body", StoryText(textDocument->getText()));
-        Reference<css::style::XStyleFamiliesSupplier> families(component, UNO_QUERY_THROW);
-        Reference<css::container::XNameAccess> pageStyles(families->getStyleFamilies()->getByName("PageStyles"),
-                                                          UNO_QUERY_THROW);
-        for (const OUString &name : pageStyles->getElementNames()) {
-            Reference<css::beans::XPropertySet> style(pageStyles->getByName(name), UNO_QUERY_THROW);
-            Reference<css::beans::XPropertySetInfo> info = style->getPropertySetInfo();
-            for (const char *part : {"Header", "Footer"}) {
-                bool on = false;
-                style->getPropertyValue(OUString::createFromAscii(part) + "IsOn") >>= on;
-                if (!on)
-                    continue;
-                for (const char *side : {"Text", "TextLeft", "TextFirst"}) {
-                    const OUString property = OUString::createFromAscii(part) + OUString::createFromAscii(side);
-                    if (!info->hasPropertyByName(property))
-                        continue;
-                    Reference<css::text::XText> text(style->getPropertyValue(property), UNO_QUERY);
-                    if (text.is())
-                        all.emplace_back(OUString::createFromAscii(part).toAsciiLowerCase() + " " + name + " "
-                                             + OUString::createFromAscii(side),
-                                         StoryText(text));
-                }
-            }
-        }
+        ForEachHeaderFooter(component, {"Text", "TextLeft", "TextFirst"},
+                            [&all](const char *part, const OUString &style, const char *side,
+                                   const Reference<css::text::XText> &text) {
+                                all.emplace_back(OUString::createFromAscii(part).toAsciiLowerCase() + " " + style + " "
+                                                     + OUString::createFromAscii(side),
+                                                 StoryText(text));
+                            });
         auto notes = [&all](const Reference<css::container::XIndexAccess> &list, const char *kind) {
             for (sal_Int32 i = 0; list.is() && i < list->getCount(); ++i) {
                 Reference<css::text::XText> text(list->getByIndex(i), UNO_QUERY);

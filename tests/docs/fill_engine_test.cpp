@@ -169,8 +169,9 @@ TEST(XmlPartFillerTest, RewritesOnlyTheTextOfTheMarkers)
         QByteArray output;
         const bool changed = FillXmlPart(c.input, XmlDialect::WordprocessingML, c.list, QStringLiteral("doc"), output);
         EXPECT_EQ(changed, !c.expected.isEmpty());
-        if (changed)
+        if (changed) {
             EXPECT_EQ(output.toStdString(), c.expected.toStdString());
+        }
     }
 }
 
@@ -275,8 +276,9 @@ TEST(RtfFillerTest, FillsEveryStoryAndKeepsTheRest)
         QByteArray output;
         const bool changed = FillRtf(c.input, list, output);
         EXPECT_EQ(changed, !c.expected.isEmpty());
-        if (changed)
+        if (changed) {
             EXPECT_EQ(output.toStdString(), c.expected.toStdString());
+        }
     }
 }
 

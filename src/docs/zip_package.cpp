@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -114,6 +115,9 @@ std::vector<std::uint8_t> &LevelBuffer()
 // about 4 % larger.
 std::unique_ptr<Deflated> Deflate(const QByteArray &data)
 {
+    // The compressor counts in 32 bits; no template part comes near that.
+    if (data.size() > std::numeric_limits<std::uint32_t>::max() / 2)
+        return nullptr;
     auto part = std::make_unique<Deflated>();
     zip_error_init(&part->error);
     // Stored blocks are the worst case: the data and a few bytes per block.

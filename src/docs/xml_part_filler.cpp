@@ -41,10 +41,34 @@ struct Name {
     std::string_view prefix;
 };
 
+// Prefixes and local names are a few characters: compared inline, without
+// a library call.
+bool Same(std::string_view a, std::string_view b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (a[i] != b[i])
+            return false;
+    return true;
+}
+
+// The prefix of "prefix:local", or an empty view when there is none.
+std::string_view PrefixOf(std::string_view name, std::size_t &colon)
+{
+    colon = 0;
+    while (colon < name.size() && name[colon] != ':')
+        ++colon;
+    return colon < name.size() ? name.substr(0, colon) : std::string_view();
+}
+
 template <std::size_t N>
 bool OneOf(std::string_view value, const std::string_view (&list)[N])
 {
-    return std::find(std::begin(list), std::end(list), value) != std::end(list);
+    for (const std::string_view &item : list)
+        if (Same(item, value))
+            return true;
+    return false;
 }
 
 // What an element is to the filler.
@@ -341,11 +365,11 @@ private:
     // no xmlns attribute in scope declares it.
     const Ns *Lookup(std::string_view prefix)
     {
-        if (m_cacheValid && m_cachePrefix == prefix)
+        if (m_cacheValid && Same(m_cachePrefix, prefix))
             return m_cacheNs;
         const Ns *ns = nullptr;
         for (auto binding = m_bindings.rbegin(); binding != m_bindings.rend(); ++binding)
-            if (binding->prefix == prefix) {
+            if (Same(binding->prefix, prefix)) {
                 ns = &binding->ns;
                 break;
             }
@@ -360,10 +384,8 @@ private:
     Name Resolve(std::string_view all, bool element)
     {
         Name name;
-        // Names are short: a plain loop, not a library call.
         std::size_t colon = 0;
-        while (colon < all.size() && all[colon] != ':')
-            ++colon;
+        PrefixOf(all, colon);
         if (colon == all.size()) {
             name.local = all;
             if (element)
@@ -373,7 +395,7 @@ private:
         }
         name.prefix = all.substr(0, colon);
         name.local = all.substr(colon + 1);
-        if (name.prefix == "xml") {
+        if (Same(name.prefix, "xml")) {
             name.ns = Ns::Xml;
         } else if (const Ns *ns = Lookup(name.prefix); ns && *ns != Ns::None) {
             name.ns = *ns;
@@ -400,11 +422,17 @@ private:
         }
         if (declared)
             m_cacheValid = false;
+        // Attributes mostly share one prefix: each other one is looked up once.
+        std::string_view checked;
         for (const XmlAttribute &a : attributes) {
+            std::size_t colon = 0;
+            const std::string_view prefix = PrefixOf(a.name, colon);
+            if (colon == a.name.size() || Same(prefix, "xmlns") || (!checked.empty() && Same(prefix, checked)))
+                continue;
+            Resolve(a.name, false);
             if (m_unbound)
                 break;
-            if (a.name.find(':') != std::string_view::npos && a.name.substr(0, 6) != "xmlns:")
-                Resolve(a.name, false);
+            checked = prefix;
         }
         return !m_unbound;
     }

@@ -321,6 +321,19 @@ private:
         return true;
     }
 
+    // Checks the reference at q ('&') and leaves q on its ';', so that the
+    // caller's loop goes on after it; false once the fault is recorded.
+    bool SkipReference(const char *&q)
+    {
+        char32_t value = 0;
+        const char *next = m_end;
+        const QString reason = ReadReference(q, m_end, value, next);
+        if (!reason.isEmpty())
+            return Fail(q, reason);
+        q = next - 1;
+        return true;
+    }
+
     // Character data up to the next '<', in one pass: the bytes that matter
     // are few, and runs of text are short.
     bool Text(const char *&p)
@@ -336,12 +349,8 @@ private:
                 break;
             if (c == '&') {
                 plain = false;
-                char32_t value = 0;
-                const char *next = m_end;
-                const QString reason = ReadReference(q, m_end, value, next);
-                if (!reason.isEmpty())
-                    return Fail(q, reason);
-                q = next - 1;
+                if (!SkipReference(q))
+                    return false;
             } else if (c == '\r') {
                 plain = false;
             } else if (m_end - q >= 3 && q[1] == ']' && q[2] == '>') {
@@ -536,14 +545,8 @@ private:
                     break;
                 if (c == '<')
                     return Fail(close, QStringLiteral("знак «<» в значении атрибута «%1»").arg(Text(attribute.name)));
-                if (c == '&') {
-                    char32_t decoded = 0;
-                    const char *next = m_end;
-                    const QString reason = ReadReference(close, m_end, decoded, next);
-                    if (!reason.isEmpty())
-                        return Fail(close, reason);
-                    close = next - 1;
-                }
+                if (c == '&' && !SkipReference(close))
+                    return false;
                 if (c == '&' || c == '\t' || c == '\n' || c == '\r')
                     attribute.plain = false;
             }

@@ -44,13 +44,6 @@ QSet<QString> MarkersIn(const QString &text)
     return found;
 }
 
-QSet<QString> Upper(const QStringList &names)
-{
-    QSet<QString> result;
-    for (const QString &name : names)
-        result.insert(name.toUpper());
-    return result;
-}
 
 class DemoTemplatesTest : public OfficeTest {
 protected:
@@ -85,7 +78,7 @@ TEST_F(DemoTemplatesTest, EachSampleTemplateHasItsFormatATableAHeaderAndOnlyItsM
         // exactly the template's field list, so every one of them gets a value.
         const QString text = ReadText(word, path);
         EXPECT_TRUE(text.contains(QRegularExpression(QStringLiteral("[А-Яа-яЁё]{4}"))));
-        EXPECT_EQ(MarkersIn(text), Upper(entry.fields));
+        EXPECT_EQ(MarkersIn(text), UpperSet(entry.fields));
 
         // Saved back as flat ODF, the file shows its table and its header with a marker.
         const QString flat = workspace->file(QFileInfo(entry.file).completeBaseName() + QStringLiteral(".fodt"));

@@ -27,21 +27,6 @@ QString Table(const QString &cell)
         + P(cell) + QStringLiteral("</table:table-cell></table:table-row></table:table>\n");
 }
 
-// A document whose body is exactly bodyXml (so a table may open it).
-QString DocumentXml(const QString &bodyXml, const QString &header, const QString &footer)
-{
-    QString xml = FlatOdt({}, header.toHtmlEscaped(), footer.toHtmlEscaped());
-    xml.replace(QStringLiteral("<office:text>\n"), QStringLiteral("<office:text>\n") + bodyXml);
-    return xml;
-}
-
-QSet<QString> Upper(const QStringList &names)
-{
-    QSet<QString> set;
-    for (const QString &name : names)
-        set.insert(name.toUpper());
-    return set;
-}
 
 struct Placement {
     const char *title;
@@ -100,14 +85,14 @@ TEST_P(LeftMarkersTest, TheQuickSearchMissesNoMarkerTheTextHoldsAndTellsWhatTheT
     for (const Placement &placement : Placements()) {
         SCOPED_TRACE(placement.title);
         const QString path = MakeDocument(word, templateDir, QStringLiteral("документ%1").arg(++number), extension,
-                                          DocumentXml(placement.body, placement.header, placement.footer));
+                                          FlatOdtWithBody(placement.body, placement.header, placement.footer));
         ASSERT_EQ(FormatOf(path), extension);
         const WordProcessor::DocumentId document = word.OpenDocument(path);
         const QStringList read = MarkersInText(word.DocumentText(document));
         // The document really holds its marker where the case puts it (a
         // format may lose a shape or a field; the .odt keeps everything).
         if (extension == QLatin1String("odt")) {
-            EXPECT_EQ(Upper(read), Upper(placement.markers)) << read.join(QLatin1Char(' ')).toStdString();
+            EXPECT_EQ(UpperSet(read), UpperSet(placement.markers)) << read.join(QLatin1Char(' ')).toStdString();
         }
         // It may say "maybe" where the text read has none (the search also sees
         // notes), but never "none" where it has one, nor "maybe" in a clean document.

@@ -66,6 +66,21 @@ QString FlatOdt(const QStringList &paragraphs, const QString &header, const QStr
         .arg(header, footer, body);
 }
 
+QString FlatOdtWithBody(const QString &bodyXml, const QString &header, const QString &footer)
+{
+    QString xml = FlatOdt({}, header.toHtmlEscaped(), footer.toHtmlEscaped());
+    xml.replace(QStringLiteral("<office:text>\n"), QStringLiteral("<office:text>\n") + bodyXml);
+    return xml;
+}
+
+QSet<QString> UpperSet(const QStringList &names)
+{
+    QSet<QString> set;
+    for (const QString &name : names)
+        set.insert(name.toUpper());
+    return set;
+}
+
 QString StandardTemplateXml()
 {
     return FlatOdt({Escape(QStringLiteral("Договор с &ФИО, далее &фио.")),

@@ -12,6 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QSet>
+#include <QStringList>
+
 #include <memory>
 
 class QTemporaryDir;
@@ -25,6 +28,11 @@ QString StandardTemplateXml();
 // A flat ODF text document with the given body paragraphs (XML allowed), header and footer.
 QString FlatOdt(const QStringList &paragraphs, const QString &header, const QString &footer,
                 const QString &tableCell = QString());
+// A flat ODF text document whose body is exactly bodyXml (so a table may open
+// it), with a plain header and footer.
+QString FlatOdtWithBody(const QString &bodyXml, const QString &header, const QString &footer);
+// The names in upper case, as a set: marker names compare without regard to case or order.
+QSet<QString> UpperSet(const QStringList &names);
 // Writes xml as <dir>/<base>.fodt and has the office save it as <dir>/<base>.<extension>.
 QString MakeDocument(WordProcessor &word, const QString &dir, const QString &base, const QString &extension,
                      const QString &xml);

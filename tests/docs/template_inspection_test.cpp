@@ -39,21 +39,6 @@ QString Table(const QStringList &cells)
     return xml + QStringLiteral("</table:table-row></table:table>\n");
 }
 
-// A template whose body is exactly bodyXml (so a table may open it).
-QString TemplateXml(const QString &bodyXml, const QString &header, const QString &footer)
-{
-    QString xml = FlatOdt({}, header.toHtmlEscaped(), footer.toHtmlEscaped());
-    xml.replace(QStringLiteral("<office:text>\n"), QStringLiteral("<office:text>\n") + bodyXml);
-    return xml;
-}
-
-QSet<QString> UpperSet(const QStringList &names)
-{
-    QSet<QString> set;
-    for (const QString &name : names)
-        set.insert(name.toUpper());
-    return set;
-}
 
 QStringList PrefixLines(const QList<NamePrefix> &prefixes)
 {
@@ -173,7 +158,7 @@ TEST_P(TemplateInspectionFormatTest, EveryCaseIsReadAndReportedInEveryFormat)
     for (const TemplateCase &test : TemplateCases()) {
         SCOPED_TRACE(test.title);
         const QString path = MakeDocument(word, templateDir, QStringLiteral("шаблон%1").arg(++number), extension,
-                                          TemplateXml(test.body, test.header, test.footer));
+                                          FlatOdtWithBody(test.body, test.header, test.footer));
         ASSERT_EQ(FormatOf(path), extension);
         const QStringList markers = ReadTemplateMarkers(path);
         EXPECT_EQ(UpperSet(markers), UpperSet(test.markers)) << markers.join(QLatin1Char(' ')).toStdString();

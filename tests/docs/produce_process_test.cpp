@@ -184,28 +184,40 @@ TEST_F(ProduceProcessTest, AnInterruptedRunLeavesNoPrivateFileAndNoOffice)
     EXPECT_FALSE(AnyProcessWith(QStringLiteral("ormena-produce-%1-%2").arg(::getuid()).arg(pid).toUtf8()));
 }
 
-// A run killed outright cannot clean up: the next start of the program does,
-// and the next produce run, while a run that is still going keeps its files.
+// A run killed outright cannot clean up: the next produce run does, and so
+// does the start-up of the program.
 TEST_F(ProduceProcessTest, TheFilesOfAKilledRunGoAtTheNextStart)
 {
-    QProcess killed;
-    start(killed, kAllAsPdf);
-    const qint64 pid = killed.processId();
-    ASSERT_TRUE(waitForDocumentInWork(killed));
-    ::kill(static_cast<pid_t>(pid), SIGKILL);
-    ASSERT_TRUE(killed.waitForFinished(30000));
-    ASSERT_FALSE(filesOf(pid).isEmpty()) << "the document in work was left behind";
+    for (const bool nextIsProduce : {true, false}) {
+        SCOPED_TRACE(nextIsProduce ? "the next produce run" : "the program's start-up");
+        QProcess killed;
+        start(killed, kAllAsPdf);
+        const qint64 pid = killed.processId();
+        ASSERT_TRUE(waitForDocumentInWork(killed));
+        ::kill(static_cast<pid_t>(pid), SIGKILL);
+        ASSERT_TRUE(killed.waitForFinished(30000));
+        ASSERT_FALSE(filesOf(pid).isEmpty()) << "the document in work was left behind";
 
-    // The program's start-up clean-up, on the same private folder.
-    const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
-    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(ws.file(QStringLiteral("run"))));
-    const QStringList removed = RemoveLeftoverWorkingCopies();
-    if (runtime.isNull())
-        qunsetenv("XDG_RUNTIME_DIR");
-    else
-        qputenv("XDG_RUNTIME_DIR", runtime);
-    EXPECT_FALSE(removed.isEmpty());
-    EXPECT_EQ(filesOf(pid), QStringList());
+        if (nextIsProduce) {
+            // A run that ends at once (no such template) still cleans up first.
+            QProcess next;
+            start(next, {QStringLiteral("--template"), QStringLiteral("Нет такого"), QStringLiteral("--all"),
+                         QStringLiteral("--format"), QStringLiteral("same"), QStringLiteral("--out"),
+                         QStringLiteral("none")});
+            ASSERT_TRUE(next.waitForFinished(60000));
+        } else {
+            // The program's start-up clean-up, on the same private folder.
+            const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+            qputenv("XDG_RUNTIME_DIR", QFile::encodeName(ws.file(QStringLiteral("run"))));
+            const QStringList removed = RemoveLeftoverWorkingCopies();
+            if (runtime.isNull())
+                qunsetenv("XDG_RUNTIME_DIR");
+            else
+                qputenv("XDG_RUNTIME_DIR", runtime);
+            EXPECT_FALSE(removed.isEmpty());
+        }
+        EXPECT_EQ(filesOf(pid), QStringList());
+    }
 }
 
 // Two runs at once with different home folders: the second one's end does not

@@ -179,7 +179,7 @@ TEST_F(ProduceProcessTest, AnInterruptedRunLeavesNoPrivateFileAndNoOffice)
     EXPECT_EQ(run.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(run.exitCode(), 128 + SIGINT) << err.toStdString();
     EXPECT_TRUE(err.contains(QStringLiteral("Работа прервана"))) << err.toStdString();
-    EXPECT_EQ(filesOf(pid), QStringList());
+    EXPECT_EQ(filesOf(pid).join(QLatin1Char(' ')).toStdString(), "");
     EXPECT_LT(produced(QStringLiteral("out")).size(), 6);
     EXPECT_FALSE(AnyProcessWith(QStringLiteral("ormena-produce-%1-%2").arg(::getuid()).arg(pid).toUtf8()));
 }
@@ -216,7 +216,7 @@ TEST_F(ProduceProcessTest, TheFilesOfAKilledRunGoAtTheNextStart)
                 qputenv("XDG_RUNTIME_DIR", runtime);
             EXPECT_FALSE(removed.isEmpty());
         }
-        EXPECT_EQ(filesOf(pid), QStringList());
+        EXPECT_EQ(filesOf(pid).join(QLatin1Char(' ')).toStdString(), "");
     }
 }
 
@@ -245,7 +245,7 @@ TEST_F(ProduceProcessTest, RunsWithDifferentHomesEachKeepTheirOwnOffice)
     EXPECT_TRUE(out.contains(QStringLiteral("Сформировано документов: 6 из 6."))) << out.toStdString();
     EXPECT_EQ(produced(QStringLiteral("first")).size(), 12);
     EXPECT_EQ(produced(QStringLiteral("second")).size(), 1);
-    EXPECT_EQ(filesOf(first.processId()), QStringList());
+    EXPECT_EQ(filesOf(first.processId()).join(QLatin1Char(' ')).toStdString(), "");
 }
 
 // With "fill every template through LibreOffice Writer" set, a template the

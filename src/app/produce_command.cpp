@@ -81,21 +81,28 @@ ProduceDatabase OpenProduceDatabase(const QString &named)
             file = QFileInfo(named).absoluteFilePath();
     } else {
         server = SharedDatabaseSetting();
-        if (server.isEmpty())
+        if (server.isEmpty()) {
             file = QDir::current().absoluteFilePath(kDatabaseFileName);
+        } else if (!IsServerConnectionString(server)) {
+            // A file's connection string: the file, opened for reading as any other.
+            const QString source = ConnectionStringValue(server, QStringLiteral("Data Source=")).trimmed();
+            file = QFileInfo(source.isEmpty() ? server : source).absoluteFilePath();
+            server.clear();
+        }
     }
     ProduceDatabase database;
+    database.templateDir = QDir::current().absoluteFilePath(QStringLiteral("Shablon"));
     if (!server.isEmpty()) {
         database.connection = CreateConnection(server);
         database.connection->open();
         // Reads only, as the file is opened for reading.
         if (auto *postgres = qobject_cast<PostgresConnection *>(database.connection.get()))
             postgres->executeNative(QStringLiteral("SET SESSION CHARACTERISTICS AS TRANSACTION READ ONLY"));
-        database.templateDir = QDir::current().absoluteFilePath(QStringLiteral("Shablon"));
     } else {
         database.connection = CreateConnection(QStringLiteral("Data Source=") + file + QStringLiteral(";Mode=Read"));
         database.connection->open();
-        database.templateDir = QFileInfo(file).absolutePath() + QStringLiteral("/Shablon");
+        if (!named.isEmpty())
+            database.templateDir = QFileInfo(file).absolutePath() + QStringLiteral("/Shablon");
     }
     return database;
 }

@@ -190,12 +190,17 @@ TEST_F(ProduceProcessTest, TheFilesOfAKilledRunGoAtTheNextStart)
 {
     for (const bool nextIsProduce : {true, false}) {
         SCOPED_TRACE(nextIsProduce ? "the next produce run" : "the program's start-up");
-        QProcess killed;
-        start(killed, kAllAsPdf);
-        const qint64 pid = killed.processId();
-        ASSERT_TRUE(waitForDocumentInWork(killed));
-        ::kill(static_cast<pid_t>(pid), SIGKILL);
-        ASSERT_TRUE(killed.waitForFinished(30000));
+        // Killed while a document is in work; should the document have been
+        // finished in the instant between the look and the kill, again.
+        qint64 pid = 0;
+        for (int attempt = 0; attempt < 3 && (pid == 0 || filesOf(pid).isEmpty()); ++attempt) {
+            QProcess killed;
+            start(killed, kAllAsPdf);
+            pid = killed.processId();
+            ASSERT_TRUE(waitForDocumentInWork(killed));
+            ::kill(static_cast<pid_t>(pid), SIGKILL);
+            ASSERT_TRUE(killed.waitForFinished(30000));
+        }
         ASSERT_FALSE(filesOf(pid).isEmpty()) << "the document in work was left behind";
 
         if (nextIsProduce) {

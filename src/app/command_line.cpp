@@ -42,7 +42,80 @@ QTextStream &Err()
     return stream;
 }
 
+// The toolkit's own options, which the window program hands to Qt: those
+// followed by a value, and those standing alone. Qt takes them with one dash
+// or two, and the value options also as "-option=value".
+const char *const kToolkitValueOptions[] = {
+    "platform", "platformpluginpath", "platformtheme", "plugin", "qwindowgeometry", "geometry", "qwindowtitle",
+    "title", "qwindowicon", "icon", "session", "display", "name", "style", "stylesheet", "visual", "qmljsdebugger",
+};
+const char *const kToolkitFlags[] = {"reverse", "widgetcount", "testability", "nograb", "dograb", "sync"};
+
+// The option's name without its dashes and "=value"; empty for a word that is not an option.
+QByteArray ToolkitOptionName(const char *argument, bool &hasInlineValue)
+{
+    QByteArray text(argument);
+    if (!text.startsWith('-'))
+        return {};
+    text = text.mid(text.startsWith("--") ? 2 : 1);
+    const qsizetype equals = text.indexOf('=');
+    hasInlineValue = equals >= 0;
+    return hasInlineValue ? text.left(equals) : text;
+}
+
+bool Listed(const QByteArray &name, const auto &table)
+{
+    for (const char *entry : table)
+        if (name == entry)
+            return true;
+    return false;
+}
+
 } // namespace
+
+QString ProgramUsageText()
+{
+    QString text = QStringLiteral("Использование:\n"
+                                  "  ormena                 запустить программу (окна)\n"
+                                  "  ormena КОМАНДА ...     выполнить команду без окон\n"
+                                  "\nКоманды:\n");
+    for (const CommandLineCommand &known : kCommands)
+        text += QStringLiteral("  ") + QLatin1String(known.name) + QStringLiteral(" — ") + QString::fromUtf8(known.summary)
+            + QLatin1Char('\n');
+    text += QStringLiteral("\n  ormena --help          эта справка\n");
+    return text;
+}
+
+int CheckWindowProgramArguments(int argc, char **argv)
+{
+    for (int i = 1; i < argc; ++i) {
+        const QByteArray argument(argv[i]);
+        if (argument == "--help" || argument == "-h" || argument == "-help" || argument == "help") {
+            Out() << ProgramUsageText();
+            Out().flush();
+            return 0;
+        }
+        bool hasInlineValue = false;
+        const QByteArray name = ToolkitOptionName(argv[i], hasInlineValue);
+        if (Listed(name, kToolkitFlags) && !hasInlineValue)
+            continue;
+        if (Listed(name, kToolkitValueOptions)) {
+            if (!hasInlineValue && ++i >= argc) {
+                Err() << "Не указано значение параметра " << QString::fromLocal8Bit(argument) << "\n\n"
+                      << ProgramUsageText();
+                Err().flush();
+                return 2;
+            }
+            continue;
+        }
+        Err() << (argument.startsWith('-') ? "Неизвестный параметр: " : "Неизвестная команда: ")
+              << QString::fromLocal8Bit(argument) << "\n\n"
+              << ProgramUsageText();
+        Err().flush();
+        return 2;
+    }
+    return -1;
+}
 
 bool IsCommandLineCommand(int argc, char **argv)
 {
@@ -57,9 +130,7 @@ int RunCommandLine(int argc, char **argv)
     const QStringList all = QCoreApplication::arguments();
     const CommandLineCommand *command = FindCommand(argc > 1 ? argv[1] : nullptr);
     if (!command) {
-        Err() << "Неизвестная команда. Команды:\n";
-        for (const CommandLineCommand &known : kCommands)
-            Err() << "  " << known.name << " — " << QString::fromUtf8(known.summary) << "\n";
+        Err() << "Неизвестная команда.\n\n" << ProgramUsageText();
         Err().flush();
         return 2;
     }

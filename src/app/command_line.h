@@ -16,6 +16,14 @@ struct CommandLineCommand {
 
 // Whether argv[1] names a command of the table.
 bool IsCommandLineCommand(int argc, char **argv);
+// What the arguments of a start without a command ask for: -1 when they are
+// empty or only the toolkit's own options (-platform NAME, -style NAME, ...)
+// and the window program may start; otherwise the usage has been printed
+// (to stdout for --help, with exit code 0; to stderr with exit code 2 for an
+// unknown word or option) and that code is returned. Nothing is created.
+int CheckWindowProgramArguments(int argc, char **argv);
+// The usage of the program: the window program and each command.
+QString ProgramUsageText();
 // Runs the command argv[1] with QCoreApplication; returns its exit code.
 int RunCommandLine(int argc, char **argv);
 

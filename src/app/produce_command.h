@@ -12,18 +12,20 @@
 
 class QTextStream;
 
-// Exit codes: everything written, something failed, the command line was wrong.
+// Exit codes: everything written, something failed, a wrong parameter (the
+// command line, or a template name or document number that is not there). A
+// run stopped by a signal ends with 128 + the signal's number.
 inline constexpr int kProduceOk = 0;
 inline constexpr int kProduceFailed = 1;
 inline constexpr int kProduceUsage = 2;
 
 struct ProduceOptions {
     QString templateName;
-    QList<int> documentNumbers; // --document, may be repeated
+    QList<int> documentNumbers; // --document, may be repeated; any whole number
     bool all = false;
     BatchFormat format = BatchFormat::Same;
     QString outputDir;
-    QString database;           // empty: Ormena.mdb of the current folder
+    QString database;           // a file or a server's connection string; empty: the program's database
     bool blankSecrets = false;  // --secret-empty
     bool help = false;
 };

@@ -1,8 +1,14 @@
 #include "app/single_instance.h"
 
+#include "common/errors.h"
 #include "common/file_utils.h"
 
+#include <QFile>
 #include <QLocalSocket>
+
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 TOneProgram::TOneProgram(QObject *parent)
     : QObject(parent)
@@ -11,14 +17,34 @@ TOneProgram::TOneProgram(QObject *parent)
 
 TOneProgram::~TOneProgram() = default;
 
+QString TOneProgram::instanceDir()
+{
+    // Not $HOME nor any other variable: every copy of the user finds the same folder.
+    const passwd *entry = ::getpwuid(::geteuid());
+    const QString home = entry && entry->pw_dir ? QFile::decodeName(entry->pw_dir) : QString();
+    if (!home.isEmpty() && home != QStringLiteral("/")) {
+        struct stat status {};
+        if (::stat(QFile::encodeName(home).constData(), &status) == 0 && S_ISDIR(status.st_mode)
+            && status.st_uid == ::geteuid()) {
+            ::mkdir(QFile::encodeName(home + QStringLiteral("/.cache")).constData(), 0700); // its mode is the user's
+            try {
+                return NormalizeDir(EnsurePrivateFolder(home + QStringLiteral("/.cache/ormena")));
+            } catch (const OrmenaError &) {
+                // refused below by the runtime folder's own checks, or taken instead
+            }
+        }
+    }
+    return GetRuntimeDir();
+}
+
 QString TOneProgram::lockPath(const QString &title)
 {
-    return GetRuntimeDir() + QStringLiteral("/%1.lock").arg(title);
+    return instanceDir() + QStringLiteral("/%1.lock").arg(title);
 }
 
 QString TOneProgram::serverName(const QString &title)
 {
-    return GetRuntimeDir() + QStringLiteral("/%1.socket").arg(title);
+    return instanceDir() + QStringLiteral("/%1.socket").arg(title);
 }
 
 bool TOneProgram::acquire(const QString &title)

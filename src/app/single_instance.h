@@ -1,8 +1,9 @@
-// Keeps one running copy of Ormena per user. The lock file and the local
-// socket live in the user's private runtime folder (GetRuntimeDir), so no
-// other user can squat their names, and copies started with different
-// temporary folders still find each other. A second copy asks the first one
-// to come to the front.
+// Keeps one running copy of Ormena per user, and so one per database. The
+// lock file and the local socket live in a private folder fixed for the user
+// (InstanceDir: in the home folder the password database names), so no other
+// user can squat their names, and copies started with different temporary or
+// runtime folders (TMPDIR, XDG_RUNTIME_DIR, HOME) still find each other. A
+// second copy asks the first one to come to the front.
 #pragma once
 
 #include <QLocalServer>
@@ -24,8 +25,14 @@ public:
     bool holdsLock() const { return m_lock && m_lock->isLocked(); }
 
     static QString lockPath(const QString &title);
-    // The local socket's full path (a file name in the private runtime folder).
+    // The local socket's full path (a file name in InstanceDir).
     static QString serverName(const QString &title);
+    // The folder of the lock and the socket: <home>/.cache/ormena, the home
+    // folder taken from the password database rather than the environment,
+    // made private (0700, the user's own). When that folder cannot be had
+    // (no home, not the user's), the private runtime folder (GetRuntimeDir).
+    // Throws OrmenaError when neither is private.
+    static QString instanceDir();
 
 Q_SIGNALS:
     // Another instance was started and asks this one to come to the front.

@@ -2,6 +2,7 @@
 
 #include "common/errors.h"
 #include "db/sqlite_engine.h"
+#include "docs/template_file_name.h"
 #include "docs/template_locator.h"
 
 #include <QFileInfo>
@@ -63,9 +64,9 @@ BatchTemplate BatchSource::TemplateByName(const QString &name)
             found.append(entry);
     }
     if (found.isEmpty())
-        throw OrmenaError(QStringLiteral("Нет шаблона с названием \"%1\"").arg(name.trimmed()));
+        throw BatchRequestError(QStringLiteral("Нет шаблона с названием \"%1\"").arg(name.trimmed()));
     if (found.size() > 1)
-        throw OrmenaError(QStringLiteral("Шаблонов с названием \"%1\" несколько (%2); переименуйте их")
+        throw BatchRequestError(QStringLiteral("Шаблонов с названием \"%1\" несколько (%2); переименуйте их")
                               .arg(name.trimmed())
                               .arg(found.size()));
     return found.constFirst();
@@ -101,16 +102,26 @@ QList<BatchDocument> BatchSource::DocumentsWithNumbers(int templateId, const QLi
 {
     const QList<BatchDocument> all = Documents(templateId);
     QList<BatchDocument> documents;
+    QStringList missing;
     for (int number : numbers) {
-        const auto it = std::find_if(all.cbegin(), all.cend(), [number](const BatchDocument &document) {
-            return document.number == QString::number(number);
-        });
-        if (it == all.cend())
-            throw OrmenaError(QStringLiteral("У шаблона нет документа с номером %1").arg(number));
-        if (std::none_of(documents.cbegin(), documents.cend(),
-                         [&it](const BatchDocument &document) { return document.id == it->id; }))
-            documents.append(*it);
+        const QString text = QString::number(number);
+        bool found = false;
+        for (const BatchDocument &document : all) {
+            if (document.number != text)
+                continue;
+            found = true;
+            if (std::none_of(documents.cbegin(), documents.cend(),
+                             [&document](const BatchDocument &taken) { return taken.id == document.id; }))
+                documents.append(document);
+        }
+        if (!found && !missing.contains(text))
+            missing.append(text);
     }
+    if (missing.size() == 1)
+        throw BatchRequestError(QStringLiteral("У шаблона нет документа с номером ") + missing.constFirst());
+    if (!missing.isEmpty())
+        throw BatchRequestError(QStringLiteral("У шаблона нет документов с номерами ")
+                                + missing.join(QStringLiteral(", ")));
     return documents;
 }
 
@@ -140,6 +151,8 @@ QString BatchTemplatePath(const QString &templateDir, const BatchTemplate &entry
 {
     if (entry.file.isEmpty())
         throw OrmenaError(QStringLiteral("Не указан файл шаблона для выбранного документа"));
+    // A name stored by an older version or edited by hand may lead out of the folder.
+    CheckTemplateFileName(entry.file);
     QString path = templateDir + QLatin1Char('/') + entry.file;
     if (!QFileInfo(path).isFile())
         throw OrmenaError(QStringLiteral("Шаблон документа отсутствует по указанному пути\r") + path);

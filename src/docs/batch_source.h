@@ -9,7 +9,17 @@
 #include <QList>
 #include <QString>
 
+#include "common/errors.h"
+
 class DbConnection;
+
+// What was asked for by name or number is not there (no template of that name,
+// several of it, no document of that number): the request was wrong, the data
+// is sound. The message is Russian.
+class BatchRequestError : public OrmenaError {
+public:
+    using OrmenaError::OrmenaError;
+};
 
 struct BatchTemplate {
     int id = 0;
@@ -40,15 +50,17 @@ public:
     explicit BatchSource(DbConnection &connection);
 
     // The template whose display name is name (trimmed, letter case ignored);
-    // fails with a Russian message when there is none or more than one.
+    // fails with BatchRequestError when there is none or more than one.
     BatchTemplate TemplateByName(const QString &name);
     BatchTemplate TemplateById(int id);
     // The documents of a template in the order of their numbers.
     QList<BatchDocument> Documents(int templateId);
     // The documents of a template among ids, in the order of their numbers.
     QList<BatchDocument> DocumentsWithIds(int templateId, const QList<int> &ids);
-    // The documents of a template with the given numbers; fails naming the
-    // first number no document of the template has.
+    // The documents of a template with the given numbers, every document of a
+    // number that several documents share, each document once, in the order
+    // of the numbers asked for; fails with BatchRequestError naming every
+    // number no document of the template has.
     QList<BatchDocument> DocumentsWithNumbers(int templateId, const QList<int> &numbers);
     // The value rows of a document in field order.
     QList<BatchValue> Values(int documentId);
@@ -61,5 +73,6 @@ private:
 };
 
 // The full path of a template's file in templateDir, found as F10 finds it:
-// fails when no file name is set or no file is there.
+// fails when no file name is set, when the name leads out of the template
+// folder (CheckTemplateFileName, F10's own check) or no file is there.
 QString BatchTemplatePath(const QString &templateDir, const BatchTemplate &entry);

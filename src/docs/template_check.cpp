@@ -4,6 +4,7 @@
 #include "common/wait_form.h"
 #include "db/data_module.h"
 #include "db/sqlite_engine.h"
+#include "docs/template_file_name.h"
 #include "docs/template_markers.h"
 
 #include <QDir>
@@ -52,7 +53,11 @@ QList<TemplateCheck> CheckEveryTemplate(DbConnection &connection, const QString 
     while (query->next())
         rows << Row{query->value(0).toInt(), query->value(1).toString().trimmed(), query->value(2).toString().trimmed()};
     QList<TemplateCheck> checks;
-    for (const Row &row : rows)
+    for (const Row &row : rows) {
+        // A stored name that leads out of the folder names no template of it: its file is never read.
+        if (!IsTemplateFileNameInside(row.file))
+            continue;
         checks << CheckTemplateFile(row.name, QDir(templateDir).filePath(row.file), TemplateFieldNames(connection, row.id));
+    }
     return checks;
 }

@@ -1,6 +1,7 @@
 // The working copies "tmp_<template>" that production leaves in the private
-// temporary folder hold every value they were filled with. At start-up the
-// program removes its own leftovers of earlier runs.
+// temporary folder hold every value they were filled with, and so do the
+// private files "batch_<pid>_<n>.*" of a batch that was interrupted. At
+// start-up the program removes its own leftovers of earlier runs.
 #pragma once
 
 #include <QString>
@@ -13,4 +14,13 @@
 // Returns the names removed. Other files (the temporary document) stay.
 QStringList RemoveLeftoverWorkingCopies(const QString &folder);
 // The same for the private temporary folder; nothing when it is not private.
+// The leftovers of batches (RemoveLeftoverBatchFiles) go too.
 QStringList RemoveLeftoverWorkingCopies();
+
+// Removes every "batch_<pid>_*" entry of the folder (a file, or a folder such
+// as an office profile, with what it holds) whose process <pid> has ended, so
+// that a batch still running beside the caller keeps its files. A link is
+// removed as a link. Returns the names removed.
+QStringList RemoveLeftoverBatchFiles(const QString &folder);
+// The same for the private temporary folder; nothing when it is not private.
+QStringList RemoveLeftoverBatchFiles();

@@ -1,13 +1,17 @@
 // `ormena check [FILE]` and the stock sqlite3 tool on an Ormena database: with
 // the program's SQLite extension loaded, sqlite3 checks and changes the file.
+#include "app/command_line.h"
 #include "common/message_box_presenter.h"
 #include "db/check_database.h"
 #include "support/temp_workspace.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QRandomGenerator>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 namespace {
@@ -114,4 +118,70 @@ TEST_F(CommandLineTest, StockSqliteChecksAndUpdatesWithTheExtension)
     EXPECT_NE(duplicate.code, 0);
     ProcessRun after = sqlite3(withExtension(QStringLiteral("pragma integrity_check")));
     EXPECT_EQ(after.out.trimmed(), QStringLiteral("ok"));
+}
+
+// A mistyped command or an unknown option never starts the window program
+// (which would create Ormena.mdb and wait for its operator): the usage in
+// Russian, exit code 2, nothing created. --help prints the usage and ends.
+TEST(CommandLineUsageTest, UnknownWordsAreRefusedAndHelpEnds)
+{
+    TempWorkspace ws;
+    const QTemporaryDir config; // the settings, away from the folder watched
+    struct Case {
+        QStringList arguments;
+        int code;
+        QString text; // on stdout for code 0, on stderr otherwise
+    };
+    const QList<Case> cases = {
+        {{QStringLiteral("--help")}, 0, QStringLiteral("ormena produce --help")},
+        {{QStringLiteral("-h")}, 0, QStringLiteral("Использование:")},
+        {{QStringLiteral("produse"), QStringLiteral("--all")}, 2, QStringLiteral("Неизвестная команда: produse")},
+        {{QStringLiteral("--bogus")}, 2, QStringLiteral("Неизвестный параметр: --bogus")},
+        {{QStringLiteral("-platform"), QStringLiteral("offscreen"), QStringLiteral("chek")}, 2,
+         QStringLiteral("Неизвестная команда: chek")},
+        {{QStringLiteral("-style")}, 2, QStringLiteral("Не указано значение параметра -style")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.arguments.join(QLatin1Char(' ')).toStdString());
+        QProcess process;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        environment.insert(QStringLiteral("ORMENA_CONFIG_DIR"), config.path());
+        process.setProcessEnvironment(environment);
+        process.setWorkingDirectory(ws.path());
+        process.start(QStringLiteral(ORMENA_PROGRAM), c.arguments);
+        // The window program would wait for its operator: it is stopped here.
+        const bool ended = process.waitForFinished(20000);
+        if (!ended) {
+            process.kill();
+            process.waitForFinished();
+        }
+        EXPECT_TRUE(ended);
+        EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(process.exitCode(), c.code);
+        const QString out = QString::fromUtf8(process.readAllStandardOutput());
+        const QString err = QString::fromUtf8(process.readAllStandardError());
+        const QString &said = c.code == 0 ? out : err;
+        EXPECT_TRUE(said.contains(c.text)) << said.toStdString();
+        EXPECT_TRUE(said.contains(QStringLiteral("ormena КОМАНДА"))) << said.toStdString();
+        EXPECT_EQ(QDir(ws.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList())
+            << "nothing is created in the current folder";
+    }
+
+    // The toolkit's own options are the window program's and pass.
+    struct Pass {
+        std::vector<const char *> argv;
+        int verdict;
+    };
+    const std::vector<Pass> passes = {
+        {{"ormena"}, -1},
+        {{"ormena", "-platform", "offscreen", "-style=Fusion", "--reverse", "-qwindowtitle", "Окно"}, -1},
+        {{"ormena", "--platform", "offscreen", "--widgetcount"}, -1},
+    };
+    for (const Pass &pass : passes) {
+        std::vector<char *> argv;
+        for (const char *word : pass.argv)
+            argv.push_back(const_cast<char *>(word));
+        EXPECT_EQ(CheckWindowProgramArguments(static_cast<int>(argv.size()), argv.data()), pass.verdict);
+    }
 }

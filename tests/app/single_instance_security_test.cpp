@@ -18,6 +18,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -29,9 +30,12 @@ QString UniqueTitle()
 }
 
 // Starts this test program as a child running SingleInstanceSecurityChild.Acquire.
-void StartChild(QProcess &child, const QString &title, bool hold, const QByteArray &tmpdir = QByteArray())
+void StartChild(QProcess &child, const QString &title, bool hold, const QByteArray &tmpdir = QByteArray(),
+                const QList<QPair<QString, QString>> &variables = {})
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const auto &variable : variables)
+        env.insert(variable.first, variable.second);
     env.insert(QStringLiteral("ORMENA_TEST_TITLE"), title);
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     if (hold)
@@ -93,13 +97,60 @@ TEST(SingleInstanceSecurityChild, Acquire)
         QThread::sleep(120);
 }
 
-TEST(SingleInstanceSecurity, LockAndSocketLiveInThePrivateRuntimeFolder)
+TEST(SingleInstanceSecurity, LockAndSocketLiveInAPrivateFolderFixedForTheUser)
 {
     const QString title = UniqueTitle();
-    const QString runtime = GetRuntimeDir();
-    EXPECT_EQ(TOneProgram::lockPath(title), runtime + QLatin1Char('/') + title + QStringLiteral(".lock"));
-    EXPECT_EQ(TOneProgram::serverName(title), runtime + QLatin1Char('/') + title + QStringLiteral(".socket"));
-    EXPECT_FALSE(runtime.startsWith(QDir::tempPath() + QLatin1Char('/') + title));
+    const QString folder = TOneProgram::instanceDir();
+    EXPECT_EQ(TOneProgram::lockPath(title), folder + QLatin1Char('/') + title + QStringLiteral(".lock"));
+    EXPECT_EQ(TOneProgram::serverName(title), folder + QLatin1Char('/') + title + QStringLiteral(".socket"));
+    EXPECT_FALSE(folder.startsWith(QDir::tempPath() + QLatin1Char('/') + title));
+    struct stat status {};
+    ASSERT_EQ(::lstat(QFile::encodeName(folder).constData(), &status), 0);
+    EXPECT_TRUE(S_ISDIR(status.st_mode));
+    EXPECT_EQ(status.st_mode & 07777, 0700u);
+    EXPECT_EQ(status.st_uid, ::geteuid());
+
+    // Whatever the environment names, the folder stays the same.
+    TempWorkspace ws;
+    const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+    const QByteArray home = qgetenv("HOME");
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(ws.path()));
+    qputenv("HOME", QFile::encodeName(ws.path()));
+    const QString elsewhere = TOneProgram::instanceDir();
+    qputenv("HOME", home);
+    if (runtime.isNull())
+        qunsetenv("XDG_RUNTIME_DIR");
+    else
+        qputenv("XDG_RUNTIME_DIR", runtime);
+    EXPECT_EQ(elsewhere, folder);
+}
+
+// Two processes of one user, each with a runtime folder of its own: the
+// second is refused while the first runs.
+TEST(SingleInstanceSecurity, ACopyWithAnotherRuntimeFolderIsStillRefused)
+{
+    TempWorkspace ws;
+    const QString title = UniqueTitle();
+    QDir(ws.path()).mkpath(QStringLiteral("first"));
+    QDir(ws.path()).mkpath(QStringLiteral("second"));
+    for (const QString &name : {QStringLiteral("first"), QStringLiteral("second")})
+        QFile::setPermissions(ws.file(name), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+
+    QProcess first;
+    StartChild(first, title, true, QByteArray(), {{QStringLiteral("XDG_RUNTIME_DIR"), ws.file(QStringLiteral("first"))}});
+    const QString held = WaitForOutput(first, QStringLiteral("ACQUIRED:"));
+    ASSERT_TRUE(held.contains(QStringLiteral("ACQUIRED:1"))) << held.toStdString();
+
+    QProcess second;
+    StartChild(second, title, false, QByteArray(),
+               {{QStringLiteral("XDG_RUNTIME_DIR"), ws.file(QStringLiteral("second"))},
+                {QStringLiteral("HOME"), ws.file(QStringLiteral("second"))}});
+    const QString output = WaitForOutput(second, QStringLiteral("ACQUIRED:"));
+    second.waitForFinished(30000);
+    EXPECT_TRUE(output.contains(QStringLiteral("ACQUIRED:0"))) << output.toStdString();
+
+    ::kill(static_cast<pid_t>(first.processId()), SIGKILL);
+    first.waitForFinished(10000);
 }
 
 // Another user squats every name the lock and the socket used to have in the

@@ -447,13 +447,13 @@ TEST_F(BatchProductionTest, CommandLineRunsBesideTheInteractiveProgramAndReports
     EXPECT_TRUE(outText.contains(QStringLiteral("Сформировано документов: 5 из 6.")));
     EXPECT_EQ(FilesIn(second).size(), 5);
 
-    // A number the template has no document with fails before anything is written.
+    // A number the template has no document with is a wrong parameter, said before anything is written.
     errText.clear();
     const QString third = workspace->file(QStringLiteral("third"));
     EXPECT_EQ(RunProduce({QStringLiteral("--template"), kSupply, QStringLiteral("--document"), QStringLiteral("99"),
                           QStringLiteral("--format"), QStringLiteral("both"), QStringLiteral("--out"), third},
                          out, err, TestOfficeSettings()),
-              kProduceFailed);
+              kProduceUsage);
     EXPECT_TRUE(errText.contains(QStringLiteral("У шаблона нет документа с номером 99"))) << errText.toStdString();
     EXPECT_FALSE(QFileInfo::exists(third));
 

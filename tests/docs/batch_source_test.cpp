@@ -38,6 +38,7 @@ TEST(BatchSourceTest, ReplaceListFollowsTheRulesOfDocumentProduction)
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 TEST(BatchSourceTest, EveryDemoDocumentGetsTheListTheDataModuleBuildsForF10)
 {
@@ -82,4 +83,46 @@ TEST(BatchSourceTest, EveryDemoDocumentGetsTheListTheDataModuleBuildsForF10)
         }
     }
     EXPECT_EQ(compared, 64);
+}
+
+// The window's batch, its PDF save and the command line all find the template
+// file here: a stored name that leads out of the template folder is refused as
+// F10 refuses it, though a file is there to be read.
+TEST(BatchSourceTest, ATemplateNameLeadingOutOfTheFolderIsRefused)
+{
+    TempWorkspace workspace;
+    const QString templateDir = workspace.makeTemplateFolder();
+    QDir(workspace.path()).mkpath(QStringLiteral("Shablon/sub"));
+    for (const QString &name : {QStringLiteral("outside.docx"), QStringLiteral("Shablon/inside.docx"),
+                                QStringLiteral("Shablon/sub/deeper.docx")}) {
+        QFile file(workspace.file(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("PK");
+    }
+    const QList<QPair<QString, bool>> cases = {
+        {QStringLiteral("inside.docx"), true},
+        {QStringLiteral("sub/deeper.docx"), true},
+        {QStringLiteral("../outside.docx"), false},
+        {QStringLiteral("sub/../../outside.docx"), false},
+        {QStringLiteral("..\\outside.docx"), false},
+        {workspace.file(QStringLiteral("outside.docx")), false},
+    };
+    for (const auto &[stored, accepted] : cases) {
+        SCOPED_TRACE(stored.toStdString());
+        BatchTemplate entry;
+        entry.id = 1;
+        entry.name = QStringLiteral("Акт");
+        entry.file = stored;
+        if (accepted) {
+            EXPECT_EQ(QFileInfo(BatchTemplatePath(templateDir, entry)).canonicalFilePath(),
+                      QFileInfo(templateDir + QLatin1Char('/') + stored).canonicalFilePath());
+            continue;
+        }
+        try {
+            BatchTemplatePath(templateDir, entry);
+            ADD_FAILURE() << "accepted";
+        } catch (const OrmenaError &error) {
+            EXPECT_TRUE(error.message().startsWith(QStringLiteral("Недопустимое имя файла шаблона"))) << error.message().toStdString();
+        }
+    }
 }

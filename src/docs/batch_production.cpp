@@ -144,7 +144,7 @@ void BatchProducer::ProduceOne(const BatchRequest &request, const BatchDocument 
     // The template is filled in a private copy, as F10 does: the template file
     // itself is never opened, and secret values never sit in a shared place.
     const QString base = GetTempDir() + QStringLiteral("/batch_%1_%2").arg(QCoreApplication::applicationPid()).arg(++m_serial);
-    const QString filled = base + QLatin1Char('.') + extension;
+    const QString filled = FileNameWith(base, extension);
     const QString pdf = base + QStringLiteral(".pdf");
     WorkingFiles working;
     working.add(filled);

@@ -203,7 +203,8 @@ void ExpectEveryFileOnce(const QString &out, int children, int documents)
     for (const QString &name : names)
         found.insert(Read(out + QLatin1Char('/') + name));
     EXPECT_EQ(names.size(), children * documents);
-    EXPECT_EQ(found, expected) << (expected - found).size() << " files were replaced";
+    EXPECT_EQ((expected - found).size(), 0) << "files were replaced";
+    EXPECT_EQ((found - expected).size(), 0) << "files that no producer wrote";
 }
 
 } // namespace

@@ -223,11 +223,8 @@ PublishResult PublishCopy(int in, const QString &source, const QString &target, 
     TargetPlace place;
     OpenPlace(target, place);
     PublishResult result = PublishResult::NameTaken;
-    if (copy == CrossDeviceCopy::Unnamed && PublishUnnamedCopy(in, target, place, result)) {
-        // Taken: nothing was named; the unnamed copy vanished with its descriptor.
-    } else {
+    if (copy != CrossDeviceCopy::Unnamed || !PublishUnnamedCopy(in, target, place, result))
         result = PublishNamedCopy(in, target, place);
-    }
     if (result == PublishResult::Published)
         ::unlink(Native(source).constData());
     return result;

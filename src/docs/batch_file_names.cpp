@@ -79,10 +79,11 @@ QString FreeFileStem(const QString &dir, const QString &stem, const QStringList 
     }
 }
 
-QString MoveWithoutReplacing(const QString &source, const QString &dir, const QString &stem, const QString &extension)
+QString MoveWithoutReplacing(const QString &source, const QString &dir, const QString &stem, const QString &extension,
+                             const QString &preferred)
 {
     QStringList tried;
-    QString candidate = stem;
+    QString candidate = preferred.isEmpty() ? stem : preferred;
     for (int attempt = 0; attempt < 1000; ++attempt) {
         const QString target = dir + QLatin1Char('/') + FileNameWith(candidate, extension);
         if (PublishWithoutReplacing(source, target) == PublishResult::Published)

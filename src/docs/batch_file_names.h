@@ -20,10 +20,11 @@ QString FileNameWith(const QString &stem, const QString &extension);
 QString FreeFileStem(const QString &dir, const QString &stem, const QStringList &extensions,
                      const QStringList &taken = {});
 
-// Moves source to dir/<stem>.<extension>, or to the next free stem when that
-// name is taken, even by another run at the same moment; never replaces,
-// opens or follows anything at a name (PublishWithoutReplacing). Returns the
-// path written; fails with a Russian message naming the target when the file
-// cannot be written whole, and then nothing is left under that name.
+// Moves source to dir/<preferred>.<extension> (preferred defaults to stem),
+// or to the next free one of stem, "stem (2)", … when that name is taken,
+// even by another run at the same moment; never replaces, opens or follows
+// anything at a name (PublishWithoutReplacing). Returns the path written;
+// fails with a Russian message naming the target when the file cannot be
+// written whole, and then nothing is left under that name.
 QString MoveWithoutReplacing(const QString &source, const QString &dir, const QString &stem,
-                             const QString &extension);
+                             const QString &extension, const QString &preferred = QString());

@@ -1,19 +1,29 @@
 #include "docs/batch_file_names.h"
 
 #include "common/errors.h"
+#include "common/exclusive_publish.h"
 
 #include <QFile>
-#include <QFileInfo>
 #include <QRegularExpression>
+
+#include <sys/stat.h>
 
 namespace {
 
 // Room left for " (NNNN)" and ".docx" within the 255 bytes of a file name.
 constexpr int kStemBytes = 200;
 
+// Joined, not formatted: a stem is the operator's text and may hold "%1".
 QString Candidate(const QString &stem, int n)
 {
-    return n == 1 ? stem : QStringLiteral("%1 (%2)").arg(stem).arg(n);
+    return n == 1 ? stem : stem + QStringLiteral(" (") + QString::number(n) + QLatin1Char(')');
+}
+
+// Any entry counts, a symbolic link too, whether its target exists or not.
+bool EntryExists(const QString &path)
+{
+    struct stat status {};
+    return ::lstat(QFile::encodeName(path).constData(), &status) == 0;
 }
 
 QString CutToBytes(QString text, int bytes)
@@ -46,6 +56,11 @@ QString SafeFileStem(const QString &number, const QString &name)
     return stem.isEmpty() ? QStringLiteral("Документ") : stem;
 }
 
+QString FileNameWith(const QString &stem, const QString &extension)
+{
+    return extension.isEmpty() ? stem : stem + QLatin1Char('.') + extension;
+}
+
 QString FreeFileStem(const QString &dir, const QString &stem, const QStringList &extensions, const QStringList &taken)
 {
     for (int n = 1;; ++n) {
@@ -54,7 +69,7 @@ QString FreeFileStem(const QString &dir, const QString &stem, const QStringList 
             continue;
         bool free = true;
         for (const QString &extension : extensions) {
-            if (QFileInfo::exists(dir + QLatin1Char('/') + candidate + QLatin1Char('.') + extension)) {
+            if (EntryExists(dir + QLatin1Char('/') + FileNameWith(candidate, extension))) {
                 free = false;
                 break;
             }
@@ -64,19 +79,18 @@ QString FreeFileStem(const QString &dir, const QString &stem, const QStringList 
     }
 }
 
-QString MoveWithoutReplacing(const QString &source, const QString &dir, const QString &stem, const QString &extension)
+QString MoveWithoutReplacing(const QString &source, const QString &dir, const QString &stem, const QString &extension,
+                             const QString &preferred)
 {
-    QString candidate = stem;
+    QStringList tried;
+    QString candidate = preferred.isEmpty() ? stem : preferred;
     for (int attempt = 0; attempt < 1000; ++attempt) {
-        const QString target = dir + QLatin1Char('/') + candidate + QLatin1Char('.') + extension;
-        // QFile::rename never replaces an existing file (it copies across file systems).
-        QFile file(source);
-        if (file.rename(target))
+        const QString target = dir + QLatin1Char('/') + FileNameWith(candidate, extension);
+        if (PublishWithoutReplacing(source, target) == PublishResult::Published)
             return target;
-        if (!QFileInfo::exists(target))
-            throw OrmenaError(QStringLiteral("Не могу записать файл\r") + target + QStringLiteral("\r")
-                              + file.errorString());
-        candidate = FreeFileStem(dir, stem, {extension});
+        // Taken meanwhile, by another run or anyone else: the next free name.
+        tried << candidate;
+        candidate = FreeFileStem(dir, stem, {extension}, tried);
     }
     throw OrmenaError(QStringLiteral("Не могу подобрать свободное имя файла для\r") + dir + QLatin1Char('/') + stem);
 }

@@ -11,13 +11,20 @@
 // with a clash suffix and an extension stays within 255 bytes. Never empty.
 QString SafeFileStem(const QString &number, const QString &name);
 
+// stem.extension, or stem alone when the extension is empty.
+QString FileNameWith(const QString &stem, const QString &extension);
+
 // The first of stem, "stem (2)", "stem (3)", … for which no file
-// dir/<candidate>.<ext> exists for any of extensions and which is not in taken.
+// dir/<candidate>.<ext> exists for any of extensions (a symbolic link counts,
+// dangling or not) and which is not in taken.
 QString FreeFileStem(const QString &dir, const QString &stem, const QStringList &extensions,
                      const QStringList &taken = {});
 
-// Moves source to dir/<stem>.<extension>, or to the next free stem when that
-// name is taken meanwhile; never replaces a file. Returns the path written;
-// fails with a Russian message when the file cannot be moved.
+// Moves source to dir/<preferred>.<extension> (preferred defaults to stem),
+// or to the next free one of stem, "stem (2)", … when that name is taken,
+// even by another run at the same moment; never replaces, opens or follows
+// anything at a name (PublishWithoutReplacing). Returns the path written;
+// fails with a Russian message naming the target when the file cannot be
+// written whole, and then nothing is left under that name.
 QString MoveWithoutReplacing(const QString &source, const QString &dir, const QString &stem,
-                             const QString &extension);
+                             const QString &extension, const QString &preferred = QString());

@@ -144,7 +144,7 @@ void BatchProducer::ProduceOne(const BatchRequest &request, const BatchDocument 
     // The template is filled in a private copy, as F10 does: the template file
     // itself is never opened, and secret values never sit in a shared place.
     const QString base = GetTempDir() + QStringLiteral("/batch_%1_%2").arg(QCoreApplication::applicationPid()).arg(++m_serial);
-    const QString filled = base + QLatin1Char('.') + extension;
+    const QString filled = FileNameWith(base, extension);
     const QString pdf = base + QStringLiteral(".pdf");
     WorkingFiles working;
     working.add(filled);
@@ -184,11 +184,19 @@ void BatchProducer::ProduceOne(const BatchRequest &request, const BatchDocument 
         extensions << extension;
     if (wantPdf)
         extensions << kPdf;
-    const QString stem = FreeFileStem(request.outputDir, SafeFileStem(document.number, document.name), extensions,
-                                      taken);
+    const QString named = SafeFileStem(document.number, document.name);
+    QString stem = FreeFileStem(request.outputDir, named, extensions, taken);
+    // A name another run takes meanwhile moves the file to the next free one;
+    // the PDF then follows its pair to that name when it can.
+    if (wantSame) {
+        item.files << MoveWithoutReplacing(filled, request.outputDir, named, extension, stem);
+        stem = QFileInfo(item.files.constLast()).fileName();
+        if (!extension.isEmpty())
+            stem.chop(extension.size() + 1);
+    }
     taken << stem;
-    if (wantSame)
-        item.files << MoveWithoutReplacing(filled, request.outputDir, stem, extension);
-    if (wantPdf)
-        item.files << MoveWithoutReplacing(pdf, request.outputDir, stem, kPdf);
+    if (wantPdf) {
+        item.files << MoveWithoutReplacing(pdf, request.outputDir, named, kPdf, stem);
+        taken << QFileInfo(item.files.constLast()).completeBaseName();
+    }
 }

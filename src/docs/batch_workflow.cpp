@@ -1,6 +1,7 @@
 #include "docs/batch_workflow.h"
 
 #include "common/errors.h"
+#include "common/exclusive_publish.h"
 #include "common/file_utils.h"
 #include "common/message_boxes.h"
 #include "common/wait_form.h"
@@ -113,11 +114,14 @@ bool SaveDocumentAsPdf(TfData &data, const QString &pdfPath)
     bool saved = false;
     QString reason = item.error;
     if (reason.isEmpty() && !item.files.isEmpty()) {
-        QFile::remove(target);
-        QFile produced(item.files.constFirst());
-        saved = produced.rename(target);
-        if (!saved)
-            reason = produced.errorString();
+        // The operator chose to overwrite the file: it is replaced in one
+        // step, so a full disk or any other failure leaves the old one whole.
+        try {
+            ReplaceFileWhole(item.files.constFirst(), target);
+            saved = true;
+        } catch (const OrmenaError &error) {
+            reason = error.message();
+        }
     }
     work.removeRecursively();
     if (!saved) {

@@ -2,7 +2,8 @@
 // its own format and to PDF (read back with pdftotext), cancelling halfway,
 // failing documents and a damaged template in a batch, name clashes, the
 // window command with its one secret-fields question and its cancel button,
-// and the command line run beside the interactive program.
+// saving one document as PDF over a chosen file (on a full disk too), and the
+// command line run beside the interactive program.
 #include "office_fixture.h"
 
 #include "app/produce_command.h"
@@ -17,6 +18,7 @@
 #include "docs/batch_source.h"
 #include "docs/batch_workflow.h"
 #include "docs/word_automation.h"
+#include "support/small_tmpfs.h"
 #include "support/sql_helpers.h"
 
 #include <QApplication>
@@ -30,6 +32,8 @@
 #include <QRegularExpression>
 #include <QTextStream>
 #include <QTimer>
+
+#include <cstdio>
 
 namespace {
 
@@ -391,6 +395,34 @@ TEST_F(BatchProductionTest, SaveDocumentAsPdfReplacesOnlyOnSuccess)
     }
     EXPECT_TRUE(PdfText(target).contains(module.Fio->AsString(QStringLiteral("NPP"))));
     EXPECT_FALSE(PdfText(target).contains(QLatin1Char('&')));
+    EXPECT_EQ(QFileInfo(target).permissions() & (QFile::ReadGroup | QFile::ReadOther), QFile::Permissions());
+
+    // The chosen file on a full disk: the new PDF does not fit even in the
+    // room the old one takes, and the old one stays whole.
+    SmallTmpfs full(workspace->file(QStringLiteral("full")), 64);
+    if (full.mounted()) {
+        const QString chosen = full.path() + QStringLiteral("/договор.pdf");
+        const QByteArray old = "%PDF-1.4 old " + QByteArray(4000, 'o');
+        {
+            QFile file(chosen);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            ASSERT_EQ(file.write(old), old.size());
+        }
+        ASSERT_TRUE(full.fill());
+        ScriptedMessageBoxes boxes;
+        boxes.setNextAnswer(QMessageBox::No);
+        EXPECT_FALSE(SaveDocumentAsPdf(module, chosen));
+        ASSERT_EQ(boxes.shown().size(), 2);
+        EXPECT_TRUE(boxes.shown().at(1).text.startsWith(QStringLiteral("Не удалось сохранить документ в PDF")));
+        EXPECT_TRUE(boxes.shown().at(1).text.contains(QStringLiteral("На диске недостаточно места")))
+            << boxes.shown().at(1).text.toStdString();
+        QFile kept(chosen);
+        ASSERT_TRUE(kept.open(QIODevice::ReadOnly)) << "the chosen file was deleted and nothing came in its place";
+        EXPECT_EQ(kept.readAll(), old);
+        EXPECT_EQ(QDir(full.path()).entryList(QDir::Files | QDir::Hidden).size(), 2);
+    } else {
+        std::printf("[          ] full disk case left out: %s\n", qPrintable(full.reason()));
+    }
 
     // A template gone bad: the box says why and the PDF already there stays.
     const QByteArray previous = FileHash(target);

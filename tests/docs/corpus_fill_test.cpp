@@ -4,8 +4,9 @@
 // by ormena-corpus-expectations with a real LibreOffice): for each file a
 // replacement list of words found in it, and the text of every story the
 // office's replace-all changed, before and after. Here, without the office,
-// each file is filled by the engine and the words its fill changed must be the
-// words the office's fill changed. The engine's refusals must be the stored
+// each file is filled by the engine, and each name of the list must be
+// replaced as many times as the office replaced it (its occurrences and its
+// value's change alike). The engine's refusals must be the stored
 // ones, and a list that matches nothing gives every file back byte for byte.
 #include "corpus_fixture.h"
 
@@ -18,6 +19,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSet>
 
 #include <gtest/gtest.h>
 
@@ -70,13 +72,32 @@ TaReplace Pairs(const QJsonObject &entry)
     return list;
 }
 
-QString Describe(const QHash<QString, int> &change)
+// For each pair of the list: how many more (or fewer) times its name and its
+// value occur in after than in before, letter case ignored. Counting the text
+// itself, not words, leaves out how a reader cuts the text into words.
+QList<int> ReplacementChange(const TaReplace &list, const QString &before, const QString &after)
 {
-    QStringList words;
-    for (auto it = change.begin(); it != change.end(); ++it)
-        words << QStringLiteral("%1%2 «%3»").arg(it.value() > 0 ? QStringLiteral("+") : QString()).arg(it.value()).arg(it.key().left(60));
-    words.sort();
-    return words.join(QStringLiteral(", "));
+    QList<int> change;
+    for (const TReplace &pair : list) {
+        change << static_cast<int>(after.count(pair.FindText, Qt::CaseInsensitive)
+                                   - before.count(pair.FindText, Qt::CaseInsensitive));
+        change << (pair.ReplaceText.isEmpty() ? 0
+                                              : static_cast<int>(after.count(pair.ReplaceText, Qt::CaseInsensitive)
+                                                                 - before.count(pair.ReplaceText, Qt::CaseInsensitive)));
+    }
+    return change;
+}
+
+QString Describe(const TaReplace &list, const QList<int> &change)
+{
+    QStringList parts;
+    for (qsizetype k = 0; k < list.size(); ++k)
+        parts << QStringLiteral("«%1» %2, «%3» %4")
+                     .arg(list[k].FindText)
+                     .arg(change[2 * k])
+                     .arg(list[k].ReplaceText.left(20))
+                     .arg(change[2 * k + 1]);
+    return parts.join(QStringLiteral("; "));
 }
 
 } // namespace
@@ -131,7 +152,7 @@ TEST(CorpusFillTest, ListThatMatchesNothingGivesEveryFileBackByteForByte)
     EXPECT_GT(same, 500);
 }
 
-TEST(CorpusFillTest, EveryFileChangesTheWordsTheOfficesReplaceAllChanges)
+TEST(CorpusFillTest, EveryNameIsReplacedAsOftenAsTheOfficeReplacesIt)
 {
     const QHash<QString, QStringList> known = ReadTable(QStringLiteral("known_differences.tsv"));
     const QHash<QString, QStringList> refusals = ReadTable(QStringLiteral("refusals.tsv"));
@@ -156,27 +177,37 @@ TEST(CorpusFillTest, EveryFileChangesTheWordsTheOfficesReplaceAllChanges)
             EXPECT_EQ(e.message().toStdString(), entry[QStringLiteral("refusal")].toString().toStdString());
             continue;
         }
-        // What the office's replace-all changed, story by story.
-        QHash<QString, int> officeChange;
+        // What the office's replace-all changed, story by story. A header or
+        // footer shared by several page styles is listed under each: counted once.
+        QString officeBefore, officeAfter;
+        QSet<QString> seenShared;
         for (const QJsonValue &story : entry[QStringLiteral("stories")].toArray()) {
-            const QHash<QString, int> change = WordChange(CountWords(story[QStringLiteral("before")].toString()),
-                                                          CountWords(story[QStringLiteral("after")].toString()));
-            for (auto it = change.begin(); it != change.end(); ++it)
-                officeChange[it.key()] += it.value();
+            const QString name = story[QStringLiteral("story")].toString();
+            const QString before = story[QStringLiteral("before")].toString();
+            const QString after = story[QStringLiteral("after")].toString();
+            if (name.startsWith(QLatin1String("header")) || name.startsWith(QLatin1String("footer"))) {
+                const QString key = before + QChar(0) + after;
+                if (seenShared.contains(key))
+                    continue;
+                seenShared.insert(key);
+            }
+            officeBefore += before + QLatin1Char('\n');
+            officeAfter += after + QLatin1Char('\n');
         }
-        officeChange.removeIf([](const auto &item) { return item.value() == 0; });
-        const QHash<QString, int> engineChange =
-            WordChange(CountWords(CorpusText(data, format)), CountWords(CorpusText(filled, format)));
+        const QList<int> officeChange = ReplacementChange(list, officeBefore, officeAfter);
+        const QList<int> engineChange = ReplacementChange(list, CorpusText(data, format), CorpusText(filled, format));
         ++compared;
-        changed += !officeChange.isEmpty();
+        changed += officeChange != QList<int>(officeChange.size(), 0);
         const bool same = engineChange == officeChange;
         if (known.contains(file)) {
-            if (same)
+            // Files the office found different when it read the engine's
+            // output stay listed until the results are made again.
+            if (same && !entry.contains(QStringLiteral("engine_differs")))
                 nowSame << file;
             continue;
         }
-        EXPECT_TRUE(same) << "office: " << Describe(officeChange).toStdString()
-                          << "\nengine: " << Describe(engineChange).toStdString();
+        EXPECT_TRUE(same) << "office: " << Describe(list, officeChange).toStdString()
+                          << "\nengine: " << Describe(list, engineChange).toStdString();
         // The office read the engine's output when the results were made: every
         // story must have read as the office's own result.
         EXPECT_FALSE(entry.contains(QStringLiteral("engine_differs")))
@@ -186,5 +217,5 @@ TEST(CorpusFillTest, EveryFileChangesTheWordsTheOfficesReplaceAllChanges)
     EXPECT_GE(changed, 250); // the lists do change the documents
     for (const QString &file : nowSame)
         std::cout << "[ note ] " << file.toStdString()
-                  << " now changes the same words as the office: check it and take it off known_differences.tsv\n";
+                  << " now fills as the office does: check it and take it off known_differences.tsv\n";
 }

@@ -386,24 +386,3 @@ QString CorpusText(const QByteArray &data, FillFormat format)
     }
     return out;
 }
-
-QHash<QString, int> CountWords(const QString &text)
-{
-    static const QRegularExpression space(QStringLiteral("\\s+"), QRegularExpression::UseUnicodePropertiesOption);
-    QHash<QString, int> counts;
-    for (const QString &word : text.split(space, Qt::SkipEmptyParts))
-        ++counts[word];
-    return counts;
-}
-
-QHash<QString, int> WordChange(const QHash<QString, int> &before, const QHash<QString, int> &after)
-{
-    QHash<QString, int> change;
-    for (auto it = after.begin(); it != after.end(); ++it)
-        if (const int d = it.value() - before.value(it.key()); d != 0)
-            change.insert(it.key(), d);
-    for (auto it = before.begin(); it != before.end(); ++it)
-        if (!after.contains(it.key()))
-            change.insert(it.key(), -it.value());
-    return change;
-}

@@ -56,13 +56,18 @@ QByteArray FillPackage(const QByteArray &data, FillFormat format, const TaReplac
         dialect = XmlDialect::OpenDocument;
     }
     bool changed = false;
+    // The rewritten part's buffer stays from one fill to the next, as the
+    // package's own buffers do (a part's size is mapped and unmapped by the C
+    // library otherwise); a very large one is let go.
+    static thread_local QByteArray filled;
     for (const QString &name : parts) {
-        QByteArray filled;
         if (FillXmlPart(package.Read(name, maxPartSize), dialect, list, name, filled)) {
             package.Replace(name, filled);
             changed = true;
         }
     }
+    if (filled.capacity() > 16 * 1024 * 1024)
+        filled = QByteArray();
     return changed ? package.Save() : data;
 }
 

@@ -595,7 +595,10 @@ bool FillXmlPart(const QByteArray &xml, XmlDialect dialect, const TaReplace &lis
     if (edits.empty())
         return false;
     std::stable_sort(edits.begin(), edits.end(), [](const Edit &a, const Edit &b) { return a.begin < b.begin; });
-    QByteArray out;
+    // Written into output's own memory: a caller filling one template after
+    // another hands the same buffer back and nothing is allocated anew.
+    QByteArray &out = output;
+    out.resize(0);
     out.reserve(xml.size() + xml.size() / 8);
     qint64 at = 0;
     for (const Edit &edit : edits) {
@@ -604,6 +607,5 @@ bool FillXmlPart(const QByteArray &xml, XmlDialect dialect, const TaReplace &lis
         at = edit.end;
     }
     out.append(xml.constData() + at, xml.size() - at);
-    output = std::move(out);
     return true;
 }

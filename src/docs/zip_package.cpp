@@ -48,6 +48,59 @@ QString ZipReason(zip_error_t *error)
     throw OrmenaError(QStringLiteral("Шаблон повреждён: ") + reason);
 }
 
+// Buffers of a part's size (a few hundred KB for a contract's body) are kept
+// per thread from one fill to the next. Freed, the C library hands memory of
+// that size back to the system and maps it anew at the next fill, which costs
+// more than the fill's own work; a batch fills one template after another.
+// A buffer larger than this is freed after use, so one huge template does not
+// stay in memory.
+constexpr qsizetype kKeptBufferSize = 16 * 1024 * 1024;
+
+// Kept buffers of one thread. A buffer handed out as a QByteArray is taken
+// back only once nobody else holds it (it is detached again).
+struct KeptBuffers {
+    QByteArray inflated;           // the last part read
+    QByteArray packed;             // its compressed bytes
+    std::vector<QByteArray> spare; // compressed parts written before
+};
+
+KeptBuffers &Kept()
+{
+    static thread_local KeptBuffers buffers;
+    return buffers;
+}
+
+// A buffer of size bytes, reusing kept's memory when nobody else holds it and
+// it is large enough; kept is left empty when the size is beyond the bound.
+QByteArray &Reuse(QByteArray &kept, qsizetype size)
+{
+    if (!kept.isDetached() || size > kKeptBufferSize)
+        kept = QByteArray();
+    if (kept.capacity() < size)
+        kept.reserve(size);
+    kept.resize(size);
+    return kept;
+}
+
+// A spare buffer for a compressed part, empty when none is kept.
+QByteArray TakeSpare()
+{
+    std::vector<QByteArray> &spare = Kept().spare;
+    if (spare.empty())
+        return QByteArray();
+    QByteArray buffer = std::move(spare.back());
+    spare.pop_back();
+    return buffer;
+}
+
+void KeepSpare(QByteArray &&buffer)
+{
+    // A package has the body and a few headers and footers rewritten.
+    std::vector<QByteArray> &spare = Kept().spare;
+    if (buffer.isDetached() && buffer.capacity() <= kKeptBufferSize && spare.size() < 8)
+        spare.push_back(std::move(buffer));
+}
+
 // A part compressed ahead of writing: its source tells libzip the method, the
 // sizes and the CRC, so libzip copies the bytes as they are.
 struct Deflated {
@@ -90,6 +143,7 @@ zip_int64_t DeflatedSource(void *state, void *data, zip_uint64_t length, zip_sou
         return zip_error_to_data(&part->error, data, length);
     case ZIP_SOURCE_FREE:
         zip_error_fini(&part->error);
+        KeepSpare(std::move(part->data));
         delete part;
         return 0;
     case ZIP_SOURCE_SUPPORTS:
@@ -122,7 +176,8 @@ std::unique_ptr<Deflated> Deflate(const QByteArray &data)
     zip_error_init(&part->error);
     // Stored blocks are the worst case: the data and a few bytes per block.
     const qsizetype bound = data.size() + data.size() / 1000 + ISAL_DEF_MAX_HDR_SIZE + 1024;
-    part->data.resize(bound);
+    part->data = TakeSpare();
+    Reuse(part->data, bound);
     std::vector<std::uint8_t> &level = LevelBuffer();
     isal_zstream stream;
     isal_deflate_stateless_init(&stream);
@@ -274,7 +329,7 @@ QByteArray ZipPackage::Inflate(qint64 index, const zip_stat_t &stat, const QStri
         zip_fclose(file);
         Fail(QStringLiteral("архив обрезан или повреждён («%1»)").arg(name));
     }
-    QByteArray packed(static_cast<qsizetype>(stat.comp_size), Qt::Uninitialized);
+    QByteArray &packed = Reuse(Kept().packed, static_cast<qsizetype>(stat.comp_size));
     const zip_int64_t got = zip_fread(file, packed.data(), stat.comp_size);
     QString reason;
     if (got < 0)
@@ -284,7 +339,9 @@ QByteArray ZipPackage::Inflate(qint64 index, const zip_stat_t &stat, const QStri
     zip_fclose(file);
     if (!reason.isEmpty())
         Fail(reason + QStringLiteral(" («%1»)").arg(name));
-    QByteArray data(static_cast<qsizetype>(stat.size), Qt::Uninitialized);
+    // The caller gets the kept buffer itself (shared, not copied); once it lets
+    // go, the next part read goes into the same memory.
+    QByteArray &data = Reuse(Kept().inflated, static_cast<qsizetype>(stat.size));
     inflate_state state;
     isal_inflate_init(&state);
     state.next_in = reinterpret_cast<std::uint8_t *>(packed.data());

@@ -86,3 +86,38 @@ TEST(ZipPackageTest, AReplacedPartIsDeflatedAndReadsBackExactly)
         EXPECT_EQ(StatOf(written, "b.xml").comp_method, ZIP_CM_STORE);
     }
 }
+
+// The buffers of a part read and of a part compressed are kept from one
+// package to the next: a part still held keeps its bytes while others are
+// read, two parts compressed for one package stay apart, and a smaller part
+// after a larger one reads exactly (nothing of the larger one shows).
+TEST(ZipPackageTest, KeptBuffersNeverMixThePartsOfOneOrSeveralPackages)
+{
+    const QByteArray large = QByteArray("<w:p><w:t>большой</w:t></w:p>").repeated(9000);
+    const QByteArray small("<w:hdr>малый</w:hdr>");
+    QByteArray both;
+    {
+        ZipPackage package(TwoPartPackage());
+        package.Replace(QStringLiteral("a.xml"), large);
+        package.Replace(QStringLiteral("b.xml"), small);
+        both = package.Save();
+    }
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        ZipPackage package(both);
+        const QByteArray first = package.Read(QStringLiteral("a.xml"), 1 << 24);
+        const QByteArray second = package.Read(QStringLiteral("b.xml"), 1 << 24);
+        EXPECT_EQ(first, large);
+        EXPECT_EQ(second, small);
+        // Read again once the earlier copies are let go: the kept memory is reused.
+        EXPECT_EQ(package.Read(QStringLiteral("b.xml"), 1 << 24), small);
+        EXPECT_EQ(package.Read(QStringLiteral("a.xml"), 1 << 24), large);
+        // Written anew with the parts swapped over: each compressed part keeps its own bytes.
+        package.Replace(QStringLiteral("a.xml"), second);
+        package.Replace(QStringLiteral("b.xml"), first);
+        const QByteArray swapped = package.Save();
+        ZipPackage reread(swapped);
+        EXPECT_EQ(reread.Read(QStringLiteral("a.xml"), 1 << 24), small);
+        EXPECT_EQ(reread.Read(QStringLiteral("b.xml"), 1 << 24), large);
+    }
+}

@@ -1,6 +1,7 @@
 #include "docs/package_parts.h"
 
 #include "common/errors.h"
+#include "docs/fill_needs_office.h"
 #include "docs/zip_package.h"
 
 #include <QDir>
@@ -121,6 +122,10 @@ QStringList WordStoryParts(const ZipPackage &package, qint64 maxPartSize)
     static const QStringList kStoryTypes{QStringLiteral("header"), QStringLiteral("footer"),
                                          QStringLiteral("footnotes"), QStringLiteral("endnotes")};
     for (const Relationship &relationship : ReadRelationships(package, RelationshipsPartOf(stored), maxPartSize)) {
+        // Content the office imports from another file when it opens the
+        // document: its text is nowhere in the package's stories.
+        if (relationship.type == QLatin1String("aFChunk"))
+            throw FillNeedsOffice(QStringLiteral("шаблон вставляет при открытии содержимое другого файла (altChunk)"));
         if (!kStoryTypes.contains(relationship.type))
             continue;
         // A story the relationships name but the package lacks is left out, as the office does.

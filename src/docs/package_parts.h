@@ -2,7 +2,8 @@
 // way the office finds them: a .docx by its relationships (the main part the
 // package names, its headers, footers, footnotes and endnotes), an .odt by
 // its manifest. Fails with OrmenaError (Russian reason) when the package has
-// no main part or names one it does not hold.
+// no main part or names one it does not hold, and with FillNeedsOffice when
+// the main part imports another file's content (altChunk) on opening.
 #pragma once
 
 #include <QString>

@@ -94,6 +94,14 @@ TEST(FillEngineFaultsTest, TheMainPartAndItsStoriesAreFoundByTheRelationships)
     }
 }
 
+// Content the office imports from another file on opening is out of the engine's reach.
+TEST(FillEngineFaultsTest, AMainPartThatImportsAnotherFileNeedsTheOffice)
+{
+    const QByteArray docx = MakeDocx("word/document.xml", Para(WRun("&amp;NAME")) + "<w:altChunk r:id=\"rId1\"/>",
+                                     {{"aFChunk", "chunk.htm", "word/chunk.htm", "<html>&amp;NAME</html>"}});
+    EXPECT_THROW(FillEngine::FillData(docx, FillFormat::Docx, kName), FillNeedsOffice);
+}
+
 TEST(FillEngineFaultsTest, AnOpenDocumentsPartsAreThoseItsManifestLists)
 {
     const QByteArray listed = MakeOdt("<text:p>Тело &amp;NAME</text:p>", "Шапка &amp;NAME",
@@ -234,7 +242,7 @@ TEST(FillEngineFaultsTest, RtfTextIsReadInEveryCodePageTheFormatAllows)
                      "\\f1 \\u1048?\\u1074?\\u1072?\\u1085?\\u1086?\\u1074?\\par")},
         },
         japanese);
-    // Greek (1253), Chinese (936: 名 is C3 FB), Korean (949: 名 is B8 ED), Big5 (950: 名 is A6 57).
+    // Greek (1253), Chinese (936: 名 is C3 FB), Korean (949: 名 is D9 A3), Big5 (950: 名 is A6 57).
     const TaReplace name{{QStringLiteral("&Ωx名"), QStringLiteral("ok")}};
     const QByteArray fonts = "{\\fonttbl{\\f0\\fcharset161 G;}{\\f1\\fcharset134 C;}{\\f2\\fcharset129 K;}"
                              "{\\f3\\fcharset136 B;}}";
@@ -242,7 +250,7 @@ TEST(FillEngineFaultsTest, RtfTextIsReadInEveryCodePageTheFormatAllows)
         {
             {"Greek and Chinese", MakeRtf(fonts, "{\\f0 &\\'d9}x{\\f1 \\'c3\\'fb}\\par"),
              MakeRtf(fonts, "{\\f0 ok}{\\f1 }\\par")},
-            {"Korean", MakeRtf(fonts, "&{\\f0 \\'d9}x{\\f2 \\'b8\\'ed}\\par"), MakeRtf(fonts, "ok{\\f0 }{\\f2 }\\par")},
+            {"Korean", MakeRtf(fonts, "&{\\f0 \\'d9}x{\\f2 \\'d9\\'a3}\\par"), MakeRtf(fonts, "ok{\\f0 }{\\f2 }\\par")},
             {"Big5, trail byte a literal letter", MakeRtf(fonts, "{\\f0 &\\'d9x}{\\f3 \\'a6W}\\par"),
              MakeRtf(fonts, "{\\f0 ok}{\\f3 }\\par")},
         },

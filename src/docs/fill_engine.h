@@ -15,10 +15,11 @@
 // boundary.
 //
 // Index text (a table of contents, a bibliography) is filled like any other
-// text, though the office's replace-all passes it by: an index repeats the
-// headings it lists, so a filled heading and its unfilled entry would print
-// two different texts, and the office's own update of the index makes it
-// from the filled headings, which gives what the engine wrote.
+// text, though the office's replace-all passes a protected index by (and
+// indexes are protected as the office and Word make them): an index repeats
+// the headings it lists, so a filled heading and its unfilled entry would
+// print two different texts, and the office's own update of the index makes
+// it from the filled headings, which gives what the engine wrote.
 //
 // A damaged template fails with a Russian reason and nothing is written. A
 // template the engine reads but cannot fill faithfully (text in a code page

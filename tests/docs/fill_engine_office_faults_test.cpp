@@ -130,7 +130,7 @@ TEST_F(FillEngineOfficeFaultsTest, IndexTextIsFilledByTheEngineAndLeftByTheOffic
 {
     LibreOfficeClient &office = client();
     const QByteArray odt = MakeOdt(
-        "<text:table-of-content text:name=\"T\"><text:table-of-content-source text:outline-level=\"1\"/>"
+        "<text:table-of-content text:name=\"T\" text:protected=\"true\"><text:table-of-content-source text:outline-level=\"1\"/>"
         "<text:index-body><text:p>&amp;NAME 1</text:p></text:index-body></text:table-of-content>"
         "<text:h text:outline-level=\"1\">&amp;NAME</text:h>",
         "", {QStringLiteral("content.xml"), QStringLiteral("styles.xml")});

@@ -6,9 +6,11 @@
 #include "office_fixture.h"
 #include "fill_faults_fixture.h"
 
+#include "common/message_box_presenter.h"
 #include "docs/engine_template_filler.h"
 #include "docs/fill_engine.h"
 #include "docs/office_template_filler.h"
+#include "docs/word_automation.h"
 
 #include <QFile>
 
@@ -145,18 +147,50 @@ TEST_F(FillEngineOfficeFaultsTest, IndexTextIsFilledByTheEngineAndLeftByTheOffic
     EXPECT_EQ(officeBody.toStdString(), "&NAME 1\nИванов\n");
 }
 
+// "&名前" in Mac Japanese, a code page the office reads and the C library's
+// converter does not.
+QByteArray MacJapaneseRtf()
+{
+    return MakeRtf("\\ansi\\ansicpg10001", "Hello &\\'96\\'bc\\'91O, &NAME.\\par");
+}
+
 // Text in a code page nothing here reads: the engine's route hands the
 // template to the office, which fills it; nothing is left unfilled.
 TEST_F(FillEngineOfficeFaultsTest, ATemplateTheEngineCannotReadIsFilledThroughTheOffice)
 {
     LibreOfficeClient &office = client();
     const QString templatePath = WriteFile(templateDir + QStringLiteral("/кодировка.rtf"),
-                                           MakeRtf("\\ansi\\ansicpg12345", "Hello &NAME \\'e9.\\par"));
+                                           MacJapaneseRtf());
     const QString output = templateDir + QStringLiteral("/out.rtf");
     EngineTemplateFiller filler(office);
     filler.Fill(templatePath, kList, output);
     EXPECT_TRUE(filler.FilledByOffice());
     const QString text = ReadText(office, output);
-    EXPECT_TRUE(text.contains(QStringLiteral("Hello Иванов"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("Hello Петров, Иванов"))) << text.toStdString();
     EXPECT_TRUE(office.DocumentsAt(output).isEmpty());
+}
+
+// F10 on such a template: the office fills it and the document it left open
+// is the one shown, not a second copy of it.
+TEST_F(FillEngineOfficeFaultsTest, F10ShowsTheDocumentTheOfficeFilledInsteadOfTheEngine)
+{
+    const QString templatePath = WriteFile(templateDir + QStringLiteral("/кодировка.rtf"),
+                                           MacJapaneseRtf());
+    int open = -1;
+    QString shown;
+    SetDocumentWaitHook([&](WordProcessor &w, const QString &path) {
+        const QList<WordProcessor::DocumentId> documents = w.DocumentsAt(path);
+        open = static_cast<int>(documents.size());
+        shown = documents.isEmpty() ? QString() : w.DocumentText(documents.first());
+        for (WordProcessor::DocumentId document : documents)
+            w.CloseDocument(document);
+    });
+    ScriptedMessageBoxes boxes;
+    QString result;
+    FillTemplateCopy(templatePath, kList, result);
+    SetDocumentWaitHook(nullptr);
+    EXPECT_TRUE(boxes.shown().isEmpty());
+    EXPECT_FALSE(result.isEmpty());
+    EXPECT_EQ(open, 1);
+    EXPECT_TRUE(shown.contains(QStringLiteral("Hello Петров, Иванов"))) << shown.toStdString();
 }

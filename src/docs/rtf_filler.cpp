@@ -460,7 +460,10 @@ private:
         } else if (word == "intbl") {
             group.inTable = true;
         } else if (word == "itap") {
-            group.inTable = hasParameter && parameter > 0;
+            // A nesting level puts the paragraph in a table; level 0 next to
+            // \intbl contradicts it and leaves it there (\pard takes it out).
+            if (hasParameter && parameter > 0)
+                group.inTable = true;
         } else if (word == "pard") {
             group.inTable = false;
         } else if (group.destination == Destination::Text) {

@@ -319,6 +319,8 @@ TEST(FillEngineFaultsTest, RtfRunsAcrossACommentAnchorAndACellEndOutsideATable)
             {"a cell end outside a table", MakeRtf("", "&NA\\cell ME\\par"),
              MakeRtf("", "\\u1048?\\u1074?\\u1072?\\u1085?\\u1086?\\u1074?\\cell \\par")},
             {"a cell end in a table ends the cell's text", MakeRtf("", "\\intbl &NA\\cell ME\\row"), QByteArray()},
+            {"a nesting level puts the paragraph in a table, level 0 does not take it out",
+             MakeRtf("", "\\pard\\itap1 &NA\\cell\\pard\\intbl\\itap0 ME&NA\\cell ME\\row"), QByteArray()},
         },
         kName);
 }

@@ -1,8 +1,8 @@
 // Applies a replacement list to an RTF template. A small token scanner walks
 // the groups and control words once, keeps the text of every story (body,
 // tables, headers and footers, footnotes, text boxes, field results) by
-// paragraph, and only
-// the text pieces that change are written anew; every other byte stays.
+// paragraph, and only the text pieces that change are written anew; every
+// other byte stays.
 #pragma once
 
 #include "docs/replace_list.h"

@@ -1,13 +1,14 @@
 #include "docs/fill_engine.h"
 
 #include "common/errors.h"
+#include "docs/fill_needs_office.h"
+#include "docs/package_parts.h"
 #include "docs/rtf_filler.h"
 #include "docs/xml_part_filler.h"
 #include "docs/zip_package.h"
 
 #include <QFile>
 #include <QFileInfo>
-#include <QRegularExpression>
 #include <QTemporaryFile>
 
 #include <cerrno>
@@ -20,13 +21,6 @@ const QByteArray kZipSignature("PK\x03\x04", 4);
 const QByteArray kEmptyZipSignature("PK\x05\x06", 4);
 const QByteArray kCompoundSignature("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8);
 
-bool IsWordStory(const QString &name)
-{
-    static const QRegularExpression story(
-        QStringLiteral("^word/(document|header[0-9]*|footer[0-9]*|footnotes|endnotes)\\.xml$"));
-    return story.match(name).hasMatch();
-}
-
 QByteArray FillPackage(const QByteArray &data, FillFormat format, const TaReplace &list, qint64 maxPartSize)
 {
     if (data.startsWith(kCompoundSignature))
@@ -37,22 +31,14 @@ QByteArray FillPackage(const QByteArray &data, FillFormat format, const TaReplac
     QStringList parts;
     XmlDialect dialect;
     if (format == FillFormat::Docx) {
-        if (!package.Contains(QStringLiteral("word/document.xml")))
-            throw OrmenaError(QStringLiteral("Шаблон повреждён: в пакете нет основной части word/document.xml"));
-        for (const QString &name : package.Names())
-            if (IsWordStory(name))
-                parts << name;
+        parts = WordStoryParts(package, maxPartSize);
         dialect = XmlDialect::WordprocessingML;
     } else {
-        if (!package.Contains(QStringLiteral("content.xml")))
-            throw OrmenaError(QStringLiteral("Шаблон повреждён: в пакете нет части content.xml"));
         const QString manifest = QStringLiteral("META-INF/manifest.xml");
         if (package.Contains(manifest)
             && package.Read(manifest, maxPartSize).contains("encryption-data"))
             throw OrmenaError(QStringLiteral("Шаблон защищён паролем: его части зашифрованы"));
-        parts << QStringLiteral("content.xml");
-        if (package.Contains(QStringLiteral("styles.xml")))
-            parts << QStringLiteral("styles.xml"); // headers and footers
+        parts = OdfTextParts(package, maxPartSize);
         dialect = XmlDialect::OpenDocument;
     }
     bool changed = false;
@@ -159,6 +145,8 @@ void FillEngine::Fill(const QString &templatePath, const TaReplace &list, const 
     QByteArray filled;
     try {
         filled = FillData(data, FillFormatOfPath(templatePath), list);
+    } catch (const FillNeedsOffice &) {
+        throw; // the caller takes the word processor's route
     } catch (const OrmenaError &e) {
         throw OrmenaError(e.message() + QStringLiteral("\r") + templatePath);
     }

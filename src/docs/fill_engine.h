@@ -3,8 +3,28 @@
 // processor involved. It gives the text the word processor's replace-all
 // gives (case ignored, inside longer words, pairs in list order over every
 // story), keeps the formatting of each marker's first character, and leaves
-// every byte it does not rewrite as it was. A damaged template fails with a
-// Russian reason and nothing is written.
+// every byte it does not rewrite as it was.
+//
+// The stories are those the office shows: a package's main part and its
+// headers, footers, footnotes and endnotes as its relationships (an .odt: its
+// manifest) name them; an RTF's body, headers, footers, notes, text boxes and
+// nested tables. A field's shown result is text (a hyperlink's text joins the
+// text around it, as in the office); its instruction is not. Like the office,
+// a search runs across a comment's anchor and across an RTF cell end outside
+// a table; it never crosses a tab, a break, a note's anchor or another field's
+// boundary.
+//
+// Index text (a table of contents, a bibliography) is filled like any other
+// text, though the office's replace-all passes a protected index by (and
+// indexes are protected as the office and Word make them): an index repeats
+// the headings it lists, so a filled heading and its unfilled entry would
+// print two different texts, and the office's own update of the index makes
+// it from the filled headings, which gives what the engine wrote.
+//
+// A damaged template fails with a Russian reason and nothing is written. A
+// template the engine reads but cannot fill faithfully (text in a code page
+// nothing here decodes) fails with FillNeedsOffice, which the engine's route
+// (EngineTemplateFiller) answers by filling it through the word processor.
 #pragma once
 
 #include "docs/template_filler.h"

@@ -57,14 +57,20 @@ QString FoldCase(const QString &text)
 
 int ParagraphText::AddText(const QString &text)
 {
-    m_pieces.push_back(Piece{text, true, false});
+    m_pieces.push_back(Piece{text, true, false, {}});
+    if (m_trackOrigins) {
+        std::vector<int> &origin = m_pieces.back().origin;
+        origin.resize(static_cast<std::size_t>(text.size()));
+        for (std::size_t i = 0; i < origin.size(); ++i)
+            origin[i] = static_cast<int>(i);
+    }
     m_hasText = m_hasText || !text.isEmpty();
     return static_cast<int>(m_pieces.size()) - 1;
 }
 
 void ParagraphText::AddStop()
 {
-    m_pieces.push_back(Piece{QString(QChar(kStop)), false, false});
+    m_pieces.push_back(Piece{QString(QChar(kStop)), false, false, {}});
 }
 
 QString ParagraphText::Text() const
@@ -208,11 +214,15 @@ bool ParagraphText::ApplyPair(QString &folded, const QString &findFolded, qsizet
             const qsizetype take = std::min(left, piece.text.size() - offset);
             if (take > 0) {
                 piece.text.remove(offset, take);
+                if (m_trackOrigins)
+                    piece.origin.erase(piece.origin.begin() + offset, piece.origin.begin() + offset + take);
                 piece.changed = true;
                 left -= take;
             }
             if (first) {
                 piece.text.insert(offset, replaceText);
+                if (m_trackOrigins)
+                    piece.origin.insert(piece.origin.begin() + offset, static_cast<std::size_t>(replaceText.size()), -1);
                 piece.changed = true;
                 first = false;
             }

@@ -46,7 +46,14 @@ public:
         QString text;
         bool editable = true; // false for a stop
         bool changed = false;
+        // With TrackOrigins: for each character of text, its index in the
+        // piece as added, or -1 for a character a replacement brought.
+        std::vector<int> origin;
     };
+
+    // Keeps Piece::origin for the pieces added from now on, so that a writer
+    // can put back the characters no match touched exactly as they were stored.
+    void TrackOrigins() { m_trackOrigins = true; }
 
     // A piece of text the paragraph stores; returns its index.
     int AddText(const QString &text);
@@ -81,6 +88,7 @@ private:
 
     std::vector<Piece> m_pieces;
     bool m_hasText = false;
+    bool m_trackOrigins = false;
 };
 
 // Letter case folded character by character, so that offsets stay those of the text.

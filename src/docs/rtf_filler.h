@@ -1,7 +1,8 @@
 // Applies a replacement list to an RTF template. A small token scanner walks
 // the groups and control words once, keeps the text of every story (body,
-// tables, headers and footers, footnotes, text boxes) by paragraph, and only
-// the text pieces that change are written anew; every other byte stays.
+// tables, headers and footers, footnotes, text boxes, field results) by
+// paragraph, and only the text pieces that change are written anew; every
+// other byte stays.
 #pragma once
 
 #include "docs/replace_list.h"
@@ -9,5 +10,8 @@
 #include <QByteArray>
 
 // Fills rtf into output; false (output untouched) when nothing matched. Fails
-// with OrmenaError when the data is not RTF or is cut off.
+// with OrmenaError when the data is not RTF or is cut off, and with
+// FillNeedsOffice when text stands in a code page nothing here decodes.
+// Characters of a changed piece that no match touched are written back as
+// they were stored.
 bool FillRtf(const QByteArray &rtf, const TaReplace &list, QByteArray &output);

@@ -7,6 +7,7 @@
 #include "common/message_boxes.h"
 #include "common/wait_form.h"
 #include "docs/left_markers_notice.h"
+#include "docs/engine_template_filler.h"
 #include "docs/fill_engine.h"
 #include "docs/libreoffice_client.h"
 #include "docs/office_template_filler.h"
@@ -193,7 +194,9 @@ void FillTemplateCopy(const QString &templatePath, const TaReplace &pairs, QStri
             RestrictToOwner(copy);
             RememberProducedFile(copy);
             result = copy;
-            ShowFilledDocument(word, copy, route == FillRoute::WordProcessor);
+            // A template the engine handed to the word processor is open there already.
+            const auto *engine = dynamic_cast<const EngineTemplateFiller *>(filler.get());
+            ShowFilledDocument(word, copy, route == FillRoute::WordProcessor || (engine && engine->FilledByOffice()));
         } catch (const OrmenaError &e) {
             ShowMessageBox(QStringLiteral("Ошибка создания отчета!\rТест ошибки:\r") + e.message(), QString(), mkPlain);
             try {
@@ -227,7 +230,7 @@ FillRoute FillRouteFor(const QString &templatePath)
 std::unique_ptr<TemplateFiller> MakeTemplateFiller(FillRoute route, WordProcessor &word, bool keepOpen)
 {
     if (route == FillRoute::Engine)
-        return std::make_unique<FillEngine>();
+        return std::make_unique<EngineTemplateFiller>(word, keepOpen);
     return std::make_unique<OfficeTemplateFiller>(word, keepOpen);
 }
 

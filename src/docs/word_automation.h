@@ -44,7 +44,8 @@ void FillTemplateCopy(const QString &templatePath, const TaReplace &list, QStrin
 enum class FillRoute { Engine, WordProcessor };
 FillRoute FillRouteFor(const QString &templatePath);
 // The filler of a route; keepOpen leaves the word processor's filled document
-// open for ShowFilledDocument (the engine never opens anything).
+// open for ShowFilledDocument. The engine's route hands a template the engine
+// cannot fill faithfully to the word processor (EngineTemplateFiller).
 std::unique_ptr<TemplateFiller> MakeTemplateFiller(FillRoute route, WordProcessor &word, bool keepOpen = false);
 // The settings-window option "fill through the word processor" (off by default).
 void SetFillThroughWordProcessor(bool on);

@@ -5,6 +5,7 @@
 #include "docs/xml_scanner.h"
 
 #include <algorithm>
+#include <cctype>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -77,6 +78,7 @@ enum class Kind {
     Paragraph,   // w:p, text:p, text:h
     Run,         // w:r
     WordText,    // w:t inside a run: its characters are a piece
+    Instruction, // w:instrText inside a run: a field's instruction, not text
     OdfSpan,     // text:p, text:h, text:span, text:a: direct characters are pieces
     Skipped,     // nothing below is the document's visible text (comments, deleted changes)
 };
@@ -105,6 +107,7 @@ struct Edit {
 // they are decoded into the paragraph's buffer.
 struct PieceSource {
     bool stop = false;       // a character of its own, no text
+    int field = -1;          // a stop that is a field's mark (w:fldChar): the field's number
     bool decoded = false;    // the characters are text[decodedBegin, decodedEnd) of the paragraph
     qint64 begin = 0;
     qint64 end = 0;
@@ -227,6 +230,45 @@ QByteArray EncodeWordText(const QString &text, std::string_view prefix)
     return out;
 }
 
+// The characters that stay in the original w:t: those before the first tab or line break.
+QStringView FirstFragment(const QString &text)
+{
+    qsizetype end = 0;
+    while (end < text.size() && text.at(end) != u'\t' && text.at(end) != u'\r' && text.at(end) != u'\n')
+        ++end;
+    return QStringView(text).left(end);
+}
+
+qsizetype LeadingSpaces(QStringView text)
+{
+    qsizetype n = 0;
+    while (n < text.size() && text.at(n) == u' ')
+        ++n;
+    return n;
+}
+
+qsizetype TrailingSpaces(QStringView text)
+{
+    qsizetype n = 0;
+    while (n < text.size() && text.at(text.size() - 1 - n) == u' ')
+        ++n;
+    return n;
+}
+
+// True when a w:t without xml:space="preserve" needs it for its new text:
+// readers drop the spaces at its edges, so the attribute is added only when
+// the replacement put spaces there (or a run of spaces inside) that were not
+// there before. Spaces the element had at its edges stay dropped as they were.
+bool NeedsPreserve(const QString &was, const QString &now)
+{
+    const QStringView before = FirstFragment(was);
+    const QStringView after = FirstFragment(now);
+    const qsizetype leading = LeadingSpaces(after);
+    const qsizetype trailing = TrailingSpaces(after);
+    return (leading > 0 && leading != LeadingSpaces(before)) || (trailing > 0 && trailing != TrailingSpaces(before))
+        || (after.contains(QLatin1String("  ")) && !before.contains(QLatin1String("  ")));
+}
+
 // OpenDocument text: white space in characters collapses on reading, so every
 // space that is not a single one between two other characters is a text:s.
 QByteArray EncodeOdfText(const QString &text, std::string_view prefix)
@@ -296,7 +338,7 @@ public:
         } else if (kind == Kind::OdfSpan) {
             m_prefix = name.prefix;
         } else if (kind == Kind::Other && !skipped && IsStop(name)) {
-            Stop();
+            Stop(FieldMark(name, attributes));
         }
         m_stack.push_back(Element{kind, skipped || kind == Kind::Skipped, bindings});
         return true;
@@ -317,6 +359,12 @@ public:
 
     void Characters(std::string_view raw, qint64 begin, bool plain) override
     {
+        if (Parent() == Kind::Instruction && !Skipped() && !m_fieldStack.empty()) {
+            std::string &instruction = m_instructions[static_cast<std::size_t>(m_fieldStack.back())];
+            if (instruction.size() < 64) // the field's kind is its first word
+                AppendXmlText(raw, instruction);
+            return;
+        }
         if (m_depth == 0 || Skipped() || !ParentHoldsText())
             return;
         OpenParagraph &paragraph = m_paragraphs[m_depth - 1];
@@ -448,6 +496,8 @@ private:
                 return Kind::Run;
             if (name.local == "t" && Parent() == Kind::Run)
                 return Kind::WordText;
+            if (name.local == "instrText" && Parent() == Kind::Run)
+                return Kind::Instruction;
             return Kind::Other;
         }
         if (name.ns == Ns::OdfOffice && name.local == "annotation")
@@ -469,10 +519,12 @@ private:
         if (m_depth == 0)
             return false;
         if (m_dialect == XmlDialect::WordprocessingML) {
+            // A comment's anchor (w:commentReference) is no stop: the office's
+            // search runs across it.
             static const std::string_view stops[] = {
                 "tab", "br", "cr", "sym", "noBreakHyphen", "softHyphen", "footnoteReference", "endnoteReference",
                 "drawing", "pict", "object", "fldChar", "ptab", "separator", "continuationSeparator",
-                "annotationRef", "commentReference", "footnoteRef", "endnoteRef", "pgNum", "dayShort", "monthShort",
+                "annotationRef", "footnoteRef", "endnoteRef", "pgNum", "dayShort", "monthShort",
                 "yearShort", "dayLong", "monthLong", "yearLong", "ruby"};
             if (Parent() != Kind::Run)
                 return false;
@@ -495,11 +547,53 @@ private:
         return true;
     }
 
-    void Stop()
+    void Stop(int field = -1)
     {
         PieceSource stop;
         stop.stop = true;
+        stop.field = field;
         m_paragraphs[m_depth - 1].sources.push_back(stop);
+    }
+
+    // A w:fldChar opens, separates or closes a complex field: the number of
+    // the field it belongs to, or -1 for any other element.
+    int FieldMark(const Name &name, const std::vector<XmlAttribute> &attributes)
+    {
+        if (m_dialect != XmlDialect::WordprocessingML || name.local != "fldChar")
+            return -1;
+        std::string type;
+        for (const XmlAttribute &a : attributes) {
+            const Name attribute = Resolve(a.name, false);
+            if (attribute.ns == Ns::Word && attribute.local == "fldCharType")
+                type = XmlAttributeValue(a);
+        }
+        if (type == "begin") {
+            m_fieldStack.push_back(static_cast<int>(m_instructions.size()));
+            m_instructions.emplace_back();
+            return m_fieldStack.back();
+        }
+        if (m_fieldStack.empty())
+            return -1;
+        const int field = m_fieldStack.back();
+        if (type == "end")
+            m_fieldStack.pop_back();
+        return field;
+    }
+
+    // The office reads a hyperlink field as linked text: its marks join the
+    // text before, in and after the link.
+    bool IsHyperlinkField(int field) const
+    {
+        if (field < 0)
+            return false;
+        const std::string &instruction = m_instructions[static_cast<std::size_t>(field)];
+        std::size_t at = instruction.find_first_not_of(" \t\r\n");
+        if (at == std::string::npos)
+            return false;
+        std::string word;
+        while (at < instruction.size() && instruction[at] != ' ' && instruction[at] != '\t' && instruction[at] != '\\')
+            word += static_cast<char>(std::toupper(static_cast<unsigned char>(instruction[at++])));
+        return word == "HYPERLINK";
     }
 
     // What the reader of an OpenDocument file makes of the characters: white
@@ -529,10 +623,14 @@ private:
             return;
         const bool odf = m_dialect == XmlDialect::OpenDocument;
         ParagraphText text;
+        m_original.clear();
         bool ignoreSpace = true; // OpenDocument: the next white space is dropped
         for (const PieceSource &source : paragraph.sources) {
             if (source.stop) {
-                text.AddStop();
+                if (IsHyperlinkField(source.field))
+                    text.AddText(QString());
+                else
+                    text.AddStop();
                 ignoreSpace = false;
                 continue;
             }
@@ -541,7 +639,13 @@ private:
                     source.decodedBegin, source.decodedEnd - source.decodedBegin))
                 : DecodeCheckedUtf8(m_xml.substr(static_cast<std::size_t>(source.begin),
                                                  static_cast<std::size_t>(source.end - source.begin)));
-            text.AddText(odf ? CollapseSpaces(characters, ignoreSpace) : characters);
+            if (odf) {
+                text.AddText(CollapseSpaces(characters, ignoreSpace));
+            } else {
+                m_original.resize(paragraph.sources.size());
+                m_original[static_cast<std::size_t>(&source - paragraph.sources.data())] = characters;
+                text.AddText(characters);
+            }
         }
         if (!text.Apply(m_list))
             return;
@@ -550,13 +654,15 @@ private:
             const PieceSource &source = paragraph.sources[i];
             // OpenDocument rewrites every piece of a changed paragraph: the
             // collapse of spaces runs over piece borders.
-            if (!pieces[i].editable || !(pieces[i].changed || odf))
+            if (source.stop || !pieces[i].editable || !(pieces[i].changed || odf))
                 continue;
             if (odf) {
                 m_edits.push_back(Edit{source.begin, source.end, EncodeOdfText(pieces[i].text, source.prefix)});
                 continue;
             }
-            if (!source.preserve)
+            // A text element that lacked xml:space keeps lacking it unless its
+            // new text has spaces a reader would otherwise drop.
+            if (!source.preserve && NeedsPreserve(m_original[i], pieces[i].text))
                 m_edits.push_back(Edit{source.tagEnd - 1, source.tagEnd - 1, QByteArray(" xml:space=\"preserve\"")});
             m_edits.push_back(Edit{source.begin, source.end, EncodeWordText(pieces[i].text, source.prefix)});
         }
@@ -571,6 +677,7 @@ private:
     std::vector<OpenParagraph> m_paragraphs;
     std::size_t m_depth = 0;
     std::vector<Edit> m_edits;
+    std::vector<QString> m_original; // the text of each piece of a changed paragraph before the change
     bool m_unbound = false; // a prefix no xmlns attribute declares
     QString m_unboundPrefix;
     std::vector<Binding> m_bindings;
@@ -581,6 +688,9 @@ private:
     qint64 m_tagEnd = -1;
     bool m_preserve = true;
     std::string_view m_prefix;
+    // Complex fields: the instruction of each by its number, and those open.
+    std::vector<std::string> m_instructions;
+    std::vector<int> m_fieldStack;
 };
 
 } // namespace

@@ -137,8 +137,8 @@ TEST(XmlPartFillerTest, RewritesOnlyTheTextOfTheMarkers)
          WordDocument("<w:p><w:r><w:t>a &amp;Ф</w:t></w:r><w:r>" + bold + "<w:t>ИО</w:t></w:r><w:r>" + bold
                       + "<w:t>b</w:t></w:r></w:p>"),
          fio,
-         WordDocument("<w:p><w:r><w:t xml:space=\"preserve\">a Иванов</w:t></w:r><w:r>" + bold
-                      + "<w:t xml:space=\"preserve\"></w:t></w:r><w:r>" + bold + "<w:t>b</w:t></w:r></w:p>")},
+         WordDocument("<w:p><w:r><w:t>a Иванов</w:t></w:r><w:r>" + bold + "<w:t></w:t></w:r><w:r>" + bold
+                      + "<w:t>b</w:t></w:r></w:p>")},
         {"a coloured marker stays coloured, the rest of the paragraph untouched",
          WordDocument("<w:p><w:r><w:t>x</w:t></w:r><w:r>" + red
                       + "<w:t xml:space=\"preserve\">&amp;ФИО</w:t></w:r><w:r><w:t>y</w:t></w:r></w:p>"),
@@ -157,8 +157,8 @@ TEST(XmlPartFillerTest, RewritesOnlyTheTextOfTheMarkers)
          WordDocument("<w:p><w:r><w:t>&amp;Ф</w:t></w:r><w:r><w:drawing><w:txbxContent><w:p><w:r><w:t>&amp;ФИО</w:t>"
                       "</w:r></w:p></w:txbxContent></w:drawing></w:r><w:r><w:t>ИО</w:t></w:r></w:p>"),
          fio,
-         WordDocument("<w:p><w:r><w:t>&amp;Ф</w:t></w:r><w:r><w:drawing><w:txbxContent><w:p><w:r><w:t "
-                      "xml:space=\"preserve\">Иванов</w:t></w:r></w:p></w:txbxContent></w:drawing></w:r><w:r><w:t>ИО</w:t>"
+         WordDocument("<w:p><w:r><w:t>&amp;Ф</w:t></w:r><w:r><w:drawing><w:txbxContent><w:p><w:r><w:t>"
+                      "Иванов</w:t></w:r></w:p></w:txbxContent></w:drawing></w:r><w:r><w:t>ИО</w:t>"
                       "</w:r></w:p>")},
         {"deleted text and field codes are not the document's text",
          WordDocument("<w:p><w:r><w:delText>&amp;ФИО</w:delText><w:instrText>&amp;ФИО</w:instrText></w:r></w:p>"), fio,
@@ -268,7 +268,7 @@ TEST(RtfFillerTest, FillsEveryStoryAndKeepsTheRest)
          "{\\rtf1\\uc1{\\header \\u1071?\\u1085? \\{1\\}\\\\\\line \\u1041?}b{\\footnote b}\\par}"},
         {"a control word right before the value gets its delimiter", "{\\rtf1{\\b&A}}", "{\\rtf1{\\b b}}"},
         {"hidden destinations and field instructions untouched",
-         "{\\rtf1{\\*\\generator &A}{\\field{\\*\\fldinst &A}{\\fldrslt &A}}{\\info{\\title &A}}}", ""},
+         "{\\rtf1{\\*\\generator &A}{\\field{\\*\\fldinst &A}{\\fldrslt x}}{\\info{\\title &A}}}", ""},
         {"a paragraph end stops the match", "{\\rtf1 &\\par A}", ""},
     };
     for (const Case &c : cases) {

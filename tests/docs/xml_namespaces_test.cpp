@@ -20,7 +20,7 @@ TEST(XmlNamespacesTest, ElementsAreFoundByTheirNamespaceNotTheirPrefix)
         {"another prefix",
          "<x:document xmlns:x=\"" + word + "\"><x:body><x:p><x:r><x:t>&amp;ФИО</x:t></x:r></x:p></x:body></x:document>",
          "<x:document xmlns:x=\"" + word
-             + "\"><x:body><x:p><x:r><x:t xml:space=\"preserve\">Иванов</x:t></x:r></x:p></x:body></x:document>"},
+             + "\"><x:body><x:p><x:r><x:t>Иванов</x:t></x:r></x:p></x:body></x:document>"},
         {"default namespace",
          "<document xmlns=\"" + word + "\"><body><p><r><t xml:space=\"preserve\">&amp;ФИО</t></r></p></body></document>",
          "<document xmlns=\"" + word + "\"><body><p><r><t xml:space=\"preserve\">Иванов</t></r></p></body></document>"},
@@ -32,7 +32,7 @@ TEST(XmlNamespacesTest, ElementsAreFoundByTheirNamespaceNotTheirPrefix)
          "<d><w:x xmlns:w=\"urn:other\"/><w:document xmlns:w=\"" + word
              + "\"><w:p><w:r><w:t>&amp;ФИО</w:t></w:r></w:p></w:document></d>",
          "<d><w:x xmlns:w=\"urn:other\"/><w:document xmlns:w=\"" + word
-             + "\"><w:p><w:r><w:t xml:space=\"preserve\">Иванов</w:t></w:r></w:p></w:document></d>"},
+             + "\"><w:p><w:r><w:t>Иванов</w:t></w:r></w:p></w:document></d>"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

@@ -1,0 +1,27 @@
+#include "docs/engine_template_filler.h"
+
+#include "docs/fill_engine.h"
+#include "docs/fill_needs_office.h"
+#include "docs/office_template_filler.h"
+
+#include <QLoggingCategory>
+
+Q_LOGGING_CATEGORY(lcFillRoute, "ormena.fill.route")
+
+EngineTemplateFiller::EngineTemplateFiller(WordProcessor &word, bool keepOpen) : m_word(word), m_keepOpen(keepOpen) {}
+
+void EngineTemplateFiller::Fill(const QString &templatePath, const TaReplace &list, const QString &outputPath,
+                                const Progress &progress)
+{
+    m_filledByOffice = false;
+    try {
+        FillEngine().Fill(templatePath, list, outputPath, progress);
+        return;
+    } catch (const FillNeedsOffice &e) {
+        qCInfo(lcFillRoute).noquote() << "Шаблон заполняется через LibreOffice:" << templatePath << "-" << e.message();
+    }
+    if (!m_word.IsConnected())
+        m_word.Connect();
+    OfficeTemplateFiller(m_word, m_keepOpen).Fill(templatePath, list, outputPath, progress);
+    m_filledByOffice = true;
+}

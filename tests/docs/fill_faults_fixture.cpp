@@ -1,0 +1,120 @@
+#include "fill_faults_fixture.h"
+
+#include <QStringList>
+
+#include <zip.h>
+
+const char *const kWordMainNs = "http://schemas.openxmlformats.org/wordprocessingml/2006/main";
+
+QByteArray ZipOf(const std::vector<ArchivePart> &parts)
+{
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_source_t *buffer = zip_source_buffer_create(nullptr, 0, 0, &error);
+    zip_source_keep(buffer);
+    zip_t *archive = zip_open_from_source(buffer, ZIP_TRUNCATE, &error);
+    for (const ArchivePart &part : parts) {
+        zip_source_t *source = zip_source_buffer(archive, part.data.constData(), part.data.size(), 0);
+        const zip_int64_t index = zip_file_add(archive, part.name.constData(), source, 0);
+        zip_set_file_compression(archive, index, part.name == "mimetype" ? ZIP_CM_STORE : ZIP_CM_DEFLATE, 6);
+    }
+    zip_close(archive);
+    zip_source_open(buffer);
+    zip_stat_t stat;
+    zip_source_stat(buffer, &stat);
+    QByteArray out(static_cast<qsizetype>(stat.size), '\0');
+    zip_source_read(buffer, out.data(), stat.size);
+    zip_source_close(buffer);
+    zip_source_free(buffer);
+    zip_error_fini(&error);
+    return out;
+}
+
+namespace {
+
+const QByteArray kRelsNs = "http://schemas.openxmlformats.org/package/2006/relationships";
+const QByteArray kRelTypes = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/";
+const QByteArray kContentTypePrefix = "application/vnd.openxmlformats-officedocument.wordprocessingml.";
+
+QByteArray ContentTypeOf(const QByteArray &type)
+{
+    if (type == "header")
+        return kContentTypePrefix + "header+xml";
+    if (type == "footer")
+        return kContentTypePrefix + "footer+xml";
+    return kContentTypePrefix + type + "+xml"; // footnotes, endnotes, comments
+}
+
+} // namespace
+
+QByteArray MakeDocx(const QByteArray &mainTarget, const QByteArray &body, const std::vector<DocxStory> &stories,
+                    const std::vector<ArchivePart> &extra)
+{
+    const QByteArray main = mainTarget.startsWith('/') ? mainTarget.mid(1) : mainTarget;
+    const QByteArray mainFolder = main.left(main.lastIndexOf('/') + 1);
+    const QByteArray mainFile = main.mid(main.lastIndexOf('/') + 1);
+    QByteArray types = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
+                       "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
+                       "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
+                       "<Default Extension=\"xml\" ContentType=\"application/xml\"/>"
+                       "<Override PartName=\"/" + main + "\" ContentType=\"" + kContentTypePrefix + "document.main+xml\"/>";
+    QByteArray relations = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<Relationships xmlns=\"" + kRelsNs
+        + "\">";
+    std::vector<ArchivePart> storyParts;
+    int id = 0;
+    for (const DocxStory &story : stories) {
+        types += "<Override PartName=\"/" + story.part + "\" ContentType=\"" + ContentTypeOf(story.type) + "\"/>";
+        relations += "<Relationship Id=\"rId" + QByteArray::number(++id) + "\" Type=\"" + kRelTypes + story.type
+            + "\" Target=\"" + story.target + "\"/>";
+        storyParts.push_back({story.part, "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n" + story.xml});
+    }
+    types += "</Types>";
+    relations += "</Relationships>";
+    std::vector<ArchivePart> parts{
+        {"[Content_Types].xml", types},
+        {"_rels/.rels", "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<Relationships xmlns=\"" + kRelsNs
+                            + "\"><Relationship Id=\"rId1\" Type=\"" + kRelTypes + "officeDocument\" Target=\""
+                            + mainTarget + "\"/></Relationships>"},
+        {main, QByteArray("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<w:document xmlns:w=\"")
+                   + kWordMainNs
+                   + "\" xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\"><w:body>"
+                   + body + "</w:body></w:document>"},
+        {mainFolder + "_rels/" + mainFile + ".rels", relations},
+    };
+    parts.insert(parts.end(), storyParts.begin(), storyParts.end());
+    parts.insert(parts.end(), extra.begin(), extra.end());
+    return ZipOf(parts);
+}
+
+QByteArray MakeOdt(const QByteArray &body, const QByteArray &header, const QStringList &manifestParts)
+{
+    const QByteArray ns = "xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\" "
+                          "xmlns:style=\"urn:oasis:names:tc:opendocument:xmlns:style:1.0\" "
+                          "xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\" "
+                          "xmlns:fo=\"urn:oasis:names:tc:opendocument:xmlns:xsl-fo-compatible:1.0\"";
+    QByteArray manifest = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<manifest:manifest "
+                          "xmlns:manifest=\"urn:oasis:names:tc:opendocument:xmlns:manifest:1.0\" manifest:version=\"1.2\">"
+                          "<manifest:file-entry manifest:full-path=\"/\" "
+                          "manifest:media-type=\"application/vnd.oasis.opendocument.text\"/>";
+    for (const QString &part : manifestParts)
+        manifest += "<manifest:file-entry manifest:full-path=\"" + part.toUtf8() + "\" manifest:media-type=\"text/xml\"/>";
+    manifest += "</manifest:manifest>";
+    return ZipOf({
+        {"mimetype", "application/vnd.oasis.opendocument.text"},
+        {"content.xml", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<office:document-content " + ns
+                            + " office:version=\"1.2\"><office:body><office:text>" + body
+                            + "</office:text></office:body></office:document-content>"},
+        {"styles.xml", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<office:document-styles " + ns
+                           + " office:version=\"1.2\"><office:automatic-styles><style:page-layout style:name=\"pm1\"/>"
+                             "</office:automatic-styles><office:master-styles><style:master-page style:name=\"Standard\" "
+                             "style:page-layout-name=\"pm1\"><style:header><text:p>"
+                           + header + "</text:p></style:header></style:master-page></office:master-styles>"
+                                      "</office:document-styles>"},
+        {"META-INF/manifest.xml", manifest},
+    });
+}
+
+QByteArray MakeRtf(const QByteArray &head, const QByteArray &body)
+{
+    return "{\\rtf1" + head + "\n" + body + "\n}";
+}

@@ -302,7 +302,7 @@ TEST(MigrationTargetTest, ATargetIsLookedAtBeforeAnythingIsWrittenToIt)
     const QString withData = CheckedFile(ws, QStringLiteral("with-data"));
     {
         auto file = ConnectionOn(withData);
-        FillOffice(*file, 2, 1);
+        FillOffice(*file, 4, 1); // two documents stay
     }
     const QString foreign = ws.file(QStringLiteral("accounts.db"));
     WriteForeignFile(foreign, "CREATE TABLE Customers (id INTEGER PRIMARY KEY, name TEXT); "

@@ -296,17 +296,18 @@ TEST_P(DatasetTest, ASaveOverAChangeOfLetterCaseOnlyIsRefused)
         }
         b.Cancel();
         EXPECT_EQ(b.AsString(name), read.toUpper());
-        std::unique_ptr<DbQuery> check = con.prepare(QStringLiteral("select %1 from %2 where %3").arg(name, table, where));
-        ASSERT_TRUE(check->next());
-        EXPECT_EQ(check->value(0).toString(), read.toUpper());
+        // (A query still on a row would hold the file's read lock: each is let go at once.)
+        auto stored = [&] {
+            std::unique_ptr<DbQuery> check = con.prepare(QStringLiteral("select %1 from %2 where %3").arg(name, table, where));
+            return check->next() ? check->value(0).toString() : QStringLiteral("<no row>");
+        };
+        EXPECT_EQ(stored(), read.toUpper());
 
         // Showing the stored value, B saves.
         b.Edit();
         b.SetValue(name, QStringLiteral("от оператора Б"));
         b.Post();
-        std::unique_ptr<DbQuery> after = con.prepare(QStringLiteral("select %1 from %2 where %3").arg(name, table, where));
-        ASSERT_TRUE(after->next());
-        EXPECT_EQ(after->value(0).toString(), QStringLiteral("от оператора Б"));
+        EXPECT_EQ(stored(), QStringLiteral("от оператора Б"));
     }
 }
 

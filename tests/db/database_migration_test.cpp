@@ -227,8 +227,12 @@ TEST_F(DatabaseMigrationTest, KillNineInTheMiddleLeavesNothingHalfCopied)
         child.kill(); // SIGKILL
         child.waitForFinished();
         onServer->close();
-        const qint64 documents = QueryScalar(*onServer, QStringLiteral("SELECT count(*) FROM Fio")).toLongLong();
-        const qint64 values = QueryScalar(*onServer, QStringLiteral("SELECT count(*) FROM FioValue")).toLongLong();
+        // Killed early, the migration may not have made even the tables.
+        const bool tables = !onServer->findTable(QStringLiteral("FioValue")).isEmpty();
+        const qint64 documents =
+            tables ? QueryScalar(*onServer, QStringLiteral("SELECT count(*) FROM Fio")).toLongLong() : 0;
+        const qint64 values =
+            tables ? QueryScalar(*onServer, QStringLiteral("SELECT count(*) FROM FioValue")).toLongLong() : 0;
         if (documents == 0) {
             ++interrupted;
             EXPECT_EQ(values, 0);
@@ -241,7 +245,8 @@ TEST_F(DatabaseMigrationTest, KillNineInTheMiddleLeavesNothingHalfCopied)
     }
     std::cout << "migrations killed before their commit: " << interrupted << "\n";
     onServer->close();
-    if (QueryScalar(*onServer, QStringLiteral("SELECT count(*) FROM Fio")).toLongLong() == 0) {
+    if (onServer->findTable(QStringLiteral("FioValue")).isEmpty()
+        || QueryScalar(*onServer, QStringLiteral("SELECT count(*) FROM Fio")).toLongLong() == 0) {
         onServer->close();
         MigrateDatabase(source, server->connectionString());
     }
@@ -456,21 +461,28 @@ TEST_P(MigrationSnapshotTest, ADocumentAddedDuringTheCopyIsNotHalfCopied)
         if (table.name != QLatin1String("Fio"))
             return;
         added = std::async(std::launch::async, [this] {
-            try {
-                auto connection = operatorConnection();
-                DbTransaction transaction(*connection);
-                Exec(*connection, QStringLiteral("INSERT INTO Fio (Shablon_Id, Npp, Name) VALUES (1, 100, 'Новый')"));
-                const qint64 id = connection->lastInsertId();
-                for (int v = 1; v <= 3; ++v)
-                    Exec(*connection,
-                         QStringLiteral("INSERT INTO FioValue (Shablon_Id, Fio_Id, SprField_Id, Value_, Npp) "
-                                        "VALUES (1, ?, ?, 'новое', ?)"),
-                         {id, v, v});
-                transaction.commit();
-                return QString();
-            } catch (const OrmenaError &error) {
-                return error.message();
+            QString failure;
+            // A file busy longer than the engine waits is tried again, as an operator would.
+            for (int attempt = 0; attempt < 6; ++attempt) {
+                try {
+                    auto connection = operatorConnection();
+                    DbTransaction transaction(*connection);
+                    Exec(*connection, QStringLiteral("INSERT INTO Fio (Shablon_Id, Npp, Name) VALUES (1, 100, 'Новый')"));
+                    const qint64 id = connection->lastInsertId();
+                    for (int v = 1; v <= 3; ++v)
+                        Exec(*connection,
+                             QStringLiteral("INSERT INTO FioValue (Shablon_Id, Fio_Id, SprField_Id, Value_, Npp) "
+                                            "VALUES (1, ?, ?, 'новое', ?)"),
+                             {id, v, v});
+                    transaction.commit();
+                    return QString();
+                } catch (const OrmenaError &error) {
+                    failure = error.message();
+                    if (!failure.contains(QStringLiteral("занята")))
+                        break;
+                }
             }
+            return failure;
         });
         // The server lets the operator's save through beside the copy's reading;
         // a file's writer waits until the copy has let go of the file.

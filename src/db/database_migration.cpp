@@ -3,11 +3,13 @@
 #include "common/errors.h"
 #include "db/check_database.h"
 #include "db/connection_factory.h"
+#include "db/connection_string_redaction.h"
 #include "db/database_schema.h"
 #include "db/jet_statement_translator.h"
 #include "db/postgres_engine.h"
 #include "db/sqlite_engine.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QSet>
 
@@ -20,13 +22,19 @@ QString QuoteName(const QString &name)
 
 QString Describe(const QString &end, const DbConnection &connection)
 {
-    return IsServerConnectionString(end) ? connection.databasePath() : end;
+    return IsServerConnectionString(end) ? connection.databasePath() : RedactPasswords(end);
 }
 
+// A connection to one end. The source is only read: a file is opened
+// read-only, a server session cannot write.
 std::unique_ptr<DbConnection> ConnectionTo(const QString &end, bool readOnly)
 {
-    if (IsServerConnectionString(end))
-        return CreateConnection(end);
+    if (IsServerConnectionString(end)) {
+        std::unique_ptr<DbConnection> connection = CreateConnection(end);
+        if (auto *server = qobject_cast<PostgresConnection *>(connection.get()))
+            server->setReadOnlySession(readOnly);
+        return connection;
+    }
     return CreateConnection(QStringLiteral("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=") + end
                             + QStringLiteral(";Mode=") + (readOnly ? QStringLiteral("Read") : QStringLiteral("ReadWrite"))
                             + QStringLiteral(";Persist Security Info=False"));
@@ -62,37 +70,81 @@ qint64 NextKey(DbConnection &connection, const QString &table)
     return next;
 }
 
-// What a database the program has just created holds: the reserved dictionary rows and nothing else.
+QString NotEmpty(const QString &description, const QString &table)
+{
+    return QStringLiteral("База данных %1 уже содержит данные (таблица %2); перенос возможен только в пустую базу. "
+                          "Ничего не изменено.")
+        .arg(description, table);
+}
+
+// What a database the program has just created holds: the reserved dictionary
+// rows and nothing else. Tables of the schema it lacks count as empty.
 void RequireEmpty(DbConnection &target, const QString &description)
 {
     QSet<QString> reserved;
     for (const ReservedField &field : ReservedFields())
         reserved.insert(field.name.toUpper());
     for (const SchemaTable &table : DatabaseSchema()) {
+        if (target.findTable(table.name).isEmpty())
+            continue;
         if (table.name == QLatin1String("SprField")) {
             auto names = target.prepare(QStringLiteral("SELECT Name FROM SprField"));
             while (names->next())
                 if (!reserved.contains(names->value(0).toString().toUpper()))
-                    throw OrmenaError(QStringLiteral("База данных %1 уже содержит данные (таблица SprField); перенос "
-                                                     "возможен только в пустую базу. Ничего не изменено.")
-                                          .arg(description));
+                    throw OrmenaError(NotEmpty(description, table.name));
             continue;
         }
         if (Count(target, table.name) > 0)
-            throw OrmenaError(QStringLiteral("База данных %1 уже содержит данные (таблица %2); перенос возможен только "
-                                             "в пустую базу. Ничего не изменено.")
-                                  .arg(description, table.name));
+            throw OrmenaError(NotEmpty(description, table.name));
     }
+}
+
+// Looks at the target before anything is written to it, through a connection
+// that cannot write: it must hold no tables at all, or only Ormena's without
+// data. Returns whether it is a file still to be created.
+bool RequireUsableTarget(const QString &to)
+{
+    if (!IsServerConnectionString(to)) {
+        const QFileInfo info(to);
+        if (!info.exists())
+            return true;
+        const QString shown = RedactPasswords(to);
+        if (info.isDir())
+            throw OrmenaError(QStringLiteral("\"%1\" — папка, а не файл базы данных. Ничего не изменено.").arg(shown));
+        const QString foreign = ForeignFileReason(to);
+        if (!foreign.isEmpty())
+            throw OrmenaError(foreign + QStringLiteral(" Перенос возможен только в пустую базу данных или в базу "
+                                                       "Ormena без данных. Ничего не изменено."));
+        if (info.size() == 0)
+            return false;
+    }
+    std::unique_ptr<DbConnection> target = ConnectionTo(to, true);
+    target->open();
+    const QString description = Describe(to, *target);
+    QSet<QString> ours;
+    for (const SchemaTable &table : DatabaseSchema())
+        ours.insert(table.name.toUpper());
+    for (const QString &name : target->tableNames())
+        if (!ours.contains(name.trimmed().toUpper()))
+            throw OrmenaError(QStringLiteral("База данных %1 — не база данных Ormena: в ней есть таблица %2. Перенос "
+                                             "возможен только в пустую базу данных или в базу Ormena без данных. "
+                                             "Ничего не изменено.")
+                                  .arg(description, name));
+    RequireEmpty(*target, description);
+    target->close();
+    return false;
 }
 
 } // namespace
 
-QList<MigratedTable> MigrateDatabase(const QString &from, const QString &to)
+namespace {
+
+QList<MigratedTable> Migrate(const QString &from, const QString &to, const MigrationProgress &progress)
 {
     if (from.trimmed().isEmpty() || to.trimmed().isEmpty())
         throw OrmenaError(QStringLiteral("Не указана исходная или целевая база данных."));
     if (!IsServerConnectionString(from) && !QFileInfo(from).isFile())
-        throw OrmenaError(QStringLiteral("Нет файла базы данных \"%1\".").arg(from));
+        throw OrmenaError(QStringLiteral("Нет файла базы данных \"%1\".").arg(RedactPasswords(from)));
 
     std::unique_ptr<DbConnection> source = ConnectionTo(from, true);
     source->open();
@@ -102,52 +154,83 @@ QList<MigratedTable> MigrateDatabase(const QString &from, const QString &to)
             throw OrmenaError(QStringLiteral("В исходной базе %1 нет таблицы %2: это не база данных Ormena.")
                                   .arg(sourceName, table.name));
 
-    // The target gets the program's own schema first (as at a start), then the rows.
-    if (!IsServerConnectionString(to) && !QFileInfo::exists(to))
-        CreateSqliteDatabaseFile(to);
-    std::unique_ptr<DbConnection> target = ConnectionTo(to, false);
-    const QString targetName = Describe(to, *target);
-    CheckDatabaseOn(*target);
-    target->open();
-    RequireEmpty(*target, targetName);
+    const bool created = RequireUsableTarget(to);
+    std::unique_ptr<DbConnection> target;
+    try {
+        // The target gets the program's own schema first (as at a start), then the rows.
+        if (created)
+            CreateSqliteDatabaseFile(to);
+        target = ConnectionTo(to, false);
+        const QString targetName = Describe(to, *target);
+        CheckDatabaseOn(*target);
+        target->open();
+        RequireEmpty(*target, targetName);
 
-    QList<MigratedTable> result;
-    DbTransaction transaction(*target);
-    // The reserved dictionary rows the schema check added come with the source's rows.
-    for (const SchemaTable &schemaTable : DatabaseSchema())
-        target->prepare(QStringLiteral("DELETE FROM %1").arg(QuoteName(schemaTable.name)))->exec();
-    for (const SchemaTable &schemaTable : DatabaseSchema()) {
-        QStringList names;
-        const QList<DbColumnInfo> targetColumns = target->columns(schemaTable.name);
-        for (const DbColumnInfo &column : source->columns(schemaTable.name))
-            for (const DbColumnInfo &wanted : targetColumns)
-                if (column.name.compare(wanted.name, Qt::CaseInsensitive) == 0)
-                    names.append(wanted.name);
-        QStringList quoted, marks;
-        for (const QString &name : std::as_const(names)) {
-            quoted.append(QuoteName(name));
-            marks.append(QStringLiteral("?"));
+        QList<MigratedTable> result;
+        // Every table, and the next keys, come from one moment of the source.
+        source->beginReadSnapshot();
+        DbTransaction transaction(*target);
+        // The reserved dictionary rows the schema check added come with the source's rows.
+        for (const SchemaTable &schemaTable : DatabaseSchema())
+            target->prepare(QStringLiteral("DELETE FROM %1").arg(QuoteName(schemaTable.name)))->exec();
+        for (const SchemaTable &schemaTable : DatabaseSchema()) {
+            QStringList names;
+            const QList<DbColumnInfo> targetColumns = target->columns(schemaTable.name);
+            for (const DbColumnInfo &column : source->columns(schemaTable.name))
+                for (const DbColumnInfo &wanted : targetColumns)
+                    if (column.name.compare(wanted.name, Qt::CaseInsensitive) == 0)
+                        names.append(wanted.name);
+            QStringList quoted, marks;
+            for (const QString &name : std::as_const(names)) {
+                quoted.append(QuoteName(name));
+                marks.append(QStringLiteral("?"));
+            }
+            MigratedTable copied{schemaTable.name, 0};
+            {
+                auto read = source->prepare(QStringLiteral("SELECT %1 FROM %2 ORDER BY Id")
+                                                .arg(quoted.join(QLatin1Char(',')), QuoteName(schemaTable.name)));
+                auto write = target->prepare(QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                                                 .arg(QuoteName(schemaTable.name), quoted.join(QLatin1Char(',')),
+                                                      marks.join(QLatin1Char(','))));
+                while (read->next()) {
+                    for (int c = 0; c < names.size(); ++c)
+                        write->bindValue(c, read->value(c));
+                    write->exec();
+                    ++copied.rows;
+                }
+            }
+            // The next key the target hands out is the one the source would have.
+            target->execute(QStringLiteral("ALTER TABLE %1 ALTER COLUMN [Id] INT IDENTITY(%2,1)")
+                                .arg(schemaTable.name)
+                                .arg(NextKey(*source, schemaTable.name)));
+            result.append(copied);
+            if (progress)
+                progress(copied);
         }
-        auto read = source->prepare(QStringLiteral("SELECT %1 FROM %2 ORDER BY Id")
-                                        .arg(quoted.join(QLatin1Char(',')), QuoteName(schemaTable.name)));
-        auto write = target->prepare(QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
-                                         .arg(QuoteName(schemaTable.name), quoted.join(QLatin1Char(',')),
-                                              marks.join(QLatin1Char(','))));
-        MigratedTable copied{schemaTable.name, 0};
-        while (read->next()) {
-            for (int c = 0; c < names.size(); ++c)
-                write->bindValue(c, read->value(c));
-            write->exec();
-            ++copied.rows;
+        transaction.commit();
+        source->rollback(); // it only read
+        target->close();
+        source->close();
+        return result;
+    } catch (...) {
+        // A file this migration created goes again: the target is as it was.
+        if (created) {
+            target.reset();
+            QFile::remove(to);
         }
-        // The next key the target hands out is the one the source would have.
-        target->execute(QStringLiteral("ALTER TABLE %1 ALTER COLUMN [Id] INT IDENTITY(%2,1)")
-                            .arg(schemaTable.name)
-                            .arg(NextKey(*source, schemaTable.name)));
-        result.append(copied);
+        throw;
     }
-    transaction.commit();
-    target->close();
-    source->close();
-    return result;
+}
+
+} // namespace
+
+QList<MigratedTable> MigrateDatabase(const QString &from, const QString &to, const MigrationProgress &progress)
+{
+    try {
+        return Migrate(from, to, progress);
+    } catch (const OrmenaError &error) {
+        // Either end may be a connection string with its password, quoted by a
+        // message on the way (a malformed one even in pieces).
+        throw OrmenaError(RedactPasswords(error.message(), {from, to}));
+    }
 }

@@ -213,12 +213,14 @@ void TDataSet::readRows()
         query->bindValue(i, statement.bindings.at(i));
 
     m_columns.clear();
+    m_columnKinds.clear();
     m_columnIndex.clear();
     m_deferredOrigins.clear();
     const int count = query->columnCount();
     for (int c = 0; c < count; ++c) {
         const QString name = query->columnName(c);
         m_columns.append(name);
+        m_columnKinds.append(query->columnKind(c));
         if (!m_columnIndex.contains(Key(name)))
             m_columnIndex.insert(Key(name), c);
     }
@@ -663,14 +665,16 @@ void TDataSet::postEdit()
         values.append(m_buffer[c]);
     }
     if (!sets.isEmpty()) {
-        // The row is written only while it still holds what this operator read:
-        // a change another operator saved in between is never overwritten.
+        // The row is written only while it still holds exactly what this
+        // operator read: a change another operator saved in between is never
+        // overwritten, not even one of letter case only.
         QStringList unchanged;
         QVariantList read;
         for (int c = 0; c < m_columns.size(); ++c) {
             if (!m_changed[c] || c == idColumn || m_deferredOrigins.contains(c))
                 continue;
-            unchanged.append(QLatin1Char('"') + m_columns[c] + QStringLiteral("\" IS NOT DISTINCT FROM ?"));
+            unchanged.append(m_connection->exactMatchCondition(QLatin1Char('"') + m_columns[c] + QLatin1Char('"'),
+                                                               m_columnKinds.value(c, DbColumnKind::Unknown)));
             read.append(m_rows[m_editRow][c]);
         }
         std::unique_ptr<DbQuery> query = m_connection->prepare(

@@ -195,6 +195,7 @@ private:
     TDataSetState m_state = dsInactive;
 
     QStringList m_columns;                 // columns read from the database
+    QList<DbColumnKind> m_columnKinds;     // their kinds, in the same order
     QHash<QString, int> m_columnIndex;     // upper-cased name -> column
     QHash<int, QString> m_deferredOrigins; // file columns read on demand -> table column
     QVector<QVector<QVariant>> m_rows;

@@ -1,6 +1,7 @@
 #include "db/postgres_engine.h"
 
 #include "common/errors.h"
+#include "db/connection_string_redaction.h"
 #include "db/jet_statement_translator.h"
 #include "db/postgres_schema_editor.h"
 #include "db/sqlite_functions.h"
@@ -119,6 +120,158 @@ QString NumberText(double d, bool integral)
     return QString::number(d, 'g', 17);
 }
 
+// One piece of a statement in the server's dialect, for finding its ORDER BY
+// clauses: a word, a quoted name, a text literal, a comment, white space or a sign.
+struct SqlToken {
+    enum Kind { Space, Comment, Literal, Word, Other } kind;
+    qsizetype start;
+    qsizetype end;
+};
+
+QList<SqlToken> SqlTokens(const QString &sql)
+{
+    QList<SqlToken> tokens;
+    const qsizetype n = sql.size();
+    auto isWordChar = [](QChar c) { return c.isLetterOrNumber() || c == QLatin1Char('_') || c == QLatin1Char('$'); };
+    for (qsizetype i = 0; i < n;) {
+        const qsizetype start = i;
+        const QChar c = sql.at(i);
+        const QChar next = i + 1 < n ? sql.at(i + 1) : QChar();
+        SqlToken::Kind kind = SqlToken::Other;
+        if (c.isSpace()) {
+            while (i < n && sql.at(i).isSpace())
+                ++i;
+            kind = SqlToken::Space;
+        } else if (c == QLatin1Char('-') && next == QLatin1Char('-')) {
+            const qsizetype end = sql.indexOf(QLatin1Char('\n'), i);
+            i = end < 0 ? n : end;
+            kind = SqlToken::Comment;
+        } else if (c == QLatin1Char('/') && next == QLatin1Char('*')) {
+            const qsizetype end = sql.indexOf(QLatin1String("*/"), i + 2);
+            i = end < 0 ? n : end + 2;
+            kind = SqlToken::Comment;
+        } else if (c == QLatin1Char('\'') || c == QLatin1Char('"')) {
+            // A literal or a quoted name; a doubled quote stands for one inside it.
+            ++i;
+            while (i < n) {
+                if (sql.at(i) == c) {
+                    if (i + 1 < n && sql.at(i + 1) == c) {
+                        i += 2;
+                        continue;
+                    }
+                    ++i;
+                    break;
+                }
+                ++i;
+            }
+            kind = SqlToken::Literal;
+        } else if (isWordChar(c)) {
+            while (i < n && isWordChar(sql.at(i)))
+                ++i;
+            kind = SqlToken::Word;
+        } else {
+            ++i;
+        }
+        tokens.append({kind, start, i});
+    }
+    return tokens;
+}
+
+// Jet and SQLite sort empty values before every other value, and after them
+// in descending order; the server does the opposite unless told. Every sort
+// key of every ORDER BY (of a query, a sub-query, a window or an aggregate)
+// without its own NULLS gets the order of the file: NULLS FIRST ascending,
+// NULLS LAST descending.
+QString OrderNullsAsTheFileDoes(const QString &sql)
+{
+    if (!sql.contains(QLatin1String("order"), Qt::CaseInsensitive))
+        return sql;
+    const QList<SqlToken> tokens = SqlTokens(sql);
+    auto word = [&](qsizetype index) {
+        const SqlToken &t = tokens.at(index);
+        return t.kind == SqlToken::Word ? QStringView(sql).mid(t.start, t.end - t.start).toString().toLower() : QString();
+    };
+    auto significant = [&](qsizetype index) {
+        return tokens.at(index).kind != SqlToken::Space && tokens.at(index).kind != SqlToken::Comment;
+    };
+    struct Clause {
+        int depth;
+        qsizetype itemStart; // token index of the current sort key's first token
+    };
+    QList<Clause> open;
+    QList<QPair<qsizetype, QString>> insertions; // text position -> what goes there
+    // The sort key of tokens [from, to) ends: its NULLS order is added after its last word.
+    auto endItem = [&](qsizetype from, qsizetype to) {
+        qsizetype last = to - 1;
+        while (last >= from && !significant(last))
+            --last;
+        if (last < from)
+            return;
+        qsizetype before = last - 1;
+        while (before >= from && !significant(before))
+            --before;
+        const QString lastWord = word(last);
+        if ((lastWord == QLatin1String("first") || lastWord == QLatin1String("last")) && before >= from
+            && word(before) == QLatin1String("nulls"))
+            return;
+        insertions.append({tokens.at(last).end, lastWord == QLatin1String("desc") ? QStringLiteral(" nulls last")
+                                                                                : QStringLiteral(" nulls first")});
+    };
+    static const QStringList clauseEnds = {QStringLiteral("limit"),  QStringLiteral("offset"),
+                                           QStringLiteral("fetch"),  QStringLiteral("for"),
+                                           QStringLiteral("union"),  QStringLiteral("except"),
+                                           QStringLiteral("intersect"), QStringLiteral("window"),
+                                           QStringLiteral("returning"), QStringLiteral("rows"),
+                                           QStringLiteral("range"), QStringLiteral("groups")};
+    int depth = 0;
+    for (qsizetype i = 0; i < tokens.size(); ++i) {
+        const SqlToken &t = tokens.at(i);
+        const QChar sign = t.kind == SqlToken::Other ? sql.at(t.start) : QChar();
+        if (sign == QLatin1Char('(')) {
+            ++depth;
+            continue;
+        }
+        if (sign == QLatin1Char(')')) {
+            --depth;
+            while (!open.isEmpty() && open.last().depth > depth) {
+                endItem(open.last().itemStart, i);
+                open.removeLast();
+            }
+            continue;
+        }
+        if (!open.isEmpty() && open.last().depth == depth) {
+            if (sign == QLatin1Char(',')) {
+                endItem(open.last().itemStart, i);
+                open.last().itemStart = i + 1;
+                continue;
+            }
+            if (sign == QLatin1Char(';') || clauseEnds.contains(word(i))) {
+                endItem(open.last().itemStart, i);
+                open.removeLast();
+                continue;
+            }
+        }
+        if (word(i) == QLatin1String("order")) {
+            qsizetype j = i + 1;
+            while (j < tokens.size() && !significant(j))
+                ++j;
+            if (j < tokens.size() && word(j) == QLatin1String("by")) {
+                open.append({depth, j + 1});
+                i = j;
+            }
+        }
+    }
+    while (!open.isEmpty()) {
+        endItem(open.last().itemStart, tokens.size());
+        open.removeLast();
+    }
+    QString out = sql;
+    std::sort(insertions.begin(), insertions.end(), [](const auto &a, const auto &b) { return a.first > b.first; });
+    for (const auto &[position, text] : std::as_const(insertions))
+        out.insert(position, text);
+    return out;
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------
@@ -132,12 +285,15 @@ QString PgName(const QString &name)
 bool IsServerConnectionString(const QString &text)
 {
     const QString t = text.trimmed();
-    if (t.startsWith(QLatin1String("postgresql://"), Qt::CaseInsensitive)
-        || t.startsWith(QLatin1String("postgres://"), Qt::CaseInsensitive))
+    // A misspelt URI ("postgres:/...") is the server's too, so that libpq's
+    // own message says what is wrong with it (no file of that name is sought).
+    if (t.startsWith(QLatin1String("postgresql:"), Qt::CaseInsensitive)
+        || t.startsWith(QLatin1String("postgres:"), Qt::CaseInsensitive))
         return true;
     if (t.contains(QLatin1String("Data Source="), Qt::CaseInsensitive))
         return false;
-    static const QRegularExpression key(QStringLiteral("(^|\\s)(host|hostaddr|dbname|service|port|user)\\s*="));
+    static const QRegularExpression key(
+        QStringLiteral("(^|\\s)(host|hostaddr|dbname|service|port|user|password)\\s*="));
     return key.match(t).hasMatch();
 }
 
@@ -241,7 +397,7 @@ QString TranslateToPostgres(const QString &sql, QStringList *names)
     }
     if (names)
         *names = parameterNames;
-    return out;
+    return OrderNullsAsTheFileDoes(out);
 }
 
 // ---------------------------------------------------------------------------
@@ -579,6 +735,15 @@ PostgresConnection::~PostgresConnection()
         query->detach();
 }
 
+void PostgresConnection::setReadOnlySession(bool readOnly)
+{
+    if (isConnected())
+        throw OrmenaError(QStringLiteral("Нельзя изменить режим открытого соединения с базой данных."));
+    if (readOnly != m_readOnlySession)
+        finishIdle();
+    m_readOnlySession = readOnly;
+}
+
 void PostgresConnection::setConnectionString(const QString &text)
 {
     if (isConnected())
@@ -624,7 +789,9 @@ QString PostgresConnection::databasePath() const
         text += QLatin1Char(':') + port;
     if (!dbname.isEmpty())
         text += QStringLiteral(", база %1").arg(dbname);
-    return text;
+    // A malformed URI may have put pieces of its password into the host, the
+    // port or the database name.
+    return RedactPasswords(text, {m_connectionString});
 }
 
 void PostgresConnection::open()
@@ -646,21 +813,28 @@ void PostgresConnection::open()
     }
     if (m_connectionString.trimmed().isEmpty())
         throw OrmenaError(QStringLiteral("Не указана строка подключения к серверу базы данных."));
+    // libpq quotes a malformed string in its messages, password and all.
     char *parseError = nullptr;
-    PQconninfoOption *options = PQconninfoParse(m_connectionString.toUtf8().constData(), &parseError);
+    const QByteArray conninfo = m_connectionString.toUtf8();
+    PQconninfoOption *options = PQconninfoParse(conninfo.constData(), &parseError);
     if (!options) {
-        const QString reason = FromUtf8(parseError).trimmed();
+        const QString reason = RedactPasswords(FromUtf8(parseError).trimmed(), {m_connectionString});
         PQfreemem(parseError);
         throw OrmenaError(QStringLiteral("Неверная строка подключения к серверу базы данных: %1").arg(reason));
     }
     PQconninfoFree(options);
-    // A bounded wait: an unreachable server must not hang the program.
-    QByteArray conninfo = m_connectionString.toUtf8();
-    if (!m_connectionString.contains(QLatin1String("connect_timeout")) && !m_connectionString.contains(QLatin1String("://")))
-        conninfo += " connect_timeout=10";
-    pg_conn *conn = PQconnectdb(conninfo.constData());
+    // A bounded wait: an unreachable server must not hang the program. The
+    // default comes before the string (key=value or URI), so that a
+    // connect_timeout the string gives wins, and only when the environment
+    // (PGCONNECT_TIMEOUT) gives none.
+    const QByteArray defaultTimeout = QByteArray::number(kDefaultConnectTimeoutSeconds);
+    const char *const keywords[] = {"connect_timeout", "dbname", nullptr};
+    const char *const values[] = {qEnvironmentVariableIsEmpty("PGCONNECT_TIMEOUT") ? defaultTimeout.constData() : nullptr,
+                                  conninfo.constData(), nullptr};
+    pg_conn *conn = PQconnectdbParams(keywords, values, 1);
     if (!conn || PQstatus(conn) != CONNECTION_OK) {
-        const QString reason = conn ? FromUtf8(PQerrorMessage(conn)).trimmed() : QStringLiteral("нет памяти");
+        const QString reason = conn ? RedactPasswords(FromUtf8(PQerrorMessage(conn)).trimmed(), {m_connectionString})
+                                    : QStringLiteral("нет памяти");
         if (conn)
             PQfinish(conn);
         throw OrmenaError(QStringLiteral("Не удалось подключиться к серверу базы данных (%1): %2").arg(databasePath(), reason));
@@ -673,11 +847,20 @@ void PostgresConnection::open()
     try {
         executeNative(QStringLiteral("SET client_min_messages = warning; SET datestyle = 'ISO, YMD'; "
                                      "SET intervalstyle = 'postgres'; SET bytea_output = 'hex'"));
+        if (m_readOnlySession)
+            executeNative(QStringLiteral("SET default_transaction_read_only = on"));
         // Case-blind text needs the citext type; a database owner may add it (it
-        // is a trusted extension), otherwise the administrator must.
+        // is a trusted extension), otherwise the administrator must. A session
+        // that only reads adds nothing and does without.
         QString schema = nativeScalar(QStringLiteral(
             "SELECT n.nspname FROM pg_type t JOIN pg_namespace n ON n.oid = t.typnamespace WHERE t.typname = 'citext' "
             "ORDER BY n.nspname = current_schema() DESC LIMIT 1"));
+        if (schema.isEmpty() && m_readOnlySession) {
+            m_citextOid = 0;
+            m_citextSchema.clear();
+            m_collation.clear();
+            return;
+        }
         if (schema.isEmpty()) {
             try {
                 executeNative(QStringLiteral("CREATE EXTENSION IF NOT EXISTS citext"));
@@ -779,7 +962,7 @@ void PostgresConnection::failConnectionLost(const QString &reason)
     finishIdle();
     throw OrmenaError(QStringLiteral("Потеряна связь с сервером базы данных (%1): %2\r"
                                      "Несохранённые изменения отменены. Следующее действие подключится заново.")
-                          .arg(databasePath(), reason));
+                          .arg(databasePath(), RedactPasswords(reason, {m_connectionString})));
 }
 
 pg_result *PostgresConnection::run(const QByteArray &statementName, const QByteArray &sql, int count,
@@ -903,6 +1086,37 @@ void PostgresConnection::beginTransaction()
     else
         transactionControl(QStringLiteral("SAVEPOINT ormena_level_%1").arg(m_transactionDepth));
     ++m_transactionDepth;
+}
+
+void PostgresConnection::beginReadSnapshot()
+{
+    ensureOpen();
+    if (m_transactionDepth > 0)
+        throw OrmenaError(QStringLiteral("Чтение одного снимка базы данных нельзя начать внутри другой транзакции."));
+    transactionControl(QStringLiteral("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY"));
+    m_transactionDepth = 1;
+    // The snapshot is taken at the transaction's first statement: that is now.
+    try {
+        executeNative(QStringLiteral("SELECT 1"));
+    } catch (...) {
+        if (m_transactionDepth > 0) {
+            try {
+                rollback();
+            } catch (const OrmenaError &) {
+                // The connection is gone: nothing is held any more.
+            }
+        }
+        throw;
+    }
+}
+
+QString PostgresConnection::exactMatchCondition(const QString &column, DbColumnKind kind) const
+{
+    // Text columns are citext, case-blind; as text (a deterministic
+    // collation) they compare exactly. Other kinds compare as they are.
+    if (kind == DbColumnKind::Text || kind == DbColumnKind::LongText)
+        return QStringLiteral("CAST(%1 AS text) IS NOT DISTINCT FROM CAST(? AS text)").arg(column);
+    return column + QStringLiteral(" IS NOT DISTINCT FROM ?");
 }
 
 void PostgresConnection::commit()

@@ -55,6 +55,13 @@ public:
     void commit() override;
     void rollback() override;
     int transactionDepth() const override { return m_transactionDepth; }
+    void beginReadSnapshot() override;
+    QString exactMatchCondition(const QString &column, DbColumnKind kind) const override;
+    // A session opened after this call only reads: every transaction of it is
+    // read-only on the server, and opening it adds nothing to the database
+    // (not even the citext extension). Set while closed.
+    void setReadOnlySession(bool readOnly);
+    bool readOnlySession() const { return m_readOnlySession; }
 
     QStringList tableNames() override;
     QString findTable(const QString &name) override;
@@ -127,9 +134,14 @@ private:
     QSet<QString> m_pendingDrops;
     QList<TableMeta> m_catalogue;
     bool m_catalogueRead = false;
+    bool m_readOnlySession = false;
     int m_rebuildCount = 0;
     int m_indexBuildCount = 0;
 };
+
+// How long a connection waits for a server that does not answer, unless the
+// connection string or PGCONNECT_TIMEOUT says otherwise.
+inline constexpr int kDefaultConnectTimeoutSeconds = 10;
 
 // True when a connection setting names a database server (a libpq connection
 // string "key=value ..." or a postgres:// URI) rather than a database file.

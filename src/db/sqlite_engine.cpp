@@ -863,6 +863,29 @@ void SqliteConnection::beginTransaction()
     ++m_transactionDepth;
 }
 
+void SqliteConnection::beginReadSnapshot()
+{
+    ensureOpen();
+    if (m_transactionDepth > 0)
+        throw OrmenaError(QStringLiteral("Чтение одного снимка базы данных нельзя начать внутри другой транзакции."));
+    // A deferred transaction takes its snapshot (and the shared lock that keeps
+    // writers from committing under it) at its first read: that read is made now.
+    executeNative(QStringLiteral("BEGIN DEFERRED"));
+    try {
+        executeNative(QStringLiteral("SELECT count(*) FROM sqlite_master"));
+    } catch (...) {
+        sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+        throw;
+    }
+    m_transactionDepth = 1;
+}
+
+QString SqliteConnection::exactMatchCondition(const QString &column, DbColumnKind) const
+{
+    // An explicit collation wins over the column's case-blind one.
+    return column + QStringLiteral(" IS ? COLLATE BINARY");
+}
+
 void SqliteConnection::commit()
 {
     if (m_transactionDepth == 0 || !m_db)

@@ -147,6 +147,17 @@ public:
     virtual void commit() = 0;
     virtual void rollback() = 0;
     virtual int transactionDepth() const = 0;
+    // Begins an outermost transaction that only reads and sees one snapshot of
+    // the database, the one of this call, whatever other connections commit
+    // meanwhile (a copy of the whole database reads through it). It ends with
+    // commit() or rollback(); inside another transaction it throws.
+    virtual void beginReadSnapshot() = 0;
+
+    // The condition that a column (its name as written in SQL, quoted) holds
+    // exactly the value bound to the next "?", empty equal to empty: text is
+    // compared letter for letter, case included, unlike every other comparison
+    // of the engine (the check that a row is still what an operator read).
+    virtual QString exactMatchCondition(const QString &column, DbColumnKind kind) const = 0;
 
     // Catalogue. Names are matched trimmed and case-blind, Cyrillic included.
     // Tables and views without the engine's and SQLite's own tables.
@@ -233,6 +244,8 @@ public:
     void commit() override;
     void rollback() override;
     int transactionDepth() const override { return m_transactionDepth; }
+    void beginReadSnapshot() override;
+    QString exactMatchCondition(const QString &column, DbColumnKind kind) const override;
 
     QStringList tableNames() override;
     QString findTable(const QString &name) override;

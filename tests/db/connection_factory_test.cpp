@@ -20,6 +20,9 @@ TEST(ConnectionFactoryTest, ServerStringsAndFilesAreToldApart)
         {"service=ormena", true},
         {"postgresql://ivanova@db.office/ormena", true},
         {"postgres://db/ormena?sslmode=require", true},
+        // Misspelt or partly mistyped: the server's, so that its own message says what is wrong.
+        {"postgres:/ivanova@db/ormena", true},
+        {"password=x hots=db", true},
         {"Provider=Microsoft.Jet.OLEDB.4.0;Data Source=/home/o/Ormena.mdb;Mode=ReadWrite", false},
         {"Provider=Microsoft.Jet.OLEDB.4.0;Data Source=/srv/host=1/Ormena.mdb;Mode=Read", false},
         {"/home/o/Ormena.mdb", false},
@@ -72,6 +75,16 @@ TEST(ConnectionFactoryTest, TheProgramsSqlReachesTheServersDialect)
         {"UPDATE \"Fio\" SET \"Name\"=? WHERE \"Id\"=? AND \"Name\" IS NOT DISTINCT FROM ?",
          "update \"fio\" set \"name\"=$1 where \"id\"=$2 and \"name\" is not distinct from $3",
          {QString(), QString(), QString()}},
+        // Every sort key gets the file's order of empty values, unless it has its own.
+        {"SELECT * FROM Fio ORDER BY NPP, Id", "select * from fio order by npp nulls first, id nulls first", {}},
+        {"SELECT a FROM t ORDER BY a DESC NULLS FIRST, b Desc, c asc",
+         "select a from t order by a desc nulls first, b desc nulls last, c asc nulls first", {}},
+        {"SELECT 'order by x' FROM t ORDER BY [Имя] LIMIT 3",
+         "select 'order by x' from t order by \"имя\" nulls first limit 3", {}},
+        {"SELECT x FROM t WHERE y IN (SELECT y FROM u ORDER BY z) ORDER BY f(x, 1)",
+         "select x from t where y in (select y from u order by z nulls first) order by f(x, 1) nulls first", {}},
+        {"SELECT row_number() OVER (PARTITION BY a ORDER BY b ROWS UNBOUNDED PRECEDING) FROM t",
+         "select row_number() over (partition by a order by b nulls first rows unbounded preceding) from t", {}},
     };
     for (const auto &c : cases) {
         QStringList names;

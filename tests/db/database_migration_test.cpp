@@ -1,6 +1,8 @@
 // Moving an office's data: file -> server -> file with a checksum of every
-// table at each step and the same next keys, a target that holds data refused,
-// and a kill -9 in the middle of a migration that leaves nothing half copied.
+// table at each step and the same next keys, a target that holds data or
+// another program's tables refused before anything is written to it, a copy of
+// one moment while an operator adds a document, and a kill -9 in the middle of
+// a migration that leaves nothing half copied.
 #include "common/errors.h"
 #include "common/message_box_presenter.h"
 #include "db/check_database.h"
@@ -8,16 +10,23 @@
 #include "db/database_schema.h"
 #include "db/db_test_support.h"
 #include "db/engine_fixture.h"
+#include "db/postgres_engine.h"
 #include "support/sql_helpers.h"
 #include "support/temp_workspace.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QThread>
 #include <gtest/gtest.h>
+
+#include <future>
+#include <sqlite3.h>
 
 namespace {
 
@@ -148,8 +157,9 @@ TEST_F(DatabaseMigrationTest, FileToServerAndBackKeepsEveryRowKeyAndSeed)
         const qint64 next = nextKey(*original, table.name);
         EXPECT_EQ(nextKey(*onServer, table.name), next) << table.name.toStdString();
         EXPECT_EQ(nextKey(*returned, table.name), next) << table.name.toStdString();
-        if (table.name == QLatin1String("Fio"))
+        if (table.name == QLatin1String("Fio")) {
             EXPECT_EQ(next, 121); // after the deleted 119 and 120
+        }
     }
     EXPECT_TRUE(boxes.shown().isEmpty());
 }
@@ -217,8 +227,12 @@ TEST_F(DatabaseMigrationTest, KillNineInTheMiddleLeavesNothingHalfCopied)
         child.kill(); // SIGKILL
         child.waitForFinished();
         onServer->close();
-        const qint64 documents = QueryScalar(*onServer, QStringLiteral("SELECT count(*) FROM Fio")).toLongLong();
-        const qint64 values = QueryScalar(*onServer, QStringLiteral("SELECT count(*) FROM FioValue")).toLongLong();
+        // Killed early, the migration may not have made even the tables.
+        const bool tables = !onServer->findTable(QStringLiteral("FioValue")).isEmpty();
+        const qint64 documents =
+            tables ? QueryScalar(*onServer, QStringLiteral("SELECT count(*) FROM Fio")).toLongLong() : 0;
+        const qint64 values =
+            tables ? QueryScalar(*onServer, QStringLiteral("SELECT count(*) FROM FioValue")).toLongLong() : 0;
         if (documents == 0) {
             ++interrupted;
             EXPECT_EQ(values, 0);
@@ -231,10 +245,268 @@ TEST_F(DatabaseMigrationTest, KillNineInTheMiddleLeavesNothingHalfCopied)
     }
     std::cout << "migrations killed before their commit: " << interrupted << "\n";
     onServer->close();
-    if (QueryScalar(*onServer, QStringLiteral("SELECT count(*) FROM Fio")).toLongLong() == 0) {
+    if (onServer->findTable(QStringLiteral("FioValue")).isEmpty()
+        || QueryScalar(*onServer, QStringLiteral("SELECT count(*) FROM Fio")).toLongLong() == 0) {
         onServer->close();
         MigrateDatabase(source, server->connectionString());
     }
     auto original = ConnectionOn(source);
     EXPECT_EQ(Checksums(*onServer), Checksums(*original));
 }
+
+namespace {
+
+// A database the program has checked, in a folder of its own, and its path.
+QString CheckedFile(const TempWorkspace &ws, const QString &folder)
+{
+    QDir(ws.path()).mkpath(folder);
+    SqliteConnection connection;
+    CheckDatabaseAt(ws.file(folder), connection);
+    connection.close();
+    return ws.file(folder + QStringLiteral("/Ormena.mdb"));
+}
+
+// An SQLite file of another program, written with SQLite itself.
+void WriteForeignFile(const QString &path, const char *sql)
+{
+    sqlite3 *db = nullptr;
+    ASSERT_EQ(sqlite3_open(path.toUtf8().constData(), &db), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+    sqlite3_close(db);
+}
+
+QByteArray Digest(const QString &path)
+{
+    return QCryptographicHash::hash(FileBytes(path), QCryptographicHash::Sha256).toHex();
+}
+
+QString FailureOf(const std::function<void()> &action)
+{
+    try {
+        action();
+    } catch (const OrmenaError &error) {
+        return error.message();
+    }
+    return QStringLiteral("<no failure>");
+}
+
+} // namespace
+
+// Targets that are not new or empty are refused with their bytes unchanged
+// (the schema check used to write to them first); new and empty ones are taken.
+TEST(MigrationTargetTest, ATargetIsLookedAtBeforeAnythingIsWrittenToIt)
+{
+    TempWorkspace ws;
+    ScriptedMessageBoxes boxes;
+    const QString source = CheckedFile(ws, QStringLiteral("source"));
+    {
+        auto file = ConnectionOn(source);
+        FillOffice(*file, 5, 2);
+    }
+
+    const QString withData = CheckedFile(ws, QStringLiteral("with-data"));
+    {
+        auto file = ConnectionOn(withData);
+        FillOffice(*file, 4, 1); // two documents stay
+    }
+    const QString foreign = ws.file(QStringLiteral("accounts.db"));
+    WriteForeignFile(foreign, "CREATE TABLE Customers (id INTEGER PRIMARY KEY, name TEXT); "
+                              "INSERT INTO Customers (name) VALUES ('Рога и копыта');");
+    const QString foreignEmpty = ws.file(QStringLiteral("notes.db"));
+    WriteForeignFile(foreignEmpty, "CREATE TABLE Notes (id INTEGER, body TEXT)");
+    // Ormena's names, and one more table: still not Ormena's database.
+    const QString mixed = CheckedFile(ws, QStringLiteral("mixed"));
+    WriteForeignFile(mixed, "CREATE TABLE Customers (id INTEGER)");
+    const QString text = ws.file(QStringLiteral("notes.txt"));
+    {
+        QFile file(text);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("Это не база данных, а заметки оператора.\n");
+    }
+
+    const struct {
+        QString target;
+        const char *reason;
+    } refused[] = {
+        {withData, "уже содержит данные (таблица Fio)"},
+        {foreign, "не база данных Ormena: в ней есть таблица Customers"},
+        {foreignEmpty, "не база данных Ormena: в ней есть таблица Notes"},
+        {mixed, "не база данных Ormena: в ней есть таблица Customers"},
+        {text, "Ничего не изменено"},
+    };
+    for (const auto &c : refused) {
+        SCOPED_TRACE(c.target.toStdString());
+        const QByteArray before = Digest(c.target);
+        const QString message = FailureOf([&] { MigrateDatabase(source, c.target); });
+        EXPECT_TRUE(message.contains(QString::fromUtf8(c.reason))) << message.toStdString();
+        EXPECT_TRUE(message.contains(QStringLiteral("Ничего не изменено"))) << message.toStdString();
+        EXPECT_EQ(Digest(c.target), before);
+    }
+    EXPECT_TRUE(boxes.shown().isEmpty());
+
+    // Taken: a file not there yet, an empty file, an Ormena database without data.
+    const QString missing = ws.file(QStringLiteral("new.mdb"));
+    const QString empty = ws.file(QStringLiteral("empty.mdb"));
+    QFile(empty).open(QIODevice::WriteOnly);
+    const QString noData = CheckedFile(ws, QStringLiteral("no-data"));
+    auto original = ConnectionOn(source);
+    const QStringList sums = Checksums(*original);
+    for (const QString &target : {missing, empty, noData}) {
+        SCOPED_TRACE(target.toStdString());
+        const QList<MigratedTable> tables = MigrateDatabase(source, target);
+        ASSERT_EQ(tables.size(), 5);
+        EXPECT_EQ(tables[0].rows, 3);
+        auto copied = ConnectionOn(target);
+        EXPECT_EQ(Checksums(*copied), sums);
+    }
+}
+
+// A failed copy into a file it created leaves no file behind.
+TEST(MigrationTargetTest, AFailedCopyLeavesNoNewFile)
+{
+    TempWorkspace ws;
+    ScriptedMessageBoxes boxes;
+    const QString source = CheckedFile(ws, QStringLiteral("source"));
+    {
+        auto file = ConnectionOn(source);
+        FillOffice(*file, 5, 2);
+        // A value too long for the target's column stops the copy in the middle.
+        file->executeNative(QStringLiteral("PRAGMA ignore_check_constraints = ON; "
+                                           "UPDATE Shablon SET Name = replace(hex(zeroblob(300)), '00', 'я') WHERE Id = 2"));
+    }
+    const QString target = ws.file(QStringLiteral("new.mdb"));
+    const QString message = FailureOf([&] { MigrateDatabase(source, target); });
+    EXPECT_NE(message, QStringLiteral("<no failure>"));
+    EXPECT_FALSE(QFileInfo::exists(target)) << message.toStdString();
+}
+
+// On the server the look is read-only too: a schema with another program's
+// table gets none of Ormena's, an Ormena schema with data keeps its catalogue.
+TEST_F(DatabaseMigrationTest, AServerTargetIsLookedAtBeforeAnythingIsWrittenToIt)
+{
+    {
+        auto file = ConnectionOn(source);
+        FillOffice(*file, 5, 2);
+    }
+    auto onServer = server->connect();
+    auto catalogue = [&] {
+        onServer->close();
+        return QueryRows(*onServer, QStringLiteral(
+            "SELECT c.relname, c.relkind, coalesce(obj_description(c.oid, 'pg_class'), ''), "
+            "coalesce(pg_get_indexdef(c.oid), '') FROM pg_class c JOIN pg_namespace n ON n.oid = c.relnamespace "
+            "WHERE n.nspname = current_schema() ORDER BY c.relname"));
+    };
+    dynamic_cast<PostgresConnection &>(*onServer).executeNative(
+        QStringLiteral("CREATE TABLE customers (id integer, name text); INSERT INTO customers VALUES (1, 'Рога и копыта')"));
+    const QStringList foreignBefore = catalogue();
+    const QString message = FailureOf([&] { MigrateDatabase(source, server->connectionString()); });
+    EXPECT_TRUE(message.contains(QStringLiteral("не база данных Ormena: в ней есть таблица customers")))
+        << message.toStdString();
+    EXPECT_TRUE(message.contains(QStringLiteral("Ничего не изменено")));
+    EXPECT_EQ(catalogue(), foreignBefore);
+
+    dynamic_cast<PostgresConnection &>(*onServer).executeNative(QStringLiteral("DROP TABLE customers"));
+    onServer->close();
+    MigrateDatabase(source, server->connectionString());
+    const QStringList ormenaBefore = catalogue();
+    const QStringList rowsBefore = Checksums(*onServer);
+    const QString again = FailureOf([&] { MigrateDatabase(source, server->connectionString()); });
+    EXPECT_TRUE(again.contains(QStringLiteral("уже содержит данные (таблица Fio)"))) << again.toStdString();
+    EXPECT_EQ(catalogue(), ormenaBefore);
+    EXPECT_EQ(Checksums(*onServer), rowsBefore);
+}
+
+namespace {
+
+// The source of a migration on each engine, filled with an office's data, and
+// a second connection of its own for an operator who goes on working.
+class MigrationSnapshotTest : public ::testing::TestWithParam<TestEngine> {
+protected:
+    void SetUp() override
+    {
+        ORMENA_SKIP_WITHOUT_SERVER(GetParam());
+        if (GetParam() == TestEngine::Sqlite) {
+            SqliteConnection checked;
+            CheckDatabaseAt(ws.path(), checked);
+            checked.close();
+            sourceEnd = ws.file(QStringLiteral("Ormena.mdb"));
+            operatorConnection = [this] { return std::unique_ptr<DbConnection>(ConnectionOn(sourceEnd)); };
+        } else {
+            server = std::make_unique<TestDatabase>(TestEngine::Postgres, QString());
+            auto connection = server->connect();
+            CheckDatabaseOn(*connection);
+            sourceEnd = server->connectionString();
+            operatorConnection = [this] { return server->connect(); };
+        }
+        auto connection = operatorConnection();
+        FillOffice(*connection, 20, 3);
+    }
+
+    TempWorkspace ws;
+    ScriptedMessageBoxes boxes;
+    std::unique_ptr<TestDatabase> server;
+    QString sourceEnd;
+    std::function<std::unique_ptr<DbConnection>()> operatorConnection;
+};
+
+} // namespace
+
+// An operator adds a document with its values (one transaction) after the
+// migration has read the documents and before it reads their values: the copy
+// is of one moment, so it holds neither, and never values without their document.
+TEST_P(MigrationSnapshotTest, ADocumentAddedDuringTheCopyIsNotHalfCopied)
+{
+    std::future<QString> added;
+    const MigrationProgress betweenTables = [&](const MigratedTable &table) {
+        if (table.name != QLatin1String("Fio"))
+            return;
+        added = std::async(std::launch::async, [this] {
+            QString failure;
+            // A file busy longer than the engine waits is tried again, as an operator would.
+            for (int attempt = 0; attempt < 6; ++attempt) {
+                try {
+                    auto connection = operatorConnection();
+                    DbTransaction transaction(*connection);
+                    Exec(*connection, QStringLiteral("INSERT INTO Fio (Shablon_Id, Npp, Name) VALUES (1, 100, 'Новый')"));
+                    const qint64 id = connection->lastInsertId();
+                    for (int v = 1; v <= 3; ++v)
+                        Exec(*connection,
+                             QStringLiteral("INSERT INTO FioValue (Shablon_Id, Fio_Id, SprField_Id, Value_, Npp) "
+                                            "VALUES (1, ?, ?, 'новое', ?)"),
+                             {id, v, v});
+                    transaction.commit();
+                    return QString();
+                } catch (const OrmenaError &error) {
+                    failure = error.message();
+                    if (!failure.contains(QStringLiteral("занята")))
+                        break;
+                }
+            }
+            return failure;
+        });
+        // The server lets the operator's save through beside the copy's reading;
+        // a file's writer waits until the copy has let go of the file.
+        if (GetParam() == TestEngine::Postgres)
+            added.wait();
+        else
+            added.wait_for(std::chrono::seconds(1));
+    };
+    const QString target = ws.file(QStringLiteral("copy.mdb"));
+    const QList<MigratedTable> tables = MigrateDatabase(sourceEnd, target, betweenTables);
+    ASSERT_TRUE(added.valid());
+    EXPECT_EQ(added.get(), QString()); // the operator's document was saved
+    auto operatorView = operatorConnection();
+    EXPECT_EQ(QueryScalar(*operatorView, QStringLiteral("SELECT count(*) FROM Fio")).toLongLong(), 19);
+
+    ASSERT_EQ(tables.size(), 5);
+    EXPECT_EQ(tables[0].rows, 18);
+    EXPECT_EQ(tables[1].rows, 18 * 3);
+    auto copy = ConnectionOn(target);
+    EXPECT_EQ(QueryScalar(*copy, QStringLiteral("SELECT count(*) FROM FioValue V WHERE NOT EXISTS "
+                                                "(SELECT 1 FROM Fio F WHERE F.Id = V.Fio_Id)"))
+                  .toLongLong(),
+              0);
+    EXPECT_EQ(QueryScalar(*copy, QStringLiteral("SELECT count(*) FROM FioValue")).toLongLong(), 18 * 3);
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, MigrationSnapshotTest, BothEngines(), EngineName);

@@ -259,4 +259,56 @@ TEST_P(DatasetTest, ClosingTheConnectionClosesTheDatasets)
     EXPECT_THROW(fio.Edit(), OrmenaError);
 }
 
+// Operator A corrects only the letter case of a value that operator B shows
+// too: B's save is refused like any other stale save, and A's value stays.
+TEST_P(DatasetTest, ASaveOverAChangeOfLetterCaseOnlyIsRefused)
+{
+    std::unique_ptr<DbConnection> otherConnection = db.connect();
+    for (const char *column : {"Value_", "Name"}) {
+        SCOPED_TRACE(column);
+        const QString name = QString::fromLatin1(column);
+        const QString table = name == QLatin1String("Name") ? QStringLiteral("Fio") : QStringLiteral("FioValue");
+        const QString where = name == QLatin1String("Name") ? QStringLiteral("Id=2") : QStringLiteral("Fio_Id=2");
+        TADOQuery a;
+        a.SetConnection(&con);
+        a.SetUpdateTable(table);
+        a.SetSQL(QStringLiteral("select * from %1 where %2").arg(table, where));
+        a.Open();
+        TADOQuery b;
+        b.SetConnection(otherConnection.get());
+        b.SetUpdateTable(table);
+        b.SetSQL(QStringLiteral("select * from %1 where %2").arg(table, where));
+        b.Open();
+        const QString read = b.AsString(name);
+        ASSERT_FALSE(read.isEmpty());
+
+        a.Edit();
+        a.SetValue(name, read.toUpper());
+        a.Post();
+
+        b.Edit();
+        b.SetValue(name, QStringLiteral("от оператора Б"));
+        try {
+            b.Post();
+            ADD_FAILURE() << "B's older save overwrote A's correction";
+        } catch (const OrmenaError &error) {
+            EXPECT_TRUE(error.message().contains(QStringLiteral("другой оператор изменил"))) << error.message().toStdString();
+        }
+        b.Cancel();
+        EXPECT_EQ(b.AsString(name), read.toUpper());
+        // (A query still on a row would hold the file's read lock: each is let go at once.)
+        auto stored = [&] {
+            std::unique_ptr<DbQuery> check = con.prepare(QStringLiteral("select %1 from %2 where %3").arg(name, table, where));
+            return check->next() ? check->value(0).toString() : QStringLiteral("<no row>");
+        };
+        EXPECT_EQ(stored(), read.toUpper());
+
+        // Showing the stored value, B saves.
+        b.Edit();
+        b.SetValue(name, QStringLiteral("от оператора Б"));
+        b.Post();
+        EXPECT_EQ(stored(), QStringLiteral("от оператора Б"));
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, DatasetTest, BothEngines(), EngineName);

@@ -56,6 +56,11 @@ public:
     void beginTransaction() override { real.beginTransaction(); }
     void commit() override { real.commit(); }
     void rollback() override { real.rollback(); }
+    void beginReadSnapshot() override { real.beginReadSnapshot(); }
+    QString exactMatchCondition(const QString &column, DbColumnKind kind) const override
+    {
+        return real.exactMatchCondition(column, kind);
+    }
     int transactionDepth() const override { return real.transactionDepth(); }
     QStringList tableNames() override { return real.tableNames(); }
     QString findTable(const QString &name) override { return real.findTable(name); }

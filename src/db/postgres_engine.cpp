@@ -1019,7 +1019,49 @@ void PostgresConnection::readCatalogue()
         table.columns.append(column);
     }
     PQclear(result);
+
+    // Every index of the schema in the same pass: the schema check asks for
+    // each table's indexes, and one question is far cheaper than one per table.
+    const QByteArray indexSql =
+        "SELECT x.indrelid, i.relname, coalesce(obj_description(i.oid, 'pg_class'), i.relname), x.indisunique, "
+        "x.indpred IS NOT NULL, array_to_string(x.indkey::int2[], ',') "
+        "FROM pg_index x JOIN pg_class i ON i.oid = x.indexrelid JOIN pg_namespace n ON n.oid = i.relnamespace "
+        "WHERE n.nspname = current_schema() "
+        "ORDER BY x.indrelid, coalesce(nullif(split_part(obj_description(i.oid, 'pg_class'), E'\\n', 3), ''), '~'), "
+        "i.oid";
+    result = run(QByteArray(), indexSql, 0, nullptr, nullptr, nullptr);
+    m_indexCatalogue.clear();
+    for (int r = 0; r < PQntuples(result); ++r) {
+        IndexMeta index;
+        index.serverName = FromUtf8(PQgetvalue(result, r, 1));
+        index.comment = FromUtf8(PQgetvalue(result, r, 2));
+        index.unique = QByteArray(PQgetvalue(result, r, 3)) == "t";
+        index.partial = QByteArray(PQgetvalue(result, r, 4)) == "t";
+        for (const QByteArray &number : QByteArray(PQgetvalue(result, r, 5)).split(','))
+            if (!number.isEmpty())
+                index.attnums.append(number.toInt());
+        m_indexCatalogue[QByteArray(PQgetvalue(result, r, 0)).toUInt()].append(index);
+    }
+    PQclear(result);
     m_catalogueRead = true;
+}
+
+const QList<PostgresConnection::IndexMeta> &PostgresConnection::indexMetaOf(unsigned tableOid)
+{
+    static const QList<IndexMeta> none;
+    catalogue();
+    const auto found = m_indexCatalogue.constFind(tableOid);
+    return found == m_indexCatalogue.constEnd() ? none : *found;
+}
+
+std::optional<QString> PostgresConnection::indexComment(const QString &serverName)
+{
+    catalogue();
+    for (const QList<IndexMeta> &indexes : std::as_const(m_indexCatalogue))
+        for (const IndexMeta &index : indexes)
+            if (index.serverName == serverName)
+                return index.comment;
+    return std::nullopt;
 }
 
 const QList<PostgresConnection::TableMeta> &PostgresConnection::catalogue()
@@ -1083,36 +1125,23 @@ QList<DbIndexInfo> PostgresConnection::indexes(const QString &table)
     const TableMeta *meta = tableMeta(table);
     if (!meta)
         throw OrmenaError(QStringLiteral("Нет таблицы \"%1\" в базе данных.").arg(table.trimmed()));
-    const TableMeta tableCopy = *meta;
-    const QByteArray sql = "SELECT i.relname, coalesce(obj_description(i.oid, 'pg_class'), i.relname), x.indisunique, "
-                           "x.indpred IS NOT NULL, array_to_string(x.indkey::int2[], ',') "
-                           "FROM pg_index x JOIN pg_class i ON i.oid = x.indexrelid "
-                           "WHERE x.indrelid = "
-        + QByteArray::number(tableCopy.oid)
-        + " ORDER BY coalesce(nullif(split_part(obj_description(i.oid, 'pg_class'), E'\\n', 3), ''), '~'), i.oid";
-    pg_result *result = run(QByteArray(), sql, 0, nullptr, nullptr, nullptr);
     QList<DbIndexInfo> list;
-    for (int r = 0; r < PQntuples(result); ++r) {
-        const QString serverName = FromUtf8(PQgetvalue(result, r, 0));
-        if (m_pendingDrops.contains(serverName))
+    for (const IndexMeta &stored : indexMetaOf(meta->oid)) {
+        if (m_pendingDrops.contains(stored.serverName))
             continue;
-        const QString comment = FromUtf8(PQgetvalue(result, r, 1));
         DbIndexInfo index;
-        index.name = comment.section(QLatin1Char('\n'), 0, 0);
-        index.unique = QByteArray(PQgetvalue(result, r, 2)) == "t";
-        if (QByteArray(PQgetvalue(result, r, 3)) == "t")
+        index.name = stored.comment.section(QLatin1Char('\n'), 0, 0);
+        index.unique = stored.unique;
+        if (stored.partial)
             index.nullMode = DbIndexNullMode::IgnoreNull;
-        else if (comment.section(QLatin1Char('\n'), 1, 1).endsWith(QLatin1String("|disallow")))
+        else if (stored.comment.section(QLatin1Char('\n'), 1, 1).endsWith(QLatin1String("|disallow")))
             index.nullMode = DbIndexNullMode::DisallowNull;
-        for (const QString &number : FromUtf8(PQgetvalue(result, r, 4)).split(QLatin1Char(','), Qt::SkipEmptyParts)) {
-            const int attnum = number.toInt();
-            for (const PgColumnMeta &column : tableCopy.columns)
+        for (const int attnum : stored.attnums)
+            for (const PgColumnMeta &column : meta->columns)
                 if (column.attnum == attnum)
                     index.columns.append(column.info.name);
-        }
         list.append(index);
     }
-    PQclear(result);
     return list;
 }
 
@@ -1136,6 +1165,7 @@ void PostgresConnection::applyPendingIndexDrops()
                               .arg(QuoteIdentifier(table), QuoteIdentifier(PgNotNullConstraintName(name))));
     }
     transaction.commit();
+    forgetCatalogue();
 }
 
 QString PostgresConnection::describeFailure(pg_result *result)

@@ -18,6 +18,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 struct pg_conn;
 struct pg_result;
@@ -81,6 +82,19 @@ public:
     const QList<TableMeta> &catalogue();
     const TableMeta *tableMeta(const QString &name);
     const PgColumnMeta *columnMeta(unsigned tableOid, int attnum);
+    // The indexes of every table of the current schema, read in one question
+    // with the catalogue and again after each schema change.
+    struct IndexMeta {
+        QString serverName;  // as stored
+        QString comment;     // the name given, the signature and the order stamp, one a line
+        bool unique = false;
+        bool partial = false; // made WITH IGNORE NULL
+        QList<int> attnums;
+    };
+    const QList<IndexMeta> &indexMetaOf(unsigned tableOid);
+    // The comment of the index of the current schema with that server name;
+    // nullopt when there is no such index.
+    std::optional<QString> indexComment(const QString &serverName);
     void forgetCatalogue() { m_catalogueRead = false; }
 
     // Index drops accepted but not yet carried out (the schema check drops and
@@ -126,6 +140,7 @@ private:
     QSet<PostgresQuery *> m_queries;
     QSet<QString> m_pendingDrops;
     QList<TableMeta> m_catalogue;
+    QHash<unsigned, QList<IndexMeta>> m_indexCatalogue; // by the table's oid
     bool m_catalogueRead = false;
     int m_rebuildCount = 0;
     int m_indexBuildCount = 0;

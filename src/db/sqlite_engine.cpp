@@ -35,8 +35,10 @@ QString FromUtf8(const char *text)
 }
 
 // Whether a statement part the authorizer names may write to the file. Reading
-// actions (and pragmas that only read or set the connection) do not.
-bool WritingAction(int action, const char *pragma, const char *argument)
+// actions (and pragmas that only read or set the connection) do not. `name` is
+// the table of an INSERT, UPDATE or DELETE, the pragma of a PRAGMA; `argument`
+// the pragma's value.
+bool WritingAction(int action, const char *name, const char *argument)
 {
     switch (action) {
     case SQLITE_READ:
@@ -46,14 +48,24 @@ bool WritingAction(int action, const char *pragma, const char *argument)
     case SQLITE_FUNCTION:
     case SQLITE_RECURSIVE:
         return false;
+    case SQLITE_INSERT:
+    case SQLITE_UPDATE:
+    case SQLITE_DELETE:
+        // The catalogue's own rows: SQLite names them also when it declares
+        // the table of a table-valued pragma (pragma_table_info) for reading.
+        // A real schema change is named by its own CREATE, DROP or ALTER.
+        return !name
+            || (sqlite3_stricmp(name, "sqlite_master") != 0 && sqlite3_stricmp(name, "sqlite_schema") != 0
+                && sqlite3_stricmp(name, "sqlite_temp_master") != 0);
     case SQLITE_PRAGMA: {
-        if (!argument || !pragma)
+        if (!argument || !name)
             return false;
-        static const char *const writing[] = {"application_id", "user_version", "schema_version", "journal_mode",
-                                              "page_size",      "auto_vacuum",  "incremental_vacuum",
-                                              "wal_checkpoint", "optimize"};
-        for (const char *name : writing)
-            if (sqlite3_stricmp(pragma, name) == 0)
+        static const char *const writing[] = {"application_id", "user_version",       "schema_version",
+                                              "journal_mode",   "page_size",          "auto_vacuum",
+                                              "incremental_vacuum", "wal_checkpoint", "optimize",
+                                              "writable_schema"};
+        for (const char *pragma : writing)
+            if (sqlite3_stricmp(name, pragma) == 0)
                 return true;
         return false;
     }
@@ -529,7 +541,11 @@ public:
         }
         default: {
             const auto *data = reinterpret_cast<const char *>(sqlite3_column_text(m_statement, column));
-            const QString text = QString::fromUtf8(data, sqlite3_column_bytes(m_statement, column));
+            QString text = QString::fromUtf8(data, sqlite3_column_bytes(m_statement, column));
+            // Decoding reserves a character per byte: Cyrillic text would keep
+            // twice the room it needs in every row of a long list.
+            if (text.capacity() > text.size() + 8)
+                text.squeeze();
             if (description.kind == DbColumnKind::DateTime) {
                 const QDateTime parsed = StorageTextToDateTime(text);
                 if (parsed.isValid())

@@ -49,6 +49,18 @@ public:
         auto connection = ConnectionOn(dbPath());
         Exec(*connection, QStringLiteral("DELETE FROM SprField WHERE Name = 'НД'"));
     }
+    // A leaf page of the value rows from the middle of the table: only a
+    // whole-file read meets it, never the schema check of an up-to-date file.
+    int middleValuePage()
+    {
+        auto connection = ConnectionOn(dbPath(), QStringLiteral("Read"));
+        QList<int> pages;
+        auto query = connection->prepare(
+            QStringLiteral("SELECT pageno FROM dbstat WHERE name = 'FioValue' AND pagetype = 'leaf' ORDER BY pageno"));
+        while (query->next())
+            pages.append(query->value(0).toInt());
+        return pages.isEmpty() ? 0 : pages.at(pages.size() / 2);
+    }
     int pageCount() { return static_cast<int>(QFile(dbPath()).size() / pageSize()); }
     int pageSize()
     {
@@ -92,7 +104,7 @@ TEST_F(DamagedFileTest, OneMessageNothingWrittenAndTheEnd)
          [](DamagedFileTest &t) {
              t.makeDatabase();
              t.removeReservedField();
-             t.overwritePage(t.pageCount() / 2);
+             t.overwritePage(t.middleValuePage());
          }},
         {"not a database", [](DamagedFileTest &t) {
              QFile file(t.dbPath());
@@ -145,7 +157,7 @@ TEST_F(DamagedFileTest, AnIntactFileIsVerifiedWithoutAnyChange)
 TEST_F(DamagedFileTest, AnUpToDateDamagedFileIsLeftAsItIsAndReportedByTheCheck)
 {
     makeDatabase();
-    overwritePage(pageCount() / 2);
+    overwritePage(middleValuePage());
     const QByteArray before = FileBytes(dbPath());
     ScriptedMessageBoxes boxes;
     std::shared_ptr<BackgroundIntegrityCheck> check;
@@ -173,7 +185,7 @@ TEST_F(DamagedFileTest, AFileThatNeedsAChangeIsCheckedBeforeItIsChanged)
     // Damaged: the change waits for the check, which refuses it; nothing is written.
     makeDatabase();
     removeReservedField();
-    overwritePage(pageCount() / 2);
+    overwritePage(middleValuePage());
     const QByteArray before = FileBytes(dbPath());
     {
         ScriptedMessageBoxes boxes;
@@ -203,7 +215,7 @@ TEST_F(DamagedFileTest, AFileThatNeedsAChangeIsCheckedBeforeItIsChanged)
 TEST_F(DamagedFileTest, TheStartReadsAnUpToDateDamagedFileButWritesNothing)
 {
     makeDatabase();
-    overwritePage(pageCount() / 2);
+    overwritePage(middleValuePage());
     const QByteArray before = FileBytes(dbPath());
     ScriptedMessageBoxes boxes;
     {

@@ -627,11 +627,24 @@ QString PostgresConnection::databasePath() const
     return text;
 }
 
+namespace {
+// A kept session closed less than this long ago is taken again without a ping.
+constexpr qint64 kFreshIdleMs = 1000;
+} // namespace
+
 void PostgresConnection::open()
 {
     if (m_conn)
         return;
     m_catalogueRead = false;
+    if (m_idle && m_idleSince.isValid() && m_idleSince.elapsed() < kFreshIdleMs && PQstatus(m_idle) == CONNECTION_OK) {
+        // Closed a moment ago (the catalogue questions close and open the
+        // connection many times in a row): taken again without a round trip;
+        // a server lost in that moment fails the next statement as lost.
+        m_conn = m_idle;
+        m_idle = nullptr;
+        return;
+    }
     if (m_idle) {
         // A kept session is taken again when it still answers.
         pg_result *ping = PQexec(m_idle, "SELECT 1");
@@ -667,6 +680,7 @@ void PostgresConnection::open()
     }
     PQsetClientEncoding(conn, "UTF8");
     m_conn = conn;
+    m_deallocatedAt = m_statementCounter;
     m_transactionDepth = 0;
     m_catalogueRead = false;
     m_unusedStatements.clear();
@@ -727,10 +741,15 @@ void PostgresConnection::close()
     // connection around many catalogue questions); what it held is let go.
     if (PQtransactionStatus(m_conn) != PQTRANS_IDLE)
         PQclear(PQexec(m_conn, "ROLLBACK"));
-    PQclear(PQexec(m_conn, "DEALLOCATE ALL"));
+    // (Only when a statement was prepared since the last time: a round trip saved.)
+    if (m_statementCounter != m_deallocatedAt) {
+        PQclear(PQexec(m_conn, "DEALLOCATE ALL"));
+        m_deallocatedAt = m_statementCounter;
+    }
     m_unusedStatements.clear();
     if (PQstatus(m_conn) == CONNECTION_OK && PQtransactionStatus(m_conn) == PQTRANS_IDLE) {
         m_idle = m_conn;
+        m_idleSince.start();
     } else {
         PQfinish(m_conn);
     }

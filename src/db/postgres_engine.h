@@ -11,6 +11,7 @@
 
 #include "db/sqlite_engine.h"
 
+#include <QElapsedTimer>
 #include <QHash>
 #include <QList>
 #include <QSet>
@@ -129,6 +130,8 @@ private:
     QString m_connectionString;
     pg_conn *m_conn = nullptr;
     pg_conn *m_idle = nullptr; // the session of a closed connection, taken again by open()
+    QElapsedTimer m_idleSince;  // since when m_idle is kept
+    quint64 m_deallocatedAt = 0; // m_statementCounter when the session last had no prepared statements
     int m_transactionDepth = 0;
     qint64 m_lastInsertId = 0;
     qint64 m_changes = 0;

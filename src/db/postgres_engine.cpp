@@ -974,34 +974,57 @@ void PostgresConnection::rollback()
 void PostgresConnection::readCatalogue()
 {
     ensureOpen();
+    // One question for the whole schema: the tables with their columns (part
+    // 0) and every index (part 1). The schema check asks for each table's
+    // columns and indexes, and a round trip per table costs far more.
     const QByteArray sql =
-        "SELECT c.oid, c.relname, coalesce(obj_description(c.oid, 'pg_class'), c.relname), a.attnum, a.attname, "
-        "coalesce(col_description(c.oid, a.attnum), ''), coalesce(a.attidentity, ''), "
-        "coalesce(format_type(a.atttypid, a.atttypmod), '') "
+        "SELECT 0, c.oid, c.relname::text, coalesce(obj_description(c.oid, 'pg_class'), c.relname::text), "
+        "a.attnum::bigint, a.attname::text, coalesce(col_description(c.oid, a.attnum), ''), "
+        "coalesce(a.attidentity::text, ''), coalesce(format_type(a.atttypid, a.atttypmod), ''), ''::text "
         "FROM pg_class c JOIN pg_namespace n ON n.oid = c.relnamespace "
         "LEFT JOIN pg_attribute a ON a.attrelid = c.oid AND a.attnum > 0 AND NOT a.attisdropped "
-        "WHERE n.nspname = current_schema() AND c.relkind IN ('r', 'v', 'p') ORDER BY c.oid, a.attnum";
+        "WHERE n.nspname = current_schema() AND c.relkind IN ('r', 'v', 'p') "
+        "UNION ALL "
+        "SELECT 1, x.indrelid, i.relname::text, coalesce(obj_description(i.oid, 'pg_class'), i.relname::text), "
+        "i.oid::bigint, x.indisunique::text, (x.indpred IS NOT NULL)::text, array_to_string(x.indkey::int2[], ','), "
+        "'', coalesce(nullif(split_part(obj_description(i.oid, 'pg_class'), E'\\n', 3), ''), '~') "
+        "FROM pg_index x JOIN pg_class i ON i.oid = x.indexrelid JOIN pg_namespace n ON n.oid = i.relnamespace "
+        "WHERE n.nspname = current_schema() "
+        "ORDER BY 1, 2, 10, 5";
     pg_result *result = run(QByteArray(), sql, 0, nullptr, nullptr, nullptr);
     m_catalogue.clear();
+    m_indexCatalogue.clear();
     for (int r = 0; r < PQntuples(result); ++r) {
-        const unsigned oid = QByteArray(PQgetvalue(result, r, 0)).toUInt();
+        if (QByteArray(PQgetvalue(result, r, 0)) == "1") {
+            IndexMeta index;
+            index.serverName = FromUtf8(PQgetvalue(result, r, 2));
+            index.comment = FromUtf8(PQgetvalue(result, r, 3));
+            index.unique = QByteArray(PQgetvalue(result, r, 5)) == "true";
+            index.partial = QByteArray(PQgetvalue(result, r, 6)) == "true";
+            for (const QByteArray &number : QByteArray(PQgetvalue(result, r, 7)).split(','))
+                if (!number.isEmpty())
+                    index.attnums.append(number.toInt());
+            m_indexCatalogue[QByteArray(PQgetvalue(result, r, 1)).toUInt()].append(index);
+            continue;
+        }
+        const unsigned oid = QByteArray(PQgetvalue(result, r, 1)).toUInt();
         if (m_catalogue.isEmpty() || m_catalogue.last().oid != oid) {
             TableMeta table;
             table.oid = oid;
-            table.pgName = FromUtf8(PQgetvalue(result, r, 1));
-            table.name = FromUtf8(PQgetvalue(result, r, 2));
+            table.pgName = FromUtf8(PQgetvalue(result, r, 2));
+            table.name = FromUtf8(PQgetvalue(result, r, 3));
             m_catalogue.append(table);
         }
-        if (PQgetisnull(result, r, 3))
+        if (PQgetisnull(result, r, 4))
             continue;
         TableMeta &table = m_catalogue.last();
         PgColumnMeta column;
         column.table = table.name;
-        column.attnum = QByteArray(PQgetvalue(result, r, 3)).toInt();
-        const QString stored = FromUtf8(PQgetvalue(result, r, 4));
-        const QString comment = FromUtf8(PQgetvalue(result, r, 5));
-        const QString identity = FromUtf8(PQgetvalue(result, r, 6));
-        const QString serverType = FromUtf8(PQgetvalue(result, r, 7));
+        column.attnum = QByteArray(PQgetvalue(result, r, 4)).toInt();
+        const QString stored = FromUtf8(PQgetvalue(result, r, 5));
+        const QString comment = FromUtf8(PQgetvalue(result, r, 6));
+        const QString identity = FromUtf8(PQgetvalue(result, r, 7));
+        const QString serverType = FromUtf8(PQgetvalue(result, r, 8));
         const qsizetype newline = comment.indexOf(QLatin1Char('\n'));
         if (newline > 0) {
             column.info.name = comment.left(newline);
@@ -1036,30 +1059,6 @@ void PostgresConnection::readCatalogue()
             table.identityColumn = stored;
         }
         table.columns.append(column);
-    }
-    PQclear(result);
-
-    // Every index of the schema in the same pass: the schema check asks for
-    // each table's indexes, and one question is far cheaper than one per table.
-    const QByteArray indexSql =
-        "SELECT x.indrelid, i.relname, coalesce(obj_description(i.oid, 'pg_class'), i.relname), x.indisunique, "
-        "x.indpred IS NOT NULL, array_to_string(x.indkey::int2[], ',') "
-        "FROM pg_index x JOIN pg_class i ON i.oid = x.indexrelid JOIN pg_namespace n ON n.oid = i.relnamespace "
-        "WHERE n.nspname = current_schema() "
-        "ORDER BY x.indrelid, coalesce(nullif(split_part(obj_description(i.oid, 'pg_class'), E'\\n', 3), ''), '~'), "
-        "i.oid";
-    result = run(QByteArray(), indexSql, 0, nullptr, nullptr, nullptr);
-    m_indexCatalogue.clear();
-    for (int r = 0; r < PQntuples(result); ++r) {
-        IndexMeta index;
-        index.serverName = FromUtf8(PQgetvalue(result, r, 1));
-        index.comment = FromUtf8(PQgetvalue(result, r, 2));
-        index.unique = QByteArray(PQgetvalue(result, r, 3)) == "t";
-        index.partial = QByteArray(PQgetvalue(result, r, 4)) == "t";
-        for (const QByteArray &number : QByteArray(PQgetvalue(result, r, 5)).split(','))
-            if (!number.isEmpty())
-                index.attnums.append(number.toInt());
-        m_indexCatalogue[QByteArray(PQgetvalue(result, r, 0)).toUInt()].append(index);
     }
     PQclear(result);
     m_catalogueRead = true;

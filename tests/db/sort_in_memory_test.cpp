@@ -27,8 +27,7 @@ TEST_F(DataModuleFixture, SortByNumberGivesTheDatabaseOrder)
     EXPECT_EQ(data->Fio->AsInteger(QStringLiteral("NPP")), 2); // the document's number stays current
     EXPECT_EQ(data->DocumentOrder, 1);
 
-    // Back by name: the rows are put in the database's order by name (ties
-    // by number, then by Id).
+    // Back by name: the list is read again in the database's order.
     data->SortDocuments(0);
     EXPECT_EQ(data->Fio->RecordCount(), 9);
     EXPECT_EQ(data->Fio->ValueAt(0, QStringLiteral("Name")).toString(), QStringLiteral("а"));

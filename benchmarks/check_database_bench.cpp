@@ -3,6 +3,7 @@
 // value rows. On the up-to-date file no table may be rebuilt (the benchmark
 // reports an error if one was) and no index should be built again.
 #include "common/message_box_presenter.h"
+#include "db/background_integrity_check.h"
 #include "db/check_database.h"
 #include "db/sqlite_engine.h"
 
@@ -126,10 +127,20 @@ void BM_CheckDatabase_UpToDateBigFile(benchmark::State &state)
     int rebuilds = 0;
     int indexBuilds = 0;
     for (auto _ : state) {
-        SqliteConnection connection;
-        CheckDatabaseAt(folder, connection);
-        rebuilds += connection.rebuildCount();
-        indexBuilds += connection.indexBuildCount();
+        // Timed: what the start waits for. The whole-file integrity check goes
+        // on beside it (timed below); it ends outside the timing.
+        std::shared_ptr<BackgroundIntegrityCheck> check;
+        {
+            SqliteConnection connection;
+            check = CheckDatabaseAt(folder, connection);
+            rebuilds += connection.rebuildCount();
+            indexBuilds += connection.indexBuildCount();
+        }
+        state.PauseTiming();
+        if (check && !check->waitPassed())
+            state.SkipWithError("the integrity check found damage");
+        check.reset();
+        state.ResumeTiming();
     }
     state.counters["tables_rebuilt"] = rebuilds;
     state.counters["indexes_built"] = indexBuilds;
@@ -137,6 +148,15 @@ void BM_CheckDatabase_UpToDateBigFile(benchmark::State &state)
         state.SkipWithError("a table was rebuilt on an up-to-date file");
 }
 BENCHMARK(BM_CheckDatabase_UpToDateBigFile)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+// The whole-file integrity check itself, which runs beside the start.
+void BM_IntegrityCheck_BigFile(benchmark::State &state)
+{
+    const QString path = BigFolder() + QStringLiteral("/Ormena.mdb");
+    for (auto _ : state)
+        VerifyDatabaseFile(path);
+}
+BENCHMARK(BM_IntegrityCheck_BigFile)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 } // namespace
 

@@ -4,6 +4,7 @@
 // and the start-up schema check of an up-to-date database of 1,000,000 values.
 #include "app/settings_store.h"
 #include "common/message_box_presenter.h"
+#include "db/background_integrity_check.h"
 #include "db/check_database.h"
 #include "db/data_module.h"
 #include "db/postgres_engine.h"
@@ -179,8 +180,16 @@ void BM_CheckUpToDateDatabaseOfAMillionValues(benchmark::State &state)
             auto connection = Connection(true);
             CheckDatabaseOn(*connection);
         } else {
-            SqliteConnection connection;
-            CheckDatabaseAt(Workspace().path(), connection);
+            // The file's whole-file integrity check runs beside the start and
+            // ends outside the timing (check_database_bench times it).
+            std::shared_ptr<BackgroundIntegrityCheck> check;
+            {
+                SqliteConnection connection;
+                check = CheckDatabaseAt(Workspace().path(), connection);
+            }
+            state.PauseTiming();
+            check.reset();
+            state.ResumeTiming();
         }
     }
 }

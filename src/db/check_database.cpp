@@ -3,6 +3,7 @@
 #include "common/file_utils.h"
 #include "common/wait_form.h"
 #include "db/ado_dao_tools.h"
+#include "db/background_integrity_check.h"
 #include "db/connection_factory.h"
 #include "db/database_schema.h"
 #include "db/sqlite_engine.h"
@@ -65,7 +66,7 @@ void CheckSchemaOf(DbConnection &connection)
 
 } // namespace
 
-void CheckDatabaseAt(const QString &directory, DbConnection &connection)
+std::shared_ptr<BackgroundIntegrityCheck> CheckDatabaseAt(const QString &directory, DbConnection &connection)
 {
     ClosedOnExit closed(connection);
     ScopedWaitForm wait(QString(), QStringLiteral("Ожидайте!"), wsAnimation);
@@ -73,14 +74,24 @@ void CheckDatabaseAt(const QString &directory, DbConnection &connection)
     wait->SetMessage(QStringLiteral("Производится проверка базы..."));
     QCoreApplication::processEvents();
 
-    // A damaged file, or one that is not a database, is found before anything
-    // is written to it: the check then stops with one message.
+    // An existing file is read whole beside the schema check; the schema
+    // check's first write (on this connection or any other to the file) waits
+    // for that check, and a damaged file refuses it: nothing is written to it.
     const QString path = directory + QDir::separator() + kDatabaseFileName;
+    std::shared_ptr<BackgroundIntegrityCheck> integrity;
     if (QFileInfo(path).isFile())
-        VerifyDatabaseFile(path);
-    if (CreateAccessDatabase(path))
-        SetDatabasePath(connection, kDatabaseFileName, directory, true, omReadWrite);
-    CheckSchemaOf(connection);
+        integrity = BackgroundIntegrityCheck::Start(path);
+    try {
+        if (CreateAccessDatabase(path))
+            SetDatabasePath(connection, kDatabaseFileName, directory, true, omReadWrite);
+        CheckSchemaOf(connection);
+    } catch (...) {
+        // Damage met on the schema check's way is reported as the check reports it.
+        if (integrity)
+            integrity->wait();
+        throw;
+    }
+    return integrity;
 }
 
 void CheckDatabaseOn(DbConnection &connection)
@@ -94,14 +105,14 @@ void CheckDatabaseOn(DbConnection &connection)
     CheckSchemaOf(connection);
 }
 
-void CheckDatabase()
+std::shared_ptr<BackgroundIntegrityCheck> CheckDatabase()
 {
     const QString server = SharedDatabaseSetting();
     if (!server.isEmpty()) {
         std::unique_ptr<DbConnection> connection = CreateConnection(server);
         CheckDatabaseOn(*connection);
-        return;
+        return nullptr;
     }
     SqliteConnection connection;
-    CheckDatabaseAt(NormalizeDir(QDir::currentPath()), connection);
+    return CheckDatabaseAt(NormalizeDir(QDir::currentPath()), connection);
 }

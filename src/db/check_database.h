@@ -3,18 +3,30 @@
 // tables, columns, identity seeds, indexes and the reserved dictionary rows —
 // under a wait window. A failure it does not absorb reaches the caller as an
 // OrmenaError; a file that is not an SQLite database is never written to.
+//
+// The whole-file integrity check of an existing file runs beside the schema
+// check, on its own read-only connection in another thread (see
+// background_integrity_check.h): an up-to-date file needs no write, so the
+// schema check does not wait for it; a file that needs a change waits for it
+// before its first write, and a damaged one stops with UnusableDatabaseFile
+// and nothing written. The check goes on after the schema check returns for as
+// long as the caller holds the returned pointer (dropping it waits for the end).
 #pragma once
 
 #include <QString>
 
+#include <memory>
+
+class BackgroundIntegrityCheck;
 class DbConnection;
 
 // Checks the working database through a private connection: the server the
 // connection setting names, else Ormena.mdb in the current folder.
-void CheckDatabase();
+// The integrity check of the file, null for a new file and for a server.
+std::shared_ptr<BackgroundIntegrityCheck> CheckDatabase();
 // The same check of directory/Ormena.mdb through the given connection, which
 // is closed again at the end (CheckDatabase passes its private one).
-void CheckDatabaseAt(const QString &directory, DbConnection &connection);
+std::shared_ptr<BackgroundIntegrityCheck> CheckDatabaseAt(const QString &directory, DbConnection &connection);
 // The same check of the database the connection's string names (a server's, or
 // a file that exists already); the connection is closed again at the end.
 void CheckDatabaseOn(DbConnection &connection);

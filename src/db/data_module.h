@@ -14,6 +14,8 @@
 #include <QObject>
 #include <memory>
 
+class BackgroundIntegrityCheck;
+
 class TfData : public QObject {
     Q_OBJECT
 public:
@@ -46,6 +48,10 @@ public:
     void DataModuleCreate();
     // Saves the current template and document for the next start.
     void DataModuleDestroy();
+    // Waits for the integrity check that runs beside the start and, when it
+    // found damage, reports it as the start does and requests termination
+    // (once). The program's message loop does the same as soon as it ends.
+    void AwaitIntegrityCheck();
 
     // ---- connection (opening the working or the demonstration file)
     void OpenDatabase(bool demo);
@@ -108,6 +114,13 @@ Q_SIGNALS:
 
 private:
     void createDatasets();
+    // The one message for a file that cannot be used, and the request to end.
+    void reportUnusableDatabase(const QString &message);
+    // Reports the damage the integrity check found, once.
+    void integrityCheckEnded();
+
+    std::shared_ptr<BackgroundIntegrityCheck> m_integrityCheck;
+    bool m_damageReported = false;
     // The value rows of the field list that the current document lacks.
     void appendMissingValueRows(const QVariant &documentId);
 };

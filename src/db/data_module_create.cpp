@@ -1,6 +1,16 @@
 // The start-up checks the data module runs when it is created: schema check,
 // working folder, temporary document, and opening the working database. A
 // failed check only requests termination; start-up goes on to its end.
+//
+// The integrity check of the working file runs beside the start (another
+// thread, its own read-only connection); the start reads but never writes
+// before it has passed:
+// - an up-to-date file needs no write, and the start goes on without waiting;
+// - the first write of any kind (a schema change, a saved edit) waits for the
+//   check to end, on every connection of the program to the file;
+// - a damaged file refuses every write and stops the program with the same
+//   message as before, at once when the schema check meets the damage or when
+//   it has to change the file, else as soon as the check ends.
 #include "db/data_module.h"
 
 #include "common/app_title.h"
@@ -9,6 +19,7 @@
 #include "common/file_utils.h"
 #include "common/message_boxes.h"
 #include "common/version.h"
+#include "db/background_integrity_check.h"
 #include "db/check_database.h"
 #include "db/database_errors.h"
 
@@ -19,13 +30,9 @@ void TfData::DataModuleCreate()
     SetMainTitle(ApplicationTitle() + QStringLiteral(" {ver. ") + GetExeVersion() + QStringLiteral("}"));
 
     try {
-        CheckDatabase();
+        m_integrityCheck = CheckDatabase();
     } catch (const UnusableDatabaseFile &error) {
-        // Nothing more is done with a damaged file: one message, and the end.
-        ShowMessageBox(QStringLiteral("Работа с базой данных невозможна.\r") + error.message()
-                           + QStringLiteral("\r\rПрограмма будет закрыта."),
-                       QStringLiteral("Ошибка!"), mkError);
-        RequestTermination();
+        reportUnusableDatabase(error.message());
         return;
     } catch (const OrmenaError &error) {
         ShowError(QStringLiteral("Ошибка проверки базы..."), error.message());
@@ -55,4 +62,37 @@ void TfData::DataModuleCreate()
     }
 
     OpenDatabase(false);
+    if (m_integrityCheck) {
+        connect(m_integrityCheck.get(), &BackgroundIntegrityCheck::checkEnded, this, &TfData::integrityCheckEnded,
+                Qt::QueuedConnection);
+        // Ended before the connection was made: its signal is gone.
+        if (m_integrityCheck->ended())
+            QMetaObject::invokeMethod(this, &TfData::integrityCheckEnded, Qt::QueuedConnection);
+    }
+}
+
+void TfData::reportUnusableDatabase(const QString &message)
+{
+    if (m_damageReported)
+        return;
+    m_damageReported = true;
+    // Nothing more is done with a damaged file: one message, and the end.
+    ShowMessageBox(QStringLiteral("Работа с базой данных невозможна.\r") + message
+                       + QStringLiteral("\r\rПрограмма будет закрыта."),
+                   QStringLiteral("Ошибка!"), mkError);
+    RequestTermination();
+}
+
+void TfData::integrityCheckEnded()
+{
+    if (m_integrityCheck && m_integrityCheck->ended() && !m_integrityCheck->passed())
+        reportUnusableDatabase(m_integrityCheck->damage());
+}
+
+void TfData::AwaitIntegrityCheck()
+{
+    if (!m_integrityCheck)
+        return;
+    m_integrityCheck->waitPassed();
+    integrityCheckEnded();
 }

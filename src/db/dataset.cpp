@@ -133,7 +133,7 @@ void TDataSet::SortRows(const QStringList &fields)
                 continue;
             key.text = value.typeId() == QMetaType::QString;
             if (key.text)
-                key.string = value.toString();
+                key.string = value.toString().toCaseFolded(); // compared code by code below
             else
                 key.number = value.toDouble();
         }
@@ -142,6 +142,12 @@ void TDataSet::SortRows(const QStringList &fields)
     auto compare = [](const SortKey &a, const SortKey &b) {
         if (a.null || b.null)
             return a.null == b.null ? 0 : (a.null ? -1 : 1);
+        // Case-folded texts compared code by code, as the engine's case-blind
+        // comparison does, without folding them again at every comparison.
+        if (a.text && b.text) {
+            const int c = a.string.compare(b.string, Qt::CaseSensitive);
+            return c < 0 ? -1 : (c > 0 ? 1 : 0);
+        }
         if (a.text || b.text)
             return CompareNoCase(a.text ? a.string : QString::number(a.number), b.text ? b.string : QString::number(b.number));
         return a.number < b.number ? -1 : (a.number > b.number ? 1 : 0);
@@ -168,6 +174,13 @@ void TDataSet::SortRows(const QStringList &fields)
     m_eof = m_rows.isEmpty();
     notifyReset();
     notifyScroll();
+}
+
+bool TDataSet::RowsUnchangedSinceRead() const
+{
+    if (!Active() || !m_readMarker || !m_connection || !m_connection->isConnected())
+        return false;
+    return m_connection->changeMarker() == m_readMarker;
 }
 
 void TDataSet::CheckBrowseMode()
@@ -199,6 +212,7 @@ void TDataSet::rereadFromFirst()
 void TDataSet::clearRows()
 {
     m_rows.clear();
+    m_readMarker.reset();
     m_buffer.clear();
     m_changed.clear();
     m_editRow = -1;
@@ -209,6 +223,9 @@ void TDataSet::readRows()
 {
     const TSelectStatement statement = SelectStatement();
     std::unique_ptr<DbQuery> query = m_connection->prepare(statement.sql);
+    // Taken before the rows are read: a commit made while they are read moves
+    // the marker, and the rows then count as possibly stale.
+    m_readMarker = m_connection->changeMarker();
     for (int i = 0; i < statement.bindings.size(); ++i)
         query->bindValue(i, statement.bindings.at(i));
 

@@ -55,6 +55,10 @@ public:
     // to case as the database compares it, numbers by value, empty values
     // first; equal rows keep their order) and makes the first row current.
     void SortRows(const QStringList &fields);
+    // True when the rows in memory are provably those the database holds: the
+    // connection's change marker is the one taken when they were read. False
+    // for a closed list and for an engine that cannot tell.
+    bool RowsUnchangedSinceRead() const;
     // Posts the pending edits of the detail lists, then this list's own. Every
     // move and re-read calls it; a refused post throws and keeps the edit.
     void CheckBrowseMode();
@@ -199,6 +203,7 @@ private:
     QHash<QString, int> m_columnIndex;     // upper-cased name -> column
     QHash<int, QString> m_deferredOrigins; // file columns read on demand -> table column
     QVector<QVector<QVariant>> m_rows;
+    std::optional<std::pair<qint64, qint64>> m_readMarker; // the connection's marker when the rows were read
     int m_current = -1;
     bool m_eof = true;
     bool m_bof = true;

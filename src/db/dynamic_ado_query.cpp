@@ -35,6 +35,12 @@ void TDynamicADOQuery::SetSqlParamsSorted(const QString &params, const QStringLi
         return;
     }
     CheckBrowseMode();
+    // Rows that may no longer be the database's are read again instead.
+    if (!RowsUnchangedSinceRead()) {
+        SetSqlParams(params);
+        Open();
+        return;
+    }
     const QString text = FillSqlTemplate(m_template, params);
     if (text.isEmpty())
         return;

@@ -22,6 +22,8 @@ public:
     // Stores new parameters whose statement returns the same rows in another
     // order, and puts the rows in memory into that order (see TDataSet::SortRows)
     // instead of reading them again; a closed query is only given its text.
+    // Rows the database may have changed since they were read (see
+    // TDataSet::RowsUnchangedSinceRead) are read again with the new statement.
     void SetSqlParamsSorted(const QString &params, const QStringList &orderFields);
 
 private:

@@ -8,6 +8,7 @@
 #include "common/message_boxes.h"
 #include "common/wait_form.h"
 #include "db/ado_dao_tools.h"
+#include "db/background_integrity_check.h"
 #include "db/connection_factory.h"
 
 #include <QCoreApplication>
@@ -55,6 +56,14 @@ void TfData::OpenDatabase(bool demo)
         if (!RestorePosition())
             LoadDocuments(0);
     } catch (const std::exception &error) {
+        // Damage the integrity check finds is said in its own words, the one
+        // message of a damaged file.
+        if (!demo && server.isEmpty() && m_integrityCheck && QFileInfo(m_integrityCheck->path()) == QFileInfo(path)
+            && !m_integrityCheck->waitPassed()) {
+            reportUnusableDatabase(m_integrityCheck->damage());
+            QCoreApplication::processEvents();
+            return;
+        }
         const QString reason = dynamic_cast<const OrmenaError *>(&error)
             ? static_cast<const OrmenaError &>(error).message()
             : QString::fromUtf8(error.what());

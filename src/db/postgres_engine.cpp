@@ -794,11 +794,24 @@ QString PostgresConnection::databasePath() const
     return RedactPasswords(text, {m_connectionString});
 }
 
+namespace {
+// A kept session closed less than this long ago is taken again without a ping.
+constexpr qint64 kFreshIdleMs = 1000;
+} // namespace
+
 void PostgresConnection::open()
 {
     if (m_conn)
         return;
     m_catalogueRead = false;
+    if (m_idle && m_idleSince.isValid() && m_idleSince.elapsed() < kFreshIdleMs && PQstatus(m_idle) == CONNECTION_OK) {
+        // Closed a moment ago (the catalogue questions close and open the
+        // connection many times in a row): taken again without a round trip;
+        // a server lost in that moment fails the next statement as lost.
+        m_conn = m_idle;
+        m_idle = nullptr;
+        return;
+    }
     if (m_idle) {
         // A kept session is taken again when it still answers.
         pg_result *ping = PQexec(m_idle, "SELECT 1");
@@ -841,6 +854,7 @@ void PostgresConnection::open()
     }
     PQsetClientEncoding(conn, "UTF8");
     m_conn = conn;
+    m_deallocatedAt = m_statementCounter;
     m_transactionDepth = 0;
     m_catalogueRead = false;
     m_unusedStatements.clear();
@@ -910,10 +924,15 @@ void PostgresConnection::close()
     // connection around many catalogue questions); what it held is let go.
     if (PQtransactionStatus(m_conn) != PQTRANS_IDLE)
         PQclear(PQexec(m_conn, "ROLLBACK"));
-    PQclear(PQexec(m_conn, "DEALLOCATE ALL"));
+    // (Only when a statement was prepared since the last time: a round trip saved.)
+    if (m_statementCounter != m_deallocatedAt) {
+        PQclear(PQexec(m_conn, "DEALLOCATE ALL"));
+        m_deallocatedAt = m_statementCounter;
+    }
     m_unusedStatements.clear();
     if (PQstatus(m_conn) == CONNECTION_OK && PQtransactionStatus(m_conn) == PQTRANS_IDLE) {
         m_idle = m_conn;
+        m_idleSince.start();
     } else {
         PQfinish(m_conn);
     }
@@ -1169,34 +1188,57 @@ void PostgresConnection::rollback()
 void PostgresConnection::readCatalogue()
 {
     ensureOpen();
+    // One question for the whole schema: the tables with their columns (part
+    // 0) and every index (part 1). The schema check asks for each table's
+    // columns and indexes, and a round trip per table costs far more.
     const QByteArray sql =
-        "SELECT c.oid, c.relname, coalesce(obj_description(c.oid, 'pg_class'), c.relname), a.attnum, a.attname, "
-        "coalesce(col_description(c.oid, a.attnum), ''), coalesce(a.attidentity, ''), "
-        "coalesce(format_type(a.atttypid, a.atttypmod), '') "
+        "SELECT 0, c.oid, c.relname::text, coalesce(obj_description(c.oid, 'pg_class'), c.relname::text), "
+        "a.attnum::bigint, a.attname::text, coalesce(col_description(c.oid, a.attnum), ''), "
+        "coalesce(a.attidentity::text, ''), coalesce(format_type(a.atttypid, a.atttypmod), ''), ''::text "
         "FROM pg_class c JOIN pg_namespace n ON n.oid = c.relnamespace "
         "LEFT JOIN pg_attribute a ON a.attrelid = c.oid AND a.attnum > 0 AND NOT a.attisdropped "
-        "WHERE n.nspname = current_schema() AND c.relkind IN ('r', 'v', 'p') ORDER BY c.oid, a.attnum";
+        "WHERE n.nspname = current_schema() AND c.relkind IN ('r', 'v', 'p') "
+        "UNION ALL "
+        "SELECT 1, x.indrelid, i.relname::text, coalesce(obj_description(i.oid, 'pg_class'), i.relname::text), "
+        "i.oid::bigint, x.indisunique::text, (x.indpred IS NOT NULL)::text, array_to_string(x.indkey::int2[], ','), "
+        "'', coalesce(nullif(split_part(obj_description(i.oid, 'pg_class'), E'\\n', 3), ''), '~') "
+        "FROM pg_index x JOIN pg_class i ON i.oid = x.indexrelid JOIN pg_namespace n ON n.oid = i.relnamespace "
+        "WHERE n.nspname = current_schema() "
+        "ORDER BY 1, 2, 10, 5";
     pg_result *result = run(QByteArray(), sql, 0, nullptr, nullptr, nullptr);
     m_catalogue.clear();
+    m_indexCatalogue.clear();
     for (int r = 0; r < PQntuples(result); ++r) {
-        const unsigned oid = QByteArray(PQgetvalue(result, r, 0)).toUInt();
+        if (QByteArray(PQgetvalue(result, r, 0)) == "1") {
+            IndexMeta index;
+            index.serverName = FromUtf8(PQgetvalue(result, r, 2));
+            index.comment = FromUtf8(PQgetvalue(result, r, 3));
+            index.unique = QByteArray(PQgetvalue(result, r, 5)) == "true";
+            index.partial = QByteArray(PQgetvalue(result, r, 6)) == "true";
+            for (const QByteArray &number : QByteArray(PQgetvalue(result, r, 7)).split(','))
+                if (!number.isEmpty())
+                    index.attnums.append(number.toInt());
+            m_indexCatalogue[QByteArray(PQgetvalue(result, r, 1)).toUInt()].append(index);
+            continue;
+        }
+        const unsigned oid = QByteArray(PQgetvalue(result, r, 1)).toUInt();
         if (m_catalogue.isEmpty() || m_catalogue.last().oid != oid) {
             TableMeta table;
             table.oid = oid;
-            table.pgName = FromUtf8(PQgetvalue(result, r, 1));
-            table.name = FromUtf8(PQgetvalue(result, r, 2));
+            table.pgName = FromUtf8(PQgetvalue(result, r, 2));
+            table.name = FromUtf8(PQgetvalue(result, r, 3));
             m_catalogue.append(table);
         }
-        if (PQgetisnull(result, r, 3))
+        if (PQgetisnull(result, r, 4))
             continue;
         TableMeta &table = m_catalogue.last();
         PgColumnMeta column;
         column.table = table.name;
-        column.attnum = QByteArray(PQgetvalue(result, r, 3)).toInt();
-        const QString stored = FromUtf8(PQgetvalue(result, r, 4));
-        const QString comment = FromUtf8(PQgetvalue(result, r, 5));
-        const QString identity = FromUtf8(PQgetvalue(result, r, 6));
-        const QString serverType = FromUtf8(PQgetvalue(result, r, 7));
+        column.attnum = QByteArray(PQgetvalue(result, r, 4)).toInt();
+        const QString stored = FromUtf8(PQgetvalue(result, r, 5));
+        const QString comment = FromUtf8(PQgetvalue(result, r, 6));
+        const QString identity = FromUtf8(PQgetvalue(result, r, 7));
+        const QString serverType = FromUtf8(PQgetvalue(result, r, 8));
         const qsizetype newline = comment.indexOf(QLatin1Char('\n'));
         if (newline > 0) {
             column.info.name = comment.left(newline);
@@ -1234,6 +1276,24 @@ void PostgresConnection::readCatalogue()
     }
     PQclear(result);
     m_catalogueRead = true;
+}
+
+const QList<PostgresConnection::IndexMeta> &PostgresConnection::indexMetaOf(unsigned tableOid)
+{
+    static const QList<IndexMeta> none;
+    catalogue();
+    const auto found = m_indexCatalogue.constFind(tableOid);
+    return found == m_indexCatalogue.constEnd() ? none : *found;
+}
+
+std::optional<QString> PostgresConnection::indexComment(const QString &serverName)
+{
+    catalogue();
+    for (const QList<IndexMeta> &indexes : std::as_const(m_indexCatalogue))
+        for (const IndexMeta &index : indexes)
+            if (index.serverName == serverName)
+                return index.comment;
+    return std::nullopt;
 }
 
 const QList<PostgresConnection::TableMeta> &PostgresConnection::catalogue()
@@ -1297,36 +1357,23 @@ QList<DbIndexInfo> PostgresConnection::indexes(const QString &table)
     const TableMeta *meta = tableMeta(table);
     if (!meta)
         throw OrmenaError(QStringLiteral("Нет таблицы \"%1\" в базе данных.").arg(table.trimmed()));
-    const TableMeta tableCopy = *meta;
-    const QByteArray sql = "SELECT i.relname, coalesce(obj_description(i.oid, 'pg_class'), i.relname), x.indisunique, "
-                           "x.indpred IS NOT NULL, array_to_string(x.indkey::int2[], ',') "
-                           "FROM pg_index x JOIN pg_class i ON i.oid = x.indexrelid "
-                           "WHERE x.indrelid = "
-        + QByteArray::number(tableCopy.oid)
-        + " ORDER BY coalesce(nullif(split_part(obj_description(i.oid, 'pg_class'), E'\\n', 3), ''), '~'), i.oid";
-    pg_result *result = run(QByteArray(), sql, 0, nullptr, nullptr, nullptr);
     QList<DbIndexInfo> list;
-    for (int r = 0; r < PQntuples(result); ++r) {
-        const QString serverName = FromUtf8(PQgetvalue(result, r, 0));
-        if (m_pendingDrops.contains(serverName))
+    for (const IndexMeta &stored : indexMetaOf(meta->oid)) {
+        if (m_pendingDrops.contains(stored.serverName))
             continue;
-        const QString comment = FromUtf8(PQgetvalue(result, r, 1));
         DbIndexInfo index;
-        index.name = comment.section(QLatin1Char('\n'), 0, 0);
-        index.unique = QByteArray(PQgetvalue(result, r, 2)) == "t";
-        if (QByteArray(PQgetvalue(result, r, 3)) == "t")
+        index.name = stored.comment.section(QLatin1Char('\n'), 0, 0);
+        index.unique = stored.unique;
+        if (stored.partial)
             index.nullMode = DbIndexNullMode::IgnoreNull;
-        else if (comment.section(QLatin1Char('\n'), 1, 1).endsWith(QLatin1String("|disallow")))
+        else if (stored.comment.section(QLatin1Char('\n'), 1, 1).endsWith(QLatin1String("|disallow")))
             index.nullMode = DbIndexNullMode::DisallowNull;
-        for (const QString &number : FromUtf8(PQgetvalue(result, r, 4)).split(QLatin1Char(','), Qt::SkipEmptyParts)) {
-            const int attnum = number.toInt();
-            for (const PgColumnMeta &column : tableCopy.columns)
+        for (const int attnum : stored.attnums)
+            for (const PgColumnMeta &column : meta->columns)
                 if (column.attnum == attnum)
                     index.columns.append(column.info.name);
-        }
         list.append(index);
     }
-    PQclear(result);
     return list;
 }
 
@@ -1350,6 +1397,7 @@ void PostgresConnection::applyPendingIndexDrops()
                               .arg(QuoteIdentifier(table), QuoteIdentifier(PgNotNullConstraintName(name))));
     }
     transaction.commit();
+    forgetCatalogue();
 }
 
 QString PostgresConnection::describeFailure(pg_result *result)

@@ -11,6 +11,7 @@
 
 #include "db/sqlite_engine.h"
 
+#include <QElapsedTimer>
 #include <QHash>
 #include <QList>
 #include <QSet>
@@ -18,6 +19,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 struct pg_conn;
 struct pg_result;
@@ -88,6 +90,19 @@ public:
     const QList<TableMeta> &catalogue();
     const TableMeta *tableMeta(const QString &name);
     const PgColumnMeta *columnMeta(unsigned tableOid, int attnum);
+    // The indexes of every table of the current schema, read in one question
+    // with the catalogue and again after each schema change.
+    struct IndexMeta {
+        QString serverName;  // as stored
+        QString comment;     // the name given, the signature and the order stamp, one a line
+        bool unique = false;
+        bool partial = false; // made WITH IGNORE NULL
+        QList<int> attnums;
+    };
+    const QList<IndexMeta> &indexMetaOf(unsigned tableOid);
+    // The comment of the index of the current schema with that server name;
+    // nullopt when there is no such index.
+    std::optional<QString> indexComment(const QString &serverName);
     void forgetCatalogue() { m_catalogueRead = false; }
 
     // Index drops accepted but not yet carried out (the schema check drops and
@@ -122,6 +137,8 @@ private:
     QString m_connectionString;
     pg_conn *m_conn = nullptr;
     pg_conn *m_idle = nullptr; // the session of a closed connection, taken again by open()
+    QElapsedTimer m_idleSince;  // since when m_idle is kept
+    quint64 m_deallocatedAt = 0; // m_statementCounter when the session last had no prepared statements
     int m_transactionDepth = 0;
     qint64 m_lastInsertId = 0;
     qint64 m_changes = 0;
@@ -133,6 +150,7 @@ private:
     QSet<PostgresQuery *> m_queries;
     QSet<QString> m_pendingDrops;
     QList<TableMeta> m_catalogue;
+    QHash<unsigned, QList<IndexMeta>> m_indexCatalogue; // by the table's oid
     bool m_catalogueRead = false;
     bool m_readOnlySession = false;
     int m_rebuildCount = 0;

@@ -121,7 +121,11 @@ void PostgresSchemaEditor::apply(const JetStatement &statement)
     case JetStatementType::Other:
         break;
     }
-    m_connection.forgetCatalogue();
+    // An index drop is only noted (see dropIndex), and an index created again
+    // as it was changes nothing: the catalogue read stays true for them
+    // (createIndex forgets it when it does change the server).
+    if (statement.type != JetStatementType::CreateIndex && statement.type != JetStatementType::DropIndex)
+        m_connection.forgetCatalogue();
 }
 
 QString PostgresSchemaEditor::requireTable(const QString &table)
@@ -435,21 +439,26 @@ void PostgresSchemaEditor::createIndex(const JetStatement &statement)
     // The same index dropped a moment ago (the schema check drops and creates
     // every index at each start) is kept as it is instead of being built again.
     if (m_connection.pendingIndexDrops().contains(serverName)) {
-        const QString comment = m_connection.nativeScalar(
-            QStringLiteral("SELECT obj_description(i.oid, 'pg_class') FROM pg_class i JOIN pg_namespace n "
-                           "ON n.oid = i.relnamespace WHERE i.relname = $1 AND n.nspname = current_schema()"),
-            {serverName});
+        const QString comment = m_connection.indexComment(serverName).value_or(QString());
         if (comment.section(QLatin1Char('\n'), 1, 1) == signature) {
             m_connection.pendingIndexDrops().remove(serverName);
-            if (comment.section(QLatin1Char('\n'), 0, 0) != index)
+            if (comment.section(QLatin1Char('\n'), 0, 0) != index) {
                 m_connection.executeNative(
                     QStringLiteral("COMMENT ON INDEX %1 IS %2")
                         .arg(QuoteIdentifier(serverName),
                              PgLiteral(index + QLatin1Char('\n') + signature + QLatin1Char('\n')
                                        + comment.section(QLatin1Char('\n'), 2, 2))));
+                m_connection.forgetCatalogue();
+            }
             return;
         }
     }
+    // From here on the server changes: the catalogue is read again afterwards,
+    // whichever way this ends.
+    struct CatalogueForgotten {
+        PostgresConnection &connection;
+        ~CatalogueForgotten() { connection.forgetCatalogue(); }
+    } forgotten{m_connection};
     m_connection.applyPendingIndexDrops();
 
     const QString t = QuoteIdentifier(PgName(table));
@@ -495,11 +504,7 @@ void PostgresSchemaEditor::dropIndex(const JetStatement &statement)
             continue;
         // Indexes this engine made carry the table's name; others keep their own.
         QString serverName = PgIndexName(table, existing.name);
-        const QString exists = m_connection.nativeScalar(
-            QStringLiteral("SELECT 1 FROM pg_class i JOIN pg_namespace n ON n.oid = i.relnamespace "
-                           "WHERE i.relname = $1 AND n.nspname = current_schema()"),
-            {serverName});
-        if (exists.isEmpty())
+        if (!m_connection.indexComment(serverName))
             serverName = existing.name;
         // Carried out by the next statement that is not a CREATE INDEX restoring it.
         m_connection.pendingIndexDrops().insert(serverName);

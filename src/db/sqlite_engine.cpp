@@ -1,6 +1,7 @@
 #include "db/sqlite_engine.h"
 
 #include "common/errors.h"
+#include "db/background_integrity_check.h"
 #include "db/database_errors.h"
 #include "db/jet_statement_translator.h"
 #include "db/sqlite_functions.h"
@@ -33,7 +34,58 @@ QString FromUtf8(const char *text)
     return text ? QString::fromUtf8(text) : QString();
 }
 
+// Whether a statement part the authorizer names may write to the file. Reading
+// actions (and pragmas that only read or set the connection) do not. `name` is
+// the table of an INSERT, UPDATE or DELETE, the pragma of a PRAGMA; `argument`
+// the pragma's value.
+bool WritingAction(int action, const char *name, const char *argument)
+{
+    switch (action) {
+    case SQLITE_READ:
+    case SQLITE_SELECT:
+    case SQLITE_TRANSACTION:
+    case SQLITE_SAVEPOINT:
+    case SQLITE_FUNCTION:
+    case SQLITE_RECURSIVE:
+        return false;
+    case SQLITE_INSERT:
+    case SQLITE_UPDATE:
+    case SQLITE_DELETE:
+        // The catalogue's own rows: SQLite names them also when it declares
+        // the table of a table-valued pragma (pragma_table_info) for reading.
+        // A real schema change is named by its own CREATE, DROP or ALTER.
+        return !name
+            || (sqlite3_stricmp(name, "sqlite_master") != 0 && sqlite3_stricmp(name, "sqlite_schema") != 0
+                && sqlite3_stricmp(name, "sqlite_temp_master") != 0);
+    case SQLITE_PRAGMA: {
+        if (!argument || !name)
+            return false;
+        static const char *const writing[] = {"application_id", "user_version",       "schema_version",
+                                              "journal_mode",   "page_size",          "auto_vacuum",
+                                              "incremental_vacuum", "wal_checkpoint", "optimize",
+                                              "writable_schema"};
+        for (const char *pragma : writing)
+            if (sqlite3_stricmp(name, pragma) == 0)
+                return true;
+        return false;
+    }
+    default:
+        return true;
+    }
+}
+
 } // namespace
+
+int SqliteConnection::authorizeWrite(void *self, int action, const char *third, const char *fourth, const char *,
+                                     const char *)
+{
+    auto *connection = static_cast<SqliteConnection *>(self);
+    const std::shared_ptr<BackgroundIntegrityCheck> &check = connection->m_integrity;
+    if (!check || !WritingAction(action, third, fourth))
+        return SQLITE_OK;
+    // The first write waits for the check; after damage, every write is refused.
+    return check->waitPassed() ? SQLITE_OK : SQLITE_DENY;
+}
 
 QString ConnectionStringValue(const QString &text, const QString &key)
 {
@@ -489,7 +541,11 @@ public:
         }
         default: {
             const auto *data = reinterpret_cast<const char *>(sqlite3_column_text(m_statement, column));
-            const QString text = QString::fromUtf8(data, sqlite3_column_bytes(m_statement, column));
+            QString text = QString::fromUtf8(data, sqlite3_column_bytes(m_statement, column));
+            // Decoding reserves a character per byte: Cyrillic text would keep
+            // twice the room it needs in every row of a long list.
+            if (text.capacity() > text.size() + 8)
+                text.squeeze();
             if (description.kind == DbColumnKind::DateTime) {
                 const QDateTime parsed = StorageTextToDateTime(text);
                 if (parsed.isValid())
@@ -765,6 +821,11 @@ void SqliteConnection::open()
         rc = sqlite3_exec(db, "PRAGMA cache_size=-65536", nullptr, nullptr, nullptr);
     if (rc != SQLITE_OK)
         fail(QStringLiteral("Не удалось прочитать базу данных"));
+    m_integrity = readOnly ? nullptr : BackgroundIntegrityCheck::Of(path);
+    if (m_integrity && m_integrity->passed())
+        m_integrity.reset();
+    if (m_integrity)
+        sqlite3_set_authorizer(db, &SqliteConnection::authorizeWrite, this);
     m_db = db;
     m_openPath = path;
 }
@@ -784,6 +845,7 @@ void SqliteConnection::close()
     m_transactionDepth = 0;
     sqlite3_close(m_db);
     m_db = nullptr;
+    m_integrity.reset();
 }
 
 void SqliteConnection::ensureOpen()
@@ -826,6 +888,11 @@ void SqliteConnection::execute(const QString &statement)
 std::unique_ptr<DbQuery> SqliteConnection::prepare(const QString &sql)
 {
     ensureOpen();
+    // Once the check beside the start has passed, statements are prepared without it.
+    if (m_integrity && m_integrity->passed()) {
+        sqlite3_set_authorizer(m_db, nullptr, nullptr);
+        m_integrity.reset();
+    }
     const QByteArray utf8 = sql.toUtf8();
     sqlite3_stmt *statement = nullptr;
     const char *tail = nullptr;
@@ -851,6 +918,24 @@ qint64 SqliteConnection::lastInsertId() const
 qint64 SqliteConnection::changes() const
 {
     return m_db ? sqlite3_changes64(m_db) : 0;
+}
+
+std::optional<std::pair<qint64, qint64>> SqliteConnection::changeMarker()
+{
+    if (!m_db)
+        return std::nullopt;
+    // The data version moves only on other connections' commits; this
+    // connection's own writes are counted by its total of changed rows (which
+    // also moves for a write rolled back later: the list is then read again).
+    sqlite3_stmt *statement = nullptr;
+    if (sqlite3_prepare_v2(m_db, "PRAGMA data_version", -1, &statement, nullptr) != SQLITE_OK)
+        return std::nullopt;
+    std::optional<std::pair<qint64, qint64>> marker;
+    if (sqlite3_step(statement) == SQLITE_ROW)
+        marker = std::make_pair(static_cast<qint64>(sqlite3_column_int64(statement, 0)),
+                                static_cast<qint64>(sqlite3_total_changes64(m_db)));
+    sqlite3_finalize(statement);
+    return marker;
 }
 
 void SqliteConnection::beginTransaction()
@@ -1026,6 +1111,9 @@ void SqliteConnection::applyPendingIndexDrops()
 void SqliteConnection::throwFailure(int resultCode, const QString &message)
 {
     const int primary = resultCode & 0xFF;
+    // A write refused because the check beside the start found the file damaged.
+    if (primary == SQLITE_AUTH && m_integrity && m_integrity->ended() && !m_integrity->passed())
+        throw UnusableDatabaseFile(m_integrity->damage());
     // A write refused because the file or its folder cannot be written (the
     // journal cannot be made there) is the read-only case, whatever the code.
     if ((primary == SQLITE_CANTOPEN || primary == SQLITE_IOERR) && !ReadOnlyReason(m_openPath).isEmpty())

@@ -17,9 +17,12 @@
 #include <QVariant>
 
 #include <memory>
+#include <optional>
+#include <utility>
 
 struct sqlite3;
 struct sqlite3_stmt;
+class BackgroundIntegrityCheck;
 
 // The column kinds of a Jet database, as the toolkit declares them.
 enum class DbColumnKind {
@@ -169,6 +172,12 @@ public:
     // Indexes by the names they were created with; throws when there is no such table.
     virtual QList<DbIndexInfo> indexes(const QString &table) = 0;
 
+    // A marker that differs whenever the database may have changed since an
+    // earlier marker of this connection was taken: a commit by any other
+    // connection, or a row written through this one. Nothing (the default)
+    // when the engine cannot tell: every list must then be read again.
+    virtual std::optional<std::pair<qint64, qint64>> changeMarker() { return std::nullopt; }
+
 signals:
     // Sent before the file is closed, so datasets can drop their rows and queries.
     void aboutToClose();
@@ -251,6 +260,9 @@ public:
     QString findTable(const QString &name) override;
     QList<DbColumnInfo> columns(const QString &table) override;
     QList<DbIndexInfo> indexes(const QString &table) override;
+    // SQLite's data version (commits by other connections) and this
+    // connection's own count of changed rows; nothing while the file is closed.
+    std::optional<std::pair<qint64, qint64>> changeMarker() override;
 
     // For the engine's own parts (schema editing, tests): the raw handle,
     // opened on demand.
@@ -289,6 +301,10 @@ private:
     QSet<QString> m_pendingDrops;
     int m_rebuildCount = 0;
     int m_indexBuildCount = 0;
+    // The whole-file check running beside the start for this file: writes wait
+    // for it, and after damage they are refused (see background_integrity_check.h).
+    std::shared_ptr<BackgroundIntegrityCheck> m_integrity;
+    static int authorizeWrite(void *self, int action, const char *, const char *, const char *, const char *);
 };
 
 // The Russian text for an SQLite failure on a connection: what happened, then

@@ -33,12 +33,16 @@ void TfData::SortDocuments(int order)
     SetDocumentOrder(order);
     const QString params = QString::number(CurrentTemplateId()) + QLatin1Char(';') + OrderField;
     if (params == Fio->SqlParams() || order == 0) {
+        // The same order asked again (also after a save), or by name: read the
+        // list again (the database's name order costs less to read than to
+        // sort 100,000 names that share long beginnings).
         Fio->SetSqlParams(params);
         Fio->Open();
     } else {
-        // The rows in memory are those of the template: put them in the order
-        // the database gives by number (its index goes on by name) instead of
-        // reading 100,000 rows again.
+        // The rows in memory are those of the template: when the database has
+        // not changed since they were read, put them in the order it gives by
+        // number (its index goes on by name, then by Id) instead of reading
+        // 100,000 rows again; otherwise they are read again.
         Fio->SetSqlParamsSorted(params, {QStringLiteral("Npp"), QStringLiteral("Name"), QStringLiteral("Id")});
     }
     Fio->Locate(QStringLiteral("NPP"), n);

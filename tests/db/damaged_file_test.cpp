@@ -3,6 +3,7 @@
 // the file, writes nothing to it, and asks the program to end.
 #include "common/application_control.h"
 #include "common/message_box_presenter.h"
+#include "db/background_integrity_check.h"
 #include "db/check_database.h"
 #include "db/data_module.h"
 #include "db/database_errors.h"
@@ -41,6 +42,24 @@ public:
                  QStringLiteral("INSERT INTO FioValue (Shablon_Id, Fio_Id, SprField_Id, Npp, Value_) VALUES (1, ?, 1, 1, ?)"),
                  {i, QStringLiteral("Значение номер %1 некоторой длины").arg(i)});
         transaction.commit();
+    }
+    // The schema check must then write (it adds the reserved field again).
+    void removeReservedField()
+    {
+        auto connection = ConnectionOn(dbPath());
+        Exec(*connection, QStringLiteral("DELETE FROM SprField WHERE Name = 'НД'"));
+    }
+    // A leaf page of the value rows from the middle of the table: only a
+    // whole-file read meets it, never the schema check of an up-to-date file.
+    int middleValuePage()
+    {
+        auto connection = ConnectionOn(dbPath(), QStringLiteral("Read"));
+        QList<int> pages;
+        auto query = connection->prepare(
+            QStringLiteral("SELECT pageno FROM dbstat WHERE name = 'FioValue' AND pagetype = 'leaf' ORDER BY pageno"));
+        while (query->next())
+            pages.append(query->value(0).toInt());
+        return pages.isEmpty() ? 0 : pages.at(pages.size() / 2);
     }
     int pageCount() { return static_cast<int>(QFile(dbPath()).size() / pageSize()); }
     int pageSize()
@@ -81,6 +100,12 @@ TEST_F(DamagedFileTest, OneMessageNothingWrittenAndTheEnd)
         {"a page in the middle overwritten",
          [](DamagedFileTest &t) { t.makeDatabase(); t.overwritePage(t.pageCount() / 2); }},
         {"the last page overwritten", [](DamagedFileTest &t) { t.makeDatabase(); t.overwritePage(t.pageCount()); }},
+        {"a page in the middle overwritten, a reserved field to add",
+         [](DamagedFileTest &t) {
+             t.makeDatabase();
+             t.removeReservedField();
+             t.overwritePage(t.middleValuePage());
+         }},
         {"not a database", [](DamagedFileTest &t) {
              QFile file(t.dbPath());
              ASSERT_TRUE(file.open(QIODevice::WriteOnly));
@@ -102,8 +127,9 @@ TEST_F(DamagedFileTest, OneMessageNothingWrittenAndTheEnd)
         {
             TfData data;
             data.DataModuleCreate();
-            EXPECT_FALSE(data.Con->isConnected());
-            EXPECT_FALSE(data.Shablon->Active());
+            // The integrity check runs beside the start: the program's message
+            // loop reports it as soon as it ends; here the test waits for it.
+            data.AwaitIntegrityCheck();
         }
         ASSERT_EQ(boxes.shown().size(), 1);
         const QString text = boxes.shown().first().text;
@@ -117,20 +143,93 @@ TEST_F(DamagedFileTest, OneMessageNothingWrittenAndTheEnd)
     }
 }
 
-TEST_F(DamagedFileTest, TheCheckStopsAtOnceWithTheDamagedFileError)
-{
-    makeDatabase();
-    overwritePage(pageCount() / 2);
-    ScriptedMessageBoxes boxes;
-    SqliteConnection connection;
-    EXPECT_THROW(CheckDatabaseAt(ws.path(), connection), UnusableDatabaseFile);
-    EXPECT_TRUE(boxes.shown().isEmpty());
-}
-
 TEST_F(DamagedFileTest, AnIntactFileIsVerifiedWithoutAnyChange)
 {
     makeDatabase();
     const QByteArray before = FileBytes(dbPath());
     EXPECT_NO_THROW(VerifyDatabaseFile(dbPath()));
+    EXPECT_EQ(FileBytes(dbPath()), before);
+}
+
+// The whole-file check runs beside the schema check, on another connection in
+// another thread. An up-to-date file needs no write, so the schema check does
+// not wait for it; a file that needs a change is checked before it is changed.
+TEST_F(DamagedFileTest, AnUpToDateDamagedFileIsLeftAsItIsAndReportedByTheCheck)
+{
+    makeDatabase();
+    overwritePage(middleValuePage());
+    const QByteArray before = FileBytes(dbPath());
+    ScriptedMessageBoxes boxes;
+    std::shared_ptr<BackgroundIntegrityCheck> check;
+    {
+        SqliteConnection connection;
+        // No write is needed, so none is refused: the schema check ends normally.
+        ASSERT_NO_THROW(check = CheckDatabaseAt(ws.path(), connection));
+    }
+    ASSERT_TRUE(check);
+    EXPECT_THROW(check->wait(), UnusableDatabaseFile);
+    EXPECT_TRUE(check->damage().contains(dbPath())) << check->damage().toStdString();
+    // Any later write to the file is refused while the check is held.
+    auto other = ConnectionOn(dbPath());
+    EXPECT_THROW(Exec(*other, QStringLiteral("INSERT INTO Shablon (Name, Shablon) VALUES ('x', 'x.rtf')")),
+                 UnusableDatabaseFile);
+    EXPECT_THROW(Exec(*other, QStringLiteral("CREATE TABLE Extra (Id INTEGER)")), UnusableDatabaseFile);
+    other->close();
+    EXPECT_EQ(FileBytes(dbPath()), before);
+    EXPECT_FALSE(QFile::exists(dbPath() + QStringLiteral("-journal")));
+    EXPECT_TRUE(boxes.shown().isEmpty());
+}
+
+TEST_F(DamagedFileTest, AFileThatNeedsAChangeIsCheckedBeforeItIsChanged)
+{
+    // Damaged: the change waits for the check, which refuses it; nothing is written.
+    makeDatabase();
+    removeReservedField();
+    overwritePage(middleValuePage());
+    const QByteArray before = FileBytes(dbPath());
+    {
+        ScriptedMessageBoxes boxes;
+        SqliteConnection connection;
+        EXPECT_THROW(CheckDatabaseAt(ws.path(), connection), UnusableDatabaseFile);
+        EXPECT_TRUE(boxes.shown().isEmpty());
+    }
+    EXPECT_EQ(FileBytes(dbPath()), before);
+    EXPECT_FALSE(QFile::exists(dbPath() + QStringLiteral("-journal")));
+
+    // Sound: the change is made, after the check had passed.
+    QFile::remove(dbPath());
+    makeDatabase();
+    removeReservedField();
+    std::shared_ptr<BackgroundIntegrityCheck> check;
+    {
+        SqliteConnection connection;
+        check = CheckDatabaseAt(ws.path(), connection);
+    }
+    ASSERT_TRUE(check);
+    EXPECT_TRUE(check->ended());
+    EXPECT_TRUE(check->passed());
+    auto connection = ConnectionOn(dbPath());
+    EXPECT_EQ(Scalar(*connection, QStringLiteral("SELECT count(*) FROM SprField WHERE Name = 'НД'")).toInt(), 1);
+}
+
+TEST_F(DamagedFileTest, TheStartReadsAnUpToDateDamagedFileButWritesNothing)
+{
+    makeDatabase();
+    overwritePage(middleValuePage());
+    const QByteArray before = FileBytes(dbPath());
+    ScriptedMessageBoxes boxes;
+    {
+        TfData data;
+        data.DataModuleCreate();
+        // A save typed before the check ended waits for it and is refused.
+        EXPECT_THROW(Exec(*data.Con, QStringLiteral("INSERT INTO Shablon (Name, Shablon) VALUES ('x', 'x.rtf')")),
+                     UnusableDatabaseFile);
+        data.AwaitIntegrityCheck();
+        data.AwaitIntegrityCheck(); // reported once
+    }
+    ASSERT_EQ(boxes.shown().size(), 1);
+    EXPECT_TRUE(boxes.shown().first().text.startsWith(QStringLiteral("Работа с базой данных невозможна.")));
+    EXPECT_TRUE(boxes.shown().first().text.contains(QStringLiteral("повреждён")));
+    EXPECT_TRUE(TerminationRequested());
     EXPECT_EQ(FileBytes(dbPath()), before);
 }

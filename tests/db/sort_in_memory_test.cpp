@@ -31,6 +31,16 @@ TEST_F(DataModuleFixture, SortByNumberGivesTheDatabaseOrder)
     data->SortDocuments(0);
     EXPECT_EQ(data->Fio->RecordCount(), 9);
     EXPECT_EQ(data->Fio->ValueAt(0, QStringLiteral("Name")).toString(), QStringLiteral("а"));
+    {
+        QStringList byName;
+        auto query = data->Con->prepare(QStringLiteral("SELECT Name FROM Fio WHERE Shablon_Id=1 ORDER BY Name"));
+        while (query->next())
+            byName.append(query->value(0).toString());
+        QStringList shownByName;
+        for (int row = 0; row < data->Fio->RecordCount(); ++row)
+            shownByName.append(data->Fio->ValueAt(row, QStringLiteral("Name")).toString());
+        EXPECT_EQ(shownByName, byName);
+    }
     // A re-read after sorting by number keeps that order (the statement changed too).
     data->SortDocuments(1);
     data->Fio->Requery();

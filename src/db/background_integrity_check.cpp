@@ -1,0 +1,117 @@
+#include "db/background_integrity_check.h"
+
+#include "db/database_errors.h"
+#include "db/sqlite_engine.h"
+
+#include <QFileInfo>
+#include <QHash>
+
+#include <exception>
+
+namespace {
+
+std::mutex g_registryMutex;
+
+// The checks by the canonical path of their file.
+QHash<QString, std::weak_ptr<BackgroundIntegrityCheck>> &Registry()
+{
+    static QHash<QString, std::weak_ptr<BackgroundIntegrityCheck>> registry;
+    return registry;
+}
+
+QString KeyOf(const QString &path)
+{
+    const QFileInfo info(path);
+    const QString canonical = info.canonicalFilePath();
+    return canonical.isEmpty() ? info.absoluteFilePath() : canonical;
+}
+
+} // namespace
+
+std::shared_ptr<BackgroundIntegrityCheck> BackgroundIntegrityCheck::Start(const QString &path)
+{
+    std::shared_ptr<BackgroundIntegrityCheck> check(new BackgroundIntegrityCheck(path));
+    {
+        std::lock_guard lock(g_registryMutex);
+        Registry().insert(KeyOf(path), check);
+    }
+    check->m_worker = std::thread([raw = check.get()] { raw->run(); });
+    return check;
+}
+
+std::shared_ptr<BackgroundIntegrityCheck> BackgroundIntegrityCheck::Of(const QString &path)
+{
+    std::lock_guard lock(g_registryMutex);
+    auto &registry = Registry();
+    if (registry.isEmpty())
+        return nullptr;
+    const auto found = registry.constFind(KeyOf(path));
+    return found == registry.constEnd() ? nullptr : found->lock();
+}
+
+BackgroundIntegrityCheck::BackgroundIntegrityCheck(const QString &path)
+    : m_path(path)
+{
+}
+
+BackgroundIntegrityCheck::~BackgroundIntegrityCheck()
+{
+    if (m_worker.joinable())
+        m_worker.join();
+    std::lock_guard lock(g_registryMutex);
+    auto &registry = Registry();
+    const QString key = KeyOf(m_path);
+    const auto found = registry.constFind(key);
+    if (found != registry.constEnd() && found->expired())
+        registry.remove(key);
+}
+
+void BackgroundIntegrityCheck::run()
+{
+    QString damage;
+    try {
+        VerifyDatabaseFile(m_path);
+    } catch (const UnusableDatabaseFile &error) {
+        damage = error.message();
+    } catch (...) {
+        // A file the check cannot read at all is reported by the opening itself.
+    }
+    {
+        std::lock_guard lock(m_mutex);
+        m_damage = damage;
+        m_ended = true;
+    }
+    m_endedCondition.notify_all();
+    Q_EMIT checkEnded();
+}
+
+bool BackgroundIntegrityCheck::waitPassed()
+{
+    std::unique_lock lock(m_mutex);
+    m_endedCondition.wait(lock, [this] { return m_ended; });
+    return m_damage.isEmpty();
+}
+
+void BackgroundIntegrityCheck::wait()
+{
+    if (!waitPassed())
+        throw UnusableDatabaseFile(damage());
+}
+
+bool BackgroundIntegrityCheck::ended() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_ended;
+}
+
+bool BackgroundIntegrityCheck::passed() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_ended && m_damage.isEmpty();
+}
+
+QString BackgroundIntegrityCheck::damage() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_damage;
+}

@@ -1,0 +1,160 @@
+// The document list sorted after another connection changed the documents, on
+// the file and on the server: a sort shows the rows the database holds now,
+// never rows that are gone, and a refused save reads the list again.
+#include "app/settings_store.h"
+#include "common/application_control.h"
+#include "common/message_box_presenter.h"
+#include "db/check_database.h"
+#include "db/data_module.h"
+#include "db/engine_fixture.h"
+#include "support/sql_helpers.h"
+#include "support/temp_workspace.h"
+
+#include <functional>
+#include <gtest/gtest.h>
+
+namespace {
+
+class SortAfterChangesTest : public ::testing::TestWithParam<TestEngine> {
+protected:
+    void SetUp() override
+    {
+        ORMENA_SKIP_WITHOUT_SERVER(GetParam());
+        ws.makeTemplateFolder();
+        ResetTerminationRequest();
+        db = std::make_unique<TestDatabase>(GetParam(), ws.file(QStringLiteral("Ormena.mdb")));
+        if (GetParam() == TestEngine::Postgres)
+            server = std::make_unique<ScopedEnvironment>("ORMENA_DATABASE", db->connectionString());
+        CheckDatabase();
+        other = db->connect();
+        RunSql(*other, QStringLiteral("INSERT INTO Shablon (Name, Shablon) VALUES ('Договор', 'dog.rtf')"));
+        data = std::make_unique<TfData>();
+        data->ProgramDir = ws.path();
+        ScriptedMessageBoxes quiet;
+        data->OpenDatabase(false);
+        ASSERT_TRUE(quiet.shown().isEmpty()) << quiet.shown().first().text.toStdString();
+    }
+    void TearDown() override
+    {
+        data.reset();
+        other.reset();
+        ResetTerminationRequest();
+    }
+
+    // The documents of the template as another connection leaves them: the
+    // list is read (by name) before the change is made. Numbers and names are
+    // distinct, so that both engines give one order (ties: sort_in_memory_test).
+    void reset()
+    {
+        RunSql(*other, QStringLiteral("DELETE FROM Fio"));
+        RunSql(*other, QStringLiteral("INSERT INTO Fio (Shablon_Id, Npp, Name) VALUES (1, 3, 'бета'), (1, 1, 'Альфа'), "
+                                      "(1, 2, 'гамма'), (1, 5, 'Дельта'), (1, 4, 'ёж'), (1, 6, 'Аз')"));
+        data->Shablon->Requery();
+        data->LoadDocuments(0);
+    }
+    QStringList shown() const
+    {
+        QStringList names;
+        for (int row = 0; row < data->Fio->RecordCount(); ++row)
+            names.append(data->Fio->ValueAt(row, QStringLiteral("Name")).toString());
+        return names;
+    }
+    QStringList database(const QString &order) const
+    {
+        return QueryRows(*other, QStringLiteral("SELECT Name FROM Fio WHERE Shablon_Id=1 ORDER BY ") + order);
+    }
+
+    TempWorkspace ws;
+    ScopedSettingsFolder settings{ws.file(QStringLiteral("config"))};
+    std::unique_ptr<TestDatabase> db;
+    std::unique_ptr<ScopedEnvironment> server;
+    std::unique_ptr<DbConnection> other;
+    std::unique_ptr<TfData> data;
+};
+
+struct Change {
+    const char *name;
+    QString statement;
+};
+
+TEST_P(SortAfterChangesTest, ASortShowsTheRowsTheDatabaseHoldsNow)
+{
+    const std::vector<Change> changes = {
+        {"another connection deleted documents", QStringLiteral("DELETE FROM Fio WHERE Npp IN (2, 4)")},
+        {"another connection deleted every document", QStringLiteral("DELETE FROM Fio")},
+        {"another connection added a document",
+         QStringLiteral("INSERT INTO Fio (Shablon_Id, Npp, Name) VALUES (1, 0, 'Яков')")},
+        {"another connection renamed and renumbered a document",
+         QStringLiteral("UPDATE Fio SET Name = 'Аарон', Npp = 9 WHERE Name = 'гамма'")},
+    };
+    for (const Change &change : changes) {
+        SCOPED_TRACE(change.name);
+        // By number after a change made while the list was shown by name.
+        reset();
+        RunSql(*other, change.statement);
+        data->SortDocuments(1);
+        EXPECT_EQ(shown(), database(QStringLiteral("Npp, Name, Id")));
+        // And by name after a change made while it was shown by number.
+        reset();
+        data->SortDocuments(1);
+        RunSql(*other, change.statement);
+        data->SortDocuments(0);
+        EXPECT_EQ(shown(), database(QStringLiteral("Name, Npp, Id")));
+    }
+}
+
+TEST_P(SortAfterChangesTest, AnUnchangedListIsSortedInTheDatabasesOrder)
+{
+    reset();
+    data->SortDocuments(1);
+    EXPECT_EQ(shown(), database(QStringLiteral("Npp, Name, Id")));
+    data->SortDocuments(0);
+    EXPECT_EQ(shown(), database(QStringLiteral("Name, Npp, Id")));
+}
+
+TEST_P(SortAfterChangesTest, TheRowsCountAsUnchangedOnlyWhileNothingWasWritten)
+{
+    reset();
+    if (GetParam() == TestEngine::Postgres) {
+        // The server gives no cheap proof: its lists are always read again.
+        EXPECT_FALSE(data->Fio->RowsUnchangedSinceRead());
+        return;
+    }
+    EXPECT_TRUE(data->Fio->RowsUnchangedSinceRead());
+    RunSql(*other, QStringLiteral("UPDATE Shablon SET Name = Name"));
+    EXPECT_FALSE(data->Fio->RowsUnchangedSinceRead()) << "a commit by another connection";
+    data->LoadDocuments(0);
+    EXPECT_TRUE(data->Fio->RowsUnchangedSinceRead());
+    RunSql(*data->Con, QStringLiteral("UPDATE Fio SET Npp = Npp WHERE Name = 'ёж'"));
+    EXPECT_FALSE(data->Fio->RowsUnchangedSinceRead()) << "a write through the list's own connection";
+}
+
+TEST_P(SortAfterChangesTest, ARefusedSaveReadsTheListAgain)
+{
+    const std::vector<Change> changes = {
+        {"the edited document was deleted", QStringLiteral("DELETE FROM Fio WHERE Name = 'ёж'")},
+        {"the edited document was renamed",
+         QStringLiteral("UPDATE Fio SET Name = 'Ёжик' WHERE Name = 'ёж'")},
+    };
+    for (const int order : {0, 1}) {
+        for (const Change &change : changes) {
+            SCOPED_TRACE(std::string(change.name) + (order == 1 ? ", by number" : ", by name"));
+            reset();
+            data->SortDocuments(order);
+            ASSERT_TRUE(data->Fio->Locate(QStringLiteral("Name"), QStringLiteral("ёж")));
+            data->EditDocument();
+            data->Fio->SetValue(QStringLiteral("Name"), QStringLiteral("ёж новый"));
+            RunSql(*other, change.statement);
+            RunSql(*other, QStringLiteral("DELETE FROM Fio WHERE Name = 'бета'"));
+            RunSql(*other, QStringLiteral("INSERT INTO Fio (Shablon_Id, Npp, Name) VALUES (1, 7, 'Новый')"));
+            ScriptedMessageBoxes boxes;
+            EXPECT_FALSE(data->SaveDocument());
+            EXPECT_EQ(boxes.shown().size(), 1);
+            EXPECT_EQ(shown(), database(order == 1 ? QStringLiteral("Npp, Name, Id") : QStringLiteral("Name, Npp, Id")));
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(BothEngines, SortAfterChangesTest, BothEngines(), EngineName);
+
+} // namespace

@@ -51,8 +51,8 @@ QString ProduceHelpText()
         "  --secret-empty       секретные поля оставить пустыми\n"
         "  --help               эта справка\n"
         "\n"
-        "Код завершения: 0 - все документы сформированы, 1 - были ошибки,\n"
-        "2 - неверные параметры командной строки.\n");
+        "Код завершения: 0 - все документы сформированы, 1 - были ошибки или в документах\n"
+        "остались метки без значений, 2 - неверные параметры командной строки.\n");
 }
 
 bool ParseProduceOptions(const QStringList &arguments, ProduceOptions &options, QString &error)
@@ -209,6 +209,9 @@ int RunProduce(const QStringList &arguments, QTextStream &out, QTextStream &err,
                 for (const QString &file : item.files)
                     names << QFileInfo(file).fileName();
                 line += names.join(QStringLiteral(", "));
+                if (!item.markersLeft.isEmpty())
+                    line += QStringLiteral(" (остались метки: &") + item.markersLeft.join(QStringLiteral(", &"))
+                        + QLatin1Char(')');
             } else {
                 line += QStringLiteral("ОШИБКА: ") + Lines(item.error).replace(QLatin1Char('\n'), QLatin1Char(' '));
             }
@@ -222,7 +225,9 @@ int RunProduce(const QStringList &arguments, QTextStream &out, QTextStream &err,
     }
     out << Lines(summary.Text()) << "\n";
     out.flush();
-    return summary.failed() == 0 && !summary.cancelled ? kProduceOk : kProduceFailed;
+    // A document with markers left is not the finished paper: the run did not succeed.
+    return summary.failed() == 0 && summary.withMarkersLeft() == 0 && !summary.cancelled ? kProduceOk
+                                                                                          : kProduceFailed;
 }
 
 int RunProduceCommand(const QStringList &arguments)

@@ -12,7 +12,8 @@
 
 class QTextStream;
 
-// Exit codes: everything written, something failed, the command line was wrong.
+// Exit codes: everything written, something failed or was written with markers
+// left, the command line was wrong.
 inline constexpr int kProduceOk = 0;
 inline constexpr int kProduceFailed = 1;
 inline constexpr int kProduceUsage = 2;

@@ -334,7 +334,7 @@ TEST_F(MainWindowTest, ChangeNumberSortsByNumberExceptAfterAConversionError)
         {"swap Yes", QStringLiteral("1"), true, QMessageBox::Yes, {"1|Гамма", "2|альфа", "3|Бета"},
          QStringLiteral("Гамма"), QString()},
         {"swap No", QStringLiteral("1"), true, QMessageBox::No, {"1|Бета", "2|альфа", "3|Гамма"},
-         QStringLiteral("Бета"), QString()},
+         QStringLiteral("Гамма"), QString()},
         {"Cancel", QStringLiteral("1"), false, QMessageBox::NoButton, {"1|Бета", "2|альфа", "3|Гамма"},
          QStringLiteral("Гамма"), QString()},
         {"not a whole number", QStringLiteral("1") + DecimalSeparator(), true, QMessageBox::NoButton,
@@ -418,11 +418,12 @@ TEST_F(MainWindowTest, SearchFindsByNumberAndByNamePrefixAsTheOperatorTypes)
             typeText(box->Edit_NumDoc, QStringLiteral("xж")); // letters have no effect
             EXPECT_EQ(box->Edit_NumDoc->text(), QStringLiteral("3"));
 
-            typeText(box->Edit_NumDoc, QStringLiteral("9")); // 39: nobody
+            typeText(box->Edit_NumDoc, QStringLiteral("9")); // 39: nobody; back where the search began
             EXPECT_TRUE(box->LbFindeInfo->text().isEmpty());
-            EXPECT_EQ(currentDocument(), QStringLiteral("Гамма"));
+            EXPECT_EQ(currentDocument(), QStringLiteral("Бета"));
 
             QTest::keyClick(box->Edit_NumDoc, Qt::Key_Backspace);
+            EXPECT_EQ(currentDocument(), QStringLiteral("Гамма"));
             QTest::keyClick(box->Edit_NumDoc, Qt::Key_Backspace);
             typeText(box->Edit_NumDoc, DecimalSeparator()); // passes the filter, fails the conversion
             EXPECT_EQ(boxes.shown().size(), 1);
@@ -445,7 +446,7 @@ TEST_F(MainWindowTest, SearchFindsByNumberAndByNamePrefixAsTheOperatorTypes)
             EXPECT_EQ(box->LbFindeInfo->text(), QStringLiteral("2\nальфа"));
             typeText(box->Edit_Name, QStringLiteral("я")); // "АЛЬя": nobody
             EXPECT_TRUE(box->LbFindeInfo->text().isEmpty());
-            EXPECT_EQ(currentDocument(), QStringLiteral("альфа"));
+            EXPECT_EQ(currentDocument(), QStringLiteral("Бета"));
 
             // Entering the number box empties the name box.
             QTest::mouseClick(box->Edit_NumDoc, Qt::LeftButton);
@@ -562,14 +563,20 @@ TEST_F(MainWindowTest, TitleClicksSortAndMarkTheClickedColumn)
     EXPECT_EQ(currentDocument(), QStringLiteral("Гамма"));
     EXPECT_EQ(main->GridFio->sortMarker(0), 1);
     EXPECT_EQ(main->GridFio->sortMarker(1), 0);
-    EXPECT_FALSE(header->model()->headerData(0, Qt::Horizontal, Qt::DecorationRole).isNull());
+    EXPECT_TRUE(header->isSortIndicatorShown());
+    EXPECT_EQ(header->sortIndicatorSection(), 0);
 
     clickTitle(1);
     EXPECT_EQ(documentList(), QStringList({"2|альфа", "1|Бета", "3|Гамма"}));
     EXPECT_EQ(data->DocumentOrder, 0);
     EXPECT_EQ(currentDocument(), QStringLiteral("Гамма"));
-    EXPECT_EQ(main->GridFio->sortMarker(0), 1); // an earlier marker stays
+    // Only the column that sorts is marked.
+    EXPECT_EQ(main->GridFio->sortMarker(0), 0);
     EXPECT_EQ(main->GridFio->sortMarker(1), 1);
+    EXPECT_EQ(header->sortIndicatorSection(), 1);
+    clickTitle(1); // a second click does not flip the mark: the order stays
+    EXPECT_EQ(header->sortIndicatorSection(), 1);
+    EXPECT_EQ(header->sortIndicatorOrder(), Qt::DescendingOrder);
     EXPECT_EQ(main->GridFio->currentIndex().row(), data->Fio->CurrentIndex());
 }
 

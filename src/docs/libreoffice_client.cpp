@@ -221,6 +221,15 @@ void LibreOfficeClient::DispatchCommand(DocumentId document, const QString &comm
     });
 }
 
+void LibreOfficeClient::Store(DocumentId document)
+{
+    Reference<css::lang::XComponent> component = d->Find(document).component;
+    d->Call(QStringLiteral("сохранение документа"), [component]() {
+        Reference<css::frame::XStorable> storable(component, UNO_QUERY_THROW);
+        storable->store();
+    });
+}
+
 QList<WordProcessor::DocumentId> LibreOfficeClient::DocumentsAt(const QString &path)
 {
     Reference<css::frame::XDesktop2> office = d->desktop;

@@ -72,6 +72,9 @@ public:
     // the operator's menu item or shortcut does there; the office answers its
     // own questions as it does for a document without a window.
     void DispatchCommand(DocumentId document, const QString &command);
+    // Saves the document over its own file in the format it was read in, as
+    // the office's Save does once the operator has chosen to keep that format.
+    void Store(DocumentId document);
 
     const LibreOfficeSettings &settings() const;
     // True when this client started the office it talks to (not attached).

@@ -62,12 +62,10 @@ protected:
         RunSql(connection, QStringLiteral("DELETE FROM FioValue WHERE Fio_Id = ? AND SprField_Id IN "
                                           "(SELECT Id FROM SprField WHERE upper(trim(Name)) = upper(?))"),
                {documents.at(1).id, left});
-        ASSERT_EQ(std::count_if(source.Values(documents.at(1).id).cbegin(), source.Values(documents.at(1).id).cend(),
-                                [this](const BatchValue &value) {
-                                    return value.field.trimmed().compare(left, Qt::CaseInsensitive) == 0;
-                                }),
-                  0)
-            << "the value row of " << left.toStdString() << " is still there";
+        const QList<BatchValue> values = source.Values(documents.at(1).id);
+        ASSERT_TRUE(std::none_of(values.cbegin(), values.cend(), [this](const BatchValue &value) {
+            return value.field.trimmed().compare(left, Qt::CaseInsensitive) == 0;
+        })) << "the value row of " << left.toStdString() << " is still there";
     }
 
     void TearDown() override

@@ -17,12 +17,22 @@
 
 namespace {
 
-class OperatorCorrectionsTest : public OfficeTest, public ::testing::WithParamInterface<const char *> {
+// How the operator saves: Ctrl+S (the office's Save command), or the office's
+// own store of the document in its format (the answer "keep the format" to the
+// question the office asks for a format not its own, which it cannot ask
+// without a window).
+enum class SaveBy { SaveCommand, Store };
+struct Case {
+    const char *extension;
+    SaveBy by;
+};
+
+class OperatorCorrectionsTest : public OfficeTest, public ::testing::WithParamInterface<Case> {
 protected:
     void SetUp() override
     {
         OfficeTest::SetUp();
-        const QString extension = QString::fromLatin1(GetParam());
+        const QString extension = QString::fromLatin1(GetParam().extension);
         templateName = MakeDocument(client(), templateDir, QStringLiteral("dogovor"), extension,
                                     FlatOdt({QStringLiteral("Договор с &amp;ФИО, паспорт &amp;ПАСПОРТ.")},
                                             QStringLiteral("Верх"), QStringLiteral("Низ")))
@@ -84,7 +94,10 @@ TEST_P(OperatorCorrectionsTest, ASaveFromWriterIsStoredWithTheDocument)
         produced = InodeOf(path);
         for (WordProcessor::DocumentId id : office.DocumentsAt(path)) {
             EXPECT_GT(office.ReplaceAll(id, QStringLiteral("Договор"), QStringLiteral("Правка")), 0);
-            office.DispatchCommand(id, QStringLiteral(".uno:Save"));
+            if (GetParam().by == SaveBy::SaveCommand)
+                office.DispatchCommand(id, QStringLiteral(".uno:Save"));
+            else
+                office.Store(id);
             office.CloseDocument(id);
         }
         saved = InodeOf(path);
@@ -98,7 +111,7 @@ TEST_P(OperatorCorrectionsTest, ASaveFromWriterIsStoredWithTheDocument)
 
     const QByteArray stored = storedDoc();
     ASSERT_FALSE(stored.isEmpty());
-    const QString check = workspace->file(QStringLiteral("stored.") + QString::fromLatin1(GetParam()));
+    const QString check = workspace->file(QStringLiteral("stored.") + QString::fromLatin1(GetParam().extension));
     QFile out(check);
     ASSERT_TRUE(out.open(QIODevice::WriteOnly));
     out.write(stored);
@@ -107,5 +120,11 @@ TEST_P(OperatorCorrectionsTest, ASaveFromWriterIsStoredWithTheDocument)
     EXPECT_TRUE(text.contains(QStringLiteral("Правка с Иванов И. И., паспорт  ."))) << text.toStdString();
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryTemplateFormat, OperatorCorrectionsTest, ::testing::Values("doc", "docx", "odt", "rtf"),
-                         [](const ::testing::TestParamInfo<const char *> &info) { return std::string(info.param); });
+INSTANTIATE_TEST_SUITE_P(EveryTemplateFormat, OperatorCorrectionsTest,
+                         ::testing::Values(Case{"doc", SaveBy::SaveCommand}, Case{"odt", SaveBy::SaveCommand},
+                                           Case{"doc", SaveBy::Store}, Case{"docx", SaveBy::Store},
+                                           Case{"odt", SaveBy::Store}, Case{"rtf", SaveBy::Store}),
+                         [](const ::testing::TestParamInfo<Case> &info) {
+                             return std::string(info.param.extension)
+                                 + (info.param.by == SaveBy::SaveCommand ? "_save_command" : "_store");
+                         });

@@ -252,7 +252,7 @@ void TfMain::createActions()
     actAddFio = makeAction(QStringLiteral("&Новый документ"), Qt::Key_F5,
                            ActionIcon(QStringLiteral("document-new"), QStyle::SP_FileIcon), &TfMain::actAddFioExecute);
     actAddFio->setObjectName(QStringLiteral("actAddFio"));
-    actCopyFio = makeAction(QStringLiteral("&Копировать документ"), QKeySequence(Qt::SHIFT | Qt::Key_F5),
+    actCopyFio = makeAction(QStringLiteral("Копи&ровать документ"), QKeySequence(Qt::SHIFT | Qt::Key_F5),
                             ActionIcon(QStringLiteral("edit-copy"), QStyle::SP_FileLinkIcon), &TfMain::actCopyFioExecute);
     actCopyFio->setObjectName(QStringLiteral("actCopyFio"));
     actEditFio = makeAction(QStringLiteral("&Изменить документ"), Qt::Key_F4,

@@ -65,21 +65,23 @@ TEST_F(MainWindowTest, MenusToolBarsAndPopupsGroupEveryAction)
          {"Список  шаблонов", "Справочник полей для документа...", "Справочник полей", "|",
           "Открыть демонстрационную базу", "Открыть рабочую базу", "|", "Выход..."}},
         {main->MenuEdit->actions(),
-         {"Сменить номер", "|", "Новый документ", "Изменить документ", "Удалить документ", "|",
+         {"Сменить номер", "|", "Новый документ", "Копировать документ", "Изменить документ", "Удалить документ", "|",
           "Добавить (обновить) поля для данных", "Удалить поля для данных"}},
         {main->MenuService->actions(),
          {"Создать документ", "Сформировать документы шаблона…", "Сохранить документ в PDF…", "|", "Поиск", "|",
           "Настройки..."}},
-        {main->MenuHelp->actions(), {"Роководство пользователя"}},
+        {main->MenuHelp->actions(), {"Роководство пользователя", "|", "О программе…"}},
         {main->ToolBar1->actions(), {"Список  шаблонов"}},
         {main->ToolBar2->actions(),
-         {"Сменить номер", "|", "Новый документ", "|", "Изменить документ", "|", "Удалить документ", "|",
+         {"Сменить номер", "|", "Новый документ", "Копировать документ", "|", "Изменить документ", "|",
+          "Удалить документ", "|",
           "Добавить (обновить) поля для данных", "|", "Удалить поля для данных"}},
         {main->ToolBar3->actions(), {"Поиск", "|", "Создать документ"}},
         {main->ToolBar4->actions(), {"Выход..."}},
         {main->PopupValue->actions(), {"Добавить (обновить) поля для данных", "Удалить поля для данных"}},
         {main->PopupFio->actions(),
-         {"Новый документ", "Изменить документ", "Удалить документ", "|", "Добавить из <Кадров>"}},
+         {"Новый документ", "Копировать документ", "Изменить документ", "Удалить документ", "|",
+          "Добавить из <Кадров>"}},
     };
     for (const auto &place : places)
         EXPECT_EQ(Entries(place.actions), place.expected);
@@ -643,11 +645,11 @@ TEST_F(MainWindowTest, DocumentAndValueCommandsWorkOnTheDatabase)
     EXPECT_EQ(main->GridValue->model()->rowCount(), 2);
 
     boxes.setNextAnswer(QMessageBox::Yes);
-    main->MenuEdit->actions()[7]->trigger(); // "Удалить поля для данных"
+    main->MenuEdit->actions()[8]->trigger(); // "Удалить поля для данных"
     EXPECT_EQ(scalar(valuesOfGamma).toInt(), 0);
 
     boxes.setNextAnswer(QMessageBox::Yes);
-    main->PopupFio->actions()[2]->trigger(); // "Удалить документ"
+    main->PopupFio->actions()[3]->trigger(); // "Удалить документ"
     EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM Fio WHERE Id=%1").arg(gamma)).toInt(), 0);
     EXPECT_EQ(data->Fio->RecordCount(), 2);
     EXPECT_EQ(boxes.unansweredCount(), 0);

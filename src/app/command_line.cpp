@@ -1,6 +1,7 @@
 #include "app/command_line.h"
 
 #include "app/produce_command.h"
+#include "app/qt_translations.h"
 #include "common/app_title.h"
 #include "db/database_errors.h"
 #include "db/database_schema.h"
@@ -125,6 +126,8 @@ bool IsCommandLineCommand(int argc, char **argv)
 int RunCommandLine(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
+    // Qt's own texts (file errors among them) in the operator's language, as in the windows.
+    const TRussianQtTexts russian;
     // The settings a command reads live under the program's title.
     SetApplicationTitle(QStringLiteral("Ormena"));
     const QStringList all = QCoreApplication::arguments();

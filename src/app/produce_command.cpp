@@ -158,9 +158,9 @@ QString ProduceHelpText()
         "\n"
         "Настройка \"Заполнять все шаблоны через LibreOffice Writer\" действует и здесь.\n"
         "\n"
-        "Код завершения: 0 - все документы сформированы, 1 - были ошибки,\n"
-        "2 - неверные параметры: ошибка в командной строке, нет шаблона с таким названием\n"
-        "(или их несколько), нет документа с указанным номером.\n"
+        "Код завершения: 0 - все документы сформированы, 1 - были ошибки или в документах\n"
+        "остались метки без значений, 2 - неверные параметры: ошибка в командной строке,\n"
+        "нет шаблона с таким названием (или их несколько), нет документа с указанным номером.\n"
         "Прерванная работа (Ctrl+C, SIGTERM) заканчивается после текущего документа,\n"
         "временные файлы удаляются, код завершения 128 + номер сигнала (130, 143).\n");
 }
@@ -326,6 +326,9 @@ int RunProduce(const QStringList &arguments, QTextStream &out, QTextStream &err,
                     for (const QString &file : item.files)
                         names << QFileInfo(file).fileName();
                     line += names.join(QStringLiteral(", "));
+                    if (!item.markersLeft.isEmpty())
+                        line += QStringLiteral(" (остались метки: &") + item.markersLeft.join(QStringLiteral(", &"))
+                            + QLatin1Char(')');
                 } else {
                     line += QStringLiteral("ОШИБКА: ") + Lines(item.error).replace(QLatin1Char('\n'), QLatin1Char(' '));
                 }
@@ -339,7 +342,9 @@ int RunProduce(const QStringList &arguments, QTextStream &out, QTextStream &err,
     }
     out << Lines(summary.Text()) << "\n";
     out.flush();
-    return summary.failed() == 0 && !summary.cancelled ? kProduceOk : kProduceFailed;
+    // A document with markers left is not the finished paper: the run did not succeed.
+    return summary.failed() == 0 && summary.withMarkersLeft() == 0 && !summary.cancelled ? kProduceOk
+                                                                                          : kProduceFailed;
 }
 
 int RunProduceCommand(const QStringList &arguments)

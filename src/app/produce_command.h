@@ -12,9 +12,10 @@
 
 class QTextStream;
 
-// Exit codes: everything written, something failed, a wrong parameter (the
-// command line, or a template name or document number that is not there). A
-// run stopped by a signal ends with 128 + the signal's number.
+// Exit codes: everything written, something failed or was written with markers
+// left, a wrong parameter (the command line, or a template name or document
+// number that is not there). A run stopped by a signal ends with 128 + the
+// signal's number.
 inline constexpr int kProduceOk = 0;
 inline constexpr int kProduceFailed = 1;
 inline constexpr int kProduceUsage = 2;

@@ -3,6 +3,7 @@
 #include "app/database_access_warning.h"
 #include "app/idle_exit.h"
 #include "app/ormena_application.h"
+#include "app/qt_translations.h"
 #include "app/splash_window.h"
 #include "app/template_places_settings.h"
 #include "common/app_title.h"
@@ -11,15 +12,15 @@
 #include "db/data_module.h"
 #include "db/database_schema.h"
 #include "docs/document_generation.h"
+#include "docs/libreoffice_client.h"
+#include "docs/word_automation.h"
 #include "docs/working_copies.h"
 #include "ui/field_dictionary_window.h"
 #include "ui/main_window.h"
 #include "ui/template_fields_window.h"
 #include "ui/templates_window.h"
 
-#include <QLibraryInfo>
 #include <QLocale>
-#include <QTranslator>
 
 #include <memory>
 
@@ -59,6 +60,7 @@ void ConnectMainWindow(TfMain *fMain, TfData *fData, TfSprField *fSprField, TfSh
     };
     fMain->ShablonFldHandler = [fShablonFld] { fShablonFld->Execute(); };
     fMain->CreateDocHandler = [fMain, fData] { CreateDocumentWorkflow(*fData, *fMain->MSG, fMain->MsgAnswer); };
+    fMain->OfficeDescription = [] { return LibreOfficeDescription(CurrentLibreOfficeSettings()); };
 }
 
 } // namespace
@@ -75,10 +77,7 @@ int RunOrmena(int argc, char **argv)
     // Qt's own dialogs (file choice, print preview) speak the program's language.
     // Numbers everywhere (the print preview's zoom among them) the Russian way.
     QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia));
-    QTranslator qtTranslator;
-    if (qtTranslator.load(QLocale(QLocale::Russian), QStringLiteral("qtbase"), QStringLiteral("_"),
-                          QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
-        QApplication::installTranslator(&qtTranslator);
+    const TRussianQtTexts russian;
 
     Guarded([] { LoadTemplatePlacesFromSettings(); });
 

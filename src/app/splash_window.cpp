@@ -4,6 +4,8 @@
 #include "common/version.h"
 
 #include <QApplication>
+#include <QDialog>
+#include <QEvent>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLinearGradient>
@@ -47,6 +49,9 @@ TfZastavka::TfZastavka()
     processFont.setPixelSize(11);
     lb_Process->setFont(processFont);
 
+    // Stays on top of every window but its own dialogs: the first one shown closes it.
+    qApp->installEventFilter(this);
+
     Timer1.setInterval(1000);
     connect(&Timer1, &QTimer::timeout, this, [] { QCoreApplication::processEvents(); });
     Timer1.start();
@@ -61,6 +66,17 @@ void TfZastavka::paintEvent(QPaintEvent *)
     painter.fillRect(rect(), fill);
     painter.setPen(QColor(0x60, 0x20, 0x10));
     painter.drawRect(rect().adjusted(0, 0, -1, -1));
+}
+
+bool TfZastavka::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::Show && watched != this && isVisible()) {
+        if (auto *dialog = qobject_cast<QDialog *>(watched); dialog && dialog->isWindow()) {
+            Timer1.stop();
+            hide();
+        }
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void ShowSplash()

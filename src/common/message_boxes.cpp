@@ -61,7 +61,7 @@ void ShowError(const QString &message, const QString &errorText)
     ShowMessageBox(text, QStringLiteral("Ошибка!"), mkError);
 }
 
-bool AskYesNo(const QString &text, const QString &caption)
+bool AskYesNo(const QString &text, const QString &caption, QMessageBox::StandardButton escapeAnswer)
 {
     MessageBoxRequest request;
     request.text = text;
@@ -69,8 +69,14 @@ bool AskYesNo(const QString &text, const QString &caption)
     request.icon = QMessageBox::Question;
     request.buttons = QMessageBox::Yes | QMessageBox::No;
     request.defaultButton = QMessageBox::Yes;
-    request.escapeButton = QMessageBox::No;
+    request.escapeButton = escapeAnswer == QMessageBox::Yes ? QMessageBox::Yes : QMessageBox::No;
     return CurrentMessageBoxPresenter().present(request) == QMessageBox::Yes;
+}
+
+bool AskBlankSecretFields()
+{
+    return AskYesNo(QStringLiteral("Формировать Секретные поля в документе пустыми ?"), QStringLiteral("Вопрос."),
+                    QMessageBox::Yes);
 }
 
 QString UnhandledErrorText(const QString &message)

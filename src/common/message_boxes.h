@@ -17,8 +17,16 @@ QMessageBox::StandardButton ShowMessageBox(const QString &text, const QString &c
 // text reads "Отсутствует.".
 void ShowError(const QString &message, const QString &errorText);
 
-// Yes/No question, Yes the default; true exactly when Yes was pressed.
-bool AskYesNo(const QString &text, const QString &caption);
+// Yes/No question, Yes the default; true exactly when Yes was pressed. Esc and
+// the window's close button answer escapeAnswer: No unless the caller says Yes
+// is the safe answer.
+bool AskYesNo(const QString &text, const QString &caption,
+              QMessageBox::StandardButton escapeAnswer = QMessageBox::No);
+
+// The question asked before documents are produced: whether secret fields are
+// left empty. True for Yes, and for Esc or the close button too: a question the
+// operator did not answer never puts secret values into a document.
+bool AskBlankSecretFields();
 
 // The text ShowUnhandledError shows: the message with a full stop added when it
 // ends in a character whose code is greater than that of ".".

@@ -85,12 +85,24 @@ public:
     void PostNewDocument();
     bool SaveDocument();
     void CancelDocument();
+    // «Копировать документ»: a new document of the current template with the
+    // next free number, the name "<name> (копия)" and every value row of the
+    // current one (the reserved values its own), made current. Nothing is
+    // written when it fails; database failures reach the caller.
+    void CopyDocument();
     bool FindDocumentByNumber(int number);
     bool FindDocumentByName(const QString &prefix);
 
     // ---- value rows
     void AddDocumentFields();
     void DeleteDocumentFields();
+    // Brings the stored values of the reserved fields "НОМДОК", "НД" and "НШ"
+    // of the document with this id to its current number, name and template
+    // name, and reads the shown value rows again. Database failures reach the caller.
+    void RefreshReservedValues(const QVariant &documentId);
+    // The current value of a reserved field for the current document; a null
+    // QString for a field that is not reserved.
+    QString ReservedValue(const QString &fieldName);
     void FioValueBeforeEdit(TDataSet &dataSet);
     void FioValueBeforePost(TDataSet &dataSet);
     // The text of a value: "* * *" for a non-blank secret value.

@@ -4,6 +4,7 @@
 #include "common/file_utils.h"
 #include "docs/batch_file_names.h"
 #include "docs/replace_order.h"
+#include "docs/template_markers.h"
 #include "docs/template_filler.h"
 #include "docs/word_automation.h"
 #include "docs/word_processor.h"
@@ -57,13 +58,20 @@ bool ParseBatchFormat(const QString &text, BatchFormat &format)
 int BatchSummary::written() const
 {
     return static_cast<int>(std::count_if(items.cbegin(), items.cend(), [](const BatchItem &item) {
-        return item.error.isEmpty();
+        return item.error.isEmpty() && item.markersLeft.isEmpty();
+    }));
+}
+
+int BatchSummary::withMarkersLeft() const
+{
+    return static_cast<int>(std::count_if(items.cbegin(), items.cend(), [](const BatchItem &item) {
+        return item.error.isEmpty() && !item.markersLeft.isEmpty();
     }));
 }
 
 int BatchSummary::failed() const
 {
-    return static_cast<int>(items.size()) - written();
+    return static_cast<int>(items.size()) - written() - withMarkersLeft();
 }
 
 QString BatchSummary::Text() const
@@ -72,10 +80,21 @@ QString BatchSummary::Text() const
     if (cancelled)
         text += QStringLiteral("Формирование прервано.\r");
     text += QStringLiteral("Сформировано документов: %1 из %2.\r").arg(written()).arg(total);
+    if (withMarkersLeft() > 0)
+        text += QStringLiteral("С оставшимися метками: %1.\r").arg(withMarkersLeft());
     text += QStringLiteral("С ошибками: %1.\r").arg(failed());
     if (skipped() > 0)
         text += QStringLiteral("Не сформировано из-за прерывания: %1.\r").arg(skipped());
     text += QStringLiteral("Папка: ") + QDir::toNativeSeparators(outputDir);
+    if (withMarkersLeft() > 0) {
+        text += QStringLiteral("\r\rОстались метки без значений:");
+        for (const BatchItem &item : items) {
+            if (item.error.isEmpty() && !item.markersLeft.isEmpty())
+                text += QStringLiteral("\r№ %1 %2: &%3")
+                            .arg(item.document.number, item.document.name,
+                                 item.markersLeft.join(QStringLiteral(", &")));
+        }
+    }
     if (failed() > 0) {
         text += QStringLiteral("\r\rОшибки:");
         for (const BatchItem &item : items) {
@@ -154,26 +173,31 @@ void BatchProducer::ProduceOne(const BatchRequest &request, const BatchDocument 
         throw OrmenaError(QStringLiteral("Ошибка копирования шаблона документа!"));
 
     const FillRoute route = FillRouteFor(request.templatePath);
-    if (route == FillRoute::WordProcessor || wantPdf)
-        EnsureConnected();
-    // The word processor's route keeps the filled document open when its PDF is wanted next.
-    std::unique_ptr<TemplateFiller> filler = MakeTemplateFiller(route, m_word, wantPdf);
+    // The filled document is read back by the word processor, as F10 does, to
+    // tell the markers left in it.
+    EnsureConnected();
+    // The word processor's route keeps the filled document open for that reading and the PDF.
+    std::unique_ptr<TemplateFiller> filler = MakeTemplateFiller(route, m_word, true);
     // The order production applies: a name that begins another name waits for the longer one.
     filler->Fill(filled, OrderForProduction(list), filled);
     RestrictToOwner(filled);
 
-    if (wantPdf) {
+    {
         QList<WordProcessor::DocumentId> open = m_word.DocumentsAt(filled);
         const WordProcessor::DocumentId id = open.isEmpty() ? m_word.OpenDocument(filled) : open.takeFirst();
         for (WordProcessor::DocumentId extra : open)
             m_word.CloseDocument(extra);
         try {
-            m_word.ExportPdf(id, pdf);
+            item.markersLeft = MarkersLeftIn(m_word, id);
+            if (wantPdf)
+                m_word.ExportPdf(id, pdf);
         } catch (const OrmenaError &) {
             m_word.CloseDocument(id);
             throw;
         }
         m_word.CloseDocument(id);
+    }
+    if (wantPdf) {
         RestrictToOwner(pdf);
         if (!QFileInfo(pdf).isFile() || QFileInfo(pdf).size() == 0)
             throw OrmenaError(QStringLiteral("LibreOffice Writer не записал PDF"));

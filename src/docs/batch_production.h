@@ -32,6 +32,8 @@ struct BatchItem {
     BatchDocument document;
     QStringList files; // the files written, full paths
     QString error;     // why the document failed; empty when it was written
+    // Markers (without "&") still in the written document: values it lacks.
+    QStringList markersLeft;
 };
 
 struct BatchSummary {
@@ -40,12 +42,15 @@ struct BatchSummary {
     QList<BatchItem> items; // one per document attempted, in order
     bool cancelled = false;
 
+    // Written with every marker replaced.
     int written() const;
+    // Written, but with markers left in the document.
+    int withMarkersLeft() const;
     int failed() const;
     // Documents left out because the run was cancelled.
     int skipped() const { return total - static_cast<int>(items.size()); }
-    // The summary shown to the operator: counts, the failures with their
-    // reasons, and the folder.
+    // The summary shown to the operator: counts, the documents with markers
+    // left and those markers, the failures with their reasons, and the folder.
     QString Text() const;
 };
 
@@ -56,8 +61,8 @@ public:
     // Called after each document with what became of it.
     using AfterDocument = std::function<void(int index, const BatchItem &item)>;
 
-    // The word processor is connected only when the fill route or the PDF
-    // export needs it.
+    // The word processor is connected for the first document: it reads each
+    // filled document back for the markers left, and exports the PDF.
     BatchProducer(BatchSource &source, WordProcessor &word);
 
     // Runs the batch. Fails before writing anything when the target folder

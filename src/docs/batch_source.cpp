@@ -2,6 +2,7 @@
 
 #include "common/errors.h"
 #include "db/sqlite_engine.h"
+#include "docs/reserved_fields.h"
 #include "docs/template_file_name.h"
 #include "docs/template_locator.h"
 
@@ -128,13 +129,21 @@ QList<BatchDocument> BatchSource::DocumentsWithNumbers(int templateId, const QLi
 QList<BatchValue> BatchSource::Values(int documentId)
 {
     // The order of the value rows under a document in the main window: by Npp.
-    auto query = m_connection.prepare(QStringLiteral("SELECT S.Name, S.isSecure, V.Value_ FROM FioValue AS V "
+    // The reserved fields take the document's number and names as they are now.
+    auto query = m_connection.prepare(QStringLiteral("SELECT S.Name, S.isSecure, V.Value_, F.Npp, F.Name, T.Name "
+                                                     "FROM FioValue AS V "
                                                      "LEFT JOIN SprField AS S ON S.Id = V.SprField_Id "
+                                                     "LEFT JOIN Fio AS F ON F.Id = V.Fio_Id "
+                                                     "LEFT JOIN Shablon AS T ON T.Id = F.Shablon_Id "
                                                      "WHERE V.Fio_Id = ? ORDER BY V.Npp, V.Id"));
     query->bindValue(0, documentId);
     QList<BatchValue> values;
-    while (query->next())
-        values.append({Text(query->value(0)), Text(query->value(2)), query->value(1).toBool()});
+    while (query->next()) {
+        const QString field = Text(query->value(0));
+        const QString reserved =
+            ReservedFieldValue(field, {query->value(3), Text(query->value(4)), Text(query->value(5))});
+        values.append({field, reserved.isNull() ? Text(query->value(2)) : reserved, query->value(1).toBool()});
+    }
     return values;
 }
 

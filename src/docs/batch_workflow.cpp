@@ -8,6 +8,7 @@
 #include "db/data_module.h"
 #include "docs/batch_office.h"
 #include "docs/batch_source.h"
+#include "docs/left_markers_notice.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -17,11 +18,6 @@
 namespace {
 
 const QString kTitle = QStringLiteral("Формирование документов");
-
-bool AskBlankSecrets()
-{
-    return AskYesNo(QStringLiteral("Формировать Секретные поля в документе пустыми ?"), QStringLiteral("Вопрос."));
-}
 
 QString CurrentTemplatePath(TfData &data, BatchSource &source)
 {
@@ -48,7 +44,7 @@ BatchSummary ProduceTemplateDocuments(TfData &data, const BatchChoice &choice)
         throw OrmenaError(QStringLiteral("Не указана папка для документов"));
     request.outputDir = choice.outputDir;
     request.format = choice.format;
-    request.blankSecrets = AskBlankSecrets();
+    request.blankSecrets = AskBlankSecretFields();
 
     BatchSummary summary;
     {
@@ -76,7 +72,9 @@ BatchSummary ProduceTemplateDocuments(TfData &data, const BatchChoice &choice)
         };
         summary = producer.Run(request, before, after);
     }
-    ShowMessageBox(summary.Text(), kTitle, summary.failed() > 0 || summary.cancelled ? mkWarning : mkInformation);
+    ShowMessageBox(summary.Text(), kTitle,
+                   summary.failed() > 0 || summary.withMarkersLeft() > 0 || summary.cancelled ? mkWarning
+                                                                                              : mkInformation);
     return summary;
 }
 
@@ -93,7 +91,7 @@ bool SaveDocumentAsPdf(TfData &data, const QString &pdfPath)
         throw OrmenaError(QStringLiteral("Не выбран документ"));
     // Values are checked before the question, as F10 does.
     source.ReplaceList(documentId, false);
-    request.blankSecrets = AskBlankSecrets();
+    request.blankSecrets = AskBlankSecretFields();
     request.format = BatchFormat::Pdf;
 
     // Produced in a private folder first, so a failure leaves the chosen file as it was.
@@ -130,5 +128,9 @@ bool SaveDocumentAsPdf(TfData &data, const QString &pdfPath)
                        QStringLiteral("Ошибка!"), mkPlain);
         return false;
     }
+    // Saved, but not as the operator would print it: told as F10 tells it.
+    if (!item.markersLeft.isEmpty())
+        ShowMessageBox(target + QStringLiteral("\r\r") + LeftMarkersNoticeText(item.markersLeft),
+                       QStringLiteral("Внимание!"), mkWarning);
     return true;
 }

@@ -7,6 +7,11 @@
 #include "common/message_boxes.h"
 #include "db/database_errors.h"
 
+namespace {
+// The length of a document's name in the database.
+constexpr int kDocumentNameLength = 250;
+} // namespace
+
 int TfData::NextFreeNumber()
 {
     // A document without a number (its number box cleared) must not take part:
@@ -62,13 +67,24 @@ void TfData::ChangeDocumentNumber(int newNumber)
     const int oldNumber = Fio->AsInteger(QStringLiteral("NPP"));
     const QString name = Fio->AsString(QStringLiteral("Name"));
 
-    if (!Fio->Locate({QStringLiteral("Shablon_Id"), QStringLiteral("NPP")}, {templateId, newNumber})) {
-        if (Fio->Locate(QStringLiteral("Id"), a))
+    // The holder of the number is looked up without moving to it: the list and
+    // the values stay on the operator's document while the question is asked.
+    int holder = -1;
+    for (int row = 0; row < Fio->RecordCount() && holder < 0; ++row) {
+        const QVariant number = Fio->ValueAt(row, QStringLiteral("NPP"));
+        if (Fio->ValueAt(row, QStringLiteral("Shablon_Id")).toLongLong() == templateId.toLongLong() && !number.isNull()
+            && number.toInt() == newNumber)
+            holder = row;
+    }
+    if (holder < 0) {
+        if (Fio->Locate(QStringLiteral("Id"), a)) {
             AssignNumber(Fio, newNumber);
+            RefreshReservedValues(a);
+        }
         return;
     }
 
-    const QString holderName = Fio->AsString(QStringLiteral("Name"));
+    const QString holderName = Fio->ValueAt(holder, QStringLiteral("Name")).toString();
     const QString question =
         QStringLiteral("Номер %1, который Вы хотите присвоить для %2\rуже присвоен для %3.\r\r"
                        "Желаете поменять эти номера местами ?\r%4 <-> %5")
@@ -78,14 +94,17 @@ void TfData::ChangeDocumentNumber(int newNumber)
 
     // The swap is one transaction: a failure or an interruption part-way leaves
     // both documents with their old numbers, never the transient -1.
-    const QVariant b = Fio->Value(QStringLiteral("Id"));
+    const QVariant b = Fio->ValueAt(holder, QStringLiteral("Id"));
     try {
         DbTransaction transaction(*Con);
-        AssignNumber(Fio, -1);
+        if (Fio->Locate(QStringLiteral("Id"), b))
+            AssignNumber(Fio, -1);
         if (Fio->Locate(QStringLiteral("Id"), a))
             AssignNumber(Fio, newNumber);
         if (Fio->Locate(QStringLiteral("Id"), b))
             AssignNumber(Fio, oldNumber);
+        RefreshReservedValues(a);
+        RefreshReservedValues(b);
         transaction.commit();
     } catch (...) {
         // The rows in memory may show numbers the database rolled back: read them again.
@@ -126,10 +145,14 @@ bool TfData::SaveDocument()
     if (Fio->State() != dsEdit && Fio->State() != dsInsert)
         return true;
     try {
-        if (Fio->State() == dsInsert)
+        if (Fio->State() == dsInsert) {
             PostNewDocument();
-        else
+        } else {
+            const QVariant id = Fio->Value(QStringLiteral("Id"));
             Fio->Post();
+            // A new number or name shows in the reserved value rows at once.
+            RefreshReservedValues(id);
+        }
         SortDocuments(DocumentOrder);
         return true;
     } catch (const ReadOnlyDatabase &error) {
@@ -174,6 +197,42 @@ void TfData::PostNewDocument()
     }
     Fio->Post();
     transaction.commit();
+}
+
+void TfData::CopyDocument()
+{
+    if (!Fio->Active() || Fio->IsEmpty() || CurrentTemplateId() == 0)
+        throw OrmenaError(QStringLiteral("Не выбран документ для копирования"));
+    Fio->CheckBrowseMode();
+    FioValue->CheckBrowseMode();
+    const QVariant source = Fio->Value(QStringLiteral("Id"));
+    const QString suffix = QStringLiteral(" (копия)");
+    const QString name = Fio->AsString(QStringLiteral("Name")).trimmed().left(kDocumentNameLength - suffix.size()) + suffix;
+    QVariant copy;
+    {
+        // As for a new document: operators adding to one template are taken one
+        // after the other, so the number stays free until the copy is saved.
+        DbTransaction transaction(*Con);
+        auto hold = Con->prepare(QStringLiteral("UPDATE Shablon SET Name = Name WHERE Id = ?"));
+        hold->bindValue(0, CurrentTemplateId());
+        hold->exec();
+        auto insert = Con->prepare(QStringLiteral("INSERT INTO Fio (Shablon_Id, Npp, Name) VALUES (?, ?, ?)"));
+        insert->bindValue(0, CurrentTemplateId());
+        insert->bindValue(1, NextFreeNumber());
+        insert->bindValue(2, name);
+        insert->exec();
+        copy = Con->lastInsertId();
+        auto values = Con->prepare(QStringLiteral("INSERT INTO FioValue (Shablon_Id, Fio_Id, SprField_Id, Npp, Value_, DateIzm) "
+                                                  "SELECT Shablon_Id, ?, SprField_Id, Npp, Value_, DateIzm FROM FioValue "
+                                                  "WHERE Fio_Id = ?"));
+        values->bindValue(0, copy);
+        values->bindValue(1, source);
+        values->exec();
+        RefreshReservedValues(copy);
+        transaction.commit();
+    }
+    SortDocuments(DocumentOrder);
+    Fio->Locate(QStringLiteral("Id"), copy);
 }
 
 void TfData::CancelDocument()

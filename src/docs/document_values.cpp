@@ -5,6 +5,7 @@
 
 #include "common/message_boxes.h"
 #include "common/wait_form.h"
+#include "docs/reserved_fields.h"
 
 #include <QDateTime>
 
@@ -14,6 +15,7 @@ QString ValueText(const QVariant &value)
 {
     return value.isNull() ? QString() : value.toString();
 }
+
 } // namespace
 
 void TfData::AddDocumentFields()
@@ -39,6 +41,8 @@ void TfData::AddDocumentFields()
     try {
         DbTransaction transaction(*Con);
         appendMissingValueRows(documentId);
+        // "Добавить (обновить)": rows made earlier take the current number and names.
+        RefreshReservedValues(documentId);
         transaction.commit();
     } catch (...) {
         // The rows in memory may hold rows the database rolled back: read them again.
@@ -62,17 +66,46 @@ void TfData::appendMissingValueRows(const QVariant &documentId)
         FioValue->SetValue(QStringLiteral("Shablon_Id"), CurrentTemplateId());
         FioValue->SetValue(QStringLiteral("SprField_Id"), fieldId);
         FioValue->SetValue(QStringLiteral("Npp"), ShablonFld->ValueAt(row, QStringLiteral("Npp")));
-        const QString name = ShablonFld->ValueAt(row, QStringLiteral("Name")).toString().trimmed().toUpper();
-        if (name == QStringLiteral("НОМДОК")) {
-            const QVariant number = Fio->Value(QStringLiteral("NPP"));
-            FioValue->SetValue(QStringLiteral("Value_"), number.isNull() ? QString() : number.toString());
-        } else if (name == QStringLiteral("НД")) {
-            FioValue->SetValue(QStringLiteral("Value_"), Fio->AsString(QStringLiteral("Name")).trimmed());
-        } else if (name == QStringLiteral("НШ")) {
-            FioValue->SetValue(QStringLiteral("Value_"), Shablon->AsString(QStringLiteral("Name")).trimmed());
-        }
+        const QString reserved = ReservedValue(ShablonFld->ValueAt(row, QStringLiteral("Name")).toString());
+        if (!reserved.isNull())
+            FioValue->SetValue(QStringLiteral("Value_"), reserved);
         FioValue->Post();
     }
+}
+
+QString TfData::ReservedValue(const QString &fieldName)
+{
+    return ReservedFieldValue(fieldName, {Fio->Value(QStringLiteral("NPP")), Fio->AsString(QStringLiteral("Name")),
+                                          Shablon->AsString(QStringLiteral("Name"))});
+}
+
+void TfData::RefreshReservedValues(const QVariant &documentId)
+{
+    auto document = Con->prepare(QStringLiteral("SELECT F.Npp, F.Name, S.Name FROM Fio AS F "
+                                                "LEFT JOIN Shablon AS S ON S.Id = F.Shablon_Id WHERE F.Id = ?"));
+    document->bindValue(0, documentId);
+    if (!document->next())
+        return;
+    const ReservedFieldSource source{document->value(0), ValueText(document->value(1)), ValueText(document->value(2))};
+    auto fields = Con->prepare(QStringLiteral("SELECT Id, Name FROM SprField"));
+    QList<QPair<QVariant, QString>> reserved;
+    while (fields->next()) {
+        const QString value = ReservedFieldValue(ValueText(fields->value(1)), source);
+        if (!value.isNull())
+            reserved.append({fields->value(0), value});
+    }
+    for (const auto &[fieldId, value] : reserved) {
+        auto update = Con->prepare(QStringLiteral("UPDATE FioValue SET Value_ = ? WHERE Fio_Id = ? AND SprField_Id = ? "
+                                                  "AND (Value_ IS NULL OR Value_ <> ?)"));
+        update->bindValue(0, value);
+        update->bindValue(1, documentId);
+        update->bindValue(2, fieldId);
+        update->bindValue(3, value);
+        update->exec();
+    }
+    // The value grid shows the rows as stored now.
+    if (!reserved.isEmpty() && FioValue->Active() && FioValue->State() == dsBrowse)
+        FioValue->Requery();
 }
 
 void TfData::DeleteDocumentFields()

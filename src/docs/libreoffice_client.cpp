@@ -2,6 +2,10 @@
 
 #include "docs/libreoffice_office.h"
 
+#include <com/sun/star/frame/DispatchHelper.hpp>
+#include <com/sun/star/frame/XDispatchProvider.hpp>
+#include <com/sun/star/uno/RuntimeException.hpp>
+
 LibreOfficeClient::LibreOfficeClient(LibreOfficeSettings settings)
     : d(std::make_unique<Impl>(std::move(settings)))
 {
@@ -200,6 +204,30 @@ void LibreOfficeClient::ShowDocument(DocumentId document)
         window->setFocus();
     });
     d->Find(document).shown = true;
+}
+
+void LibreOfficeClient::DispatchCommand(DocumentId document, const QString &command)
+{
+    Reference<css::lang::XComponent> component = d->Find(document).component;
+    Reference<css::uno::XComponentContext> context = d->remote;
+    const OUString url = U(command);
+    d->Call(QStringLiteral("команда ") + command, [component, context, url]() {
+        Reference<css::frame::XModel> model(component, UNO_QUERY_THROW);
+        Reference<css::frame::XController> controller = model->getCurrentController();
+        if (!controller.is())
+            throw css::uno::RuntimeException(U(QStringLiteral("у документа нет окна")));
+        Reference<css::frame::XDispatchProvider> provider(controller->getFrame(), UNO_QUERY_THROW);
+        css::frame::DispatchHelper::create(context)->executeDispatch(provider, url, OUString("_self"), 0, {});
+    });
+}
+
+void LibreOfficeClient::Store(DocumentId document)
+{
+    Reference<css::lang::XComponent> component = d->Find(document).component;
+    d->Call(QStringLiteral("сохранение документа"), [component]() {
+        Reference<css::frame::XStorable> storable(component, UNO_QUERY_THROW);
+        storable->store();
+    });
 }
 
 QList<WordProcessor::DocumentId> LibreOfficeClient::DocumentsAt(const QString &path)

@@ -32,6 +32,10 @@ struct LibreOfficeSettings {
 // the settings say, or, when automatic, when there is no display to show it on.
 bool OfficeRunsHeadless(const LibreOfficeSettings &settings);
 
+// Where the office of these settings is looked for (the folder of
+// soffice.bin) and whether it is there, in Russian, for the operator.
+QString LibreOfficeDescription(const LibreOfficeSettings &settings);
+
 class LibreOfficeClient : public WordProcessor {
 public:
     explicit LibreOfficeClient(LibreOfficeSettings settings = {});
@@ -64,6 +68,13 @@ public:
     // and "footer <style> <side>" of every page style that has one, "footnote
     // <n>", "endnote <n>", "frame <n>" (text frames and text boxes).
     QList<QPair<QString, QString>> StoryTexts(DocumentId document);
+    // Runs an office command such as ".uno:Save" on the document's window, as
+    // the operator's menu item or shortcut does there; the office answers its
+    // own questions as it does for a document without a window.
+    void DispatchCommand(DocumentId document, const QString &command);
+    // Saves the document over its own file in the format it was read in, as
+    // the office's Save does once the operator has chosen to keep that format.
+    void Store(DocumentId document);
 
     const LibreOfficeSettings &settings() const;
     // True when this client started the office it talks to (not attached).

@@ -398,6 +398,15 @@ void LibreOfficeClient::Impl::RemoveStalePipe() const
     }
 }
 
+QString LibreOfficeDescription(const LibreOfficeSettings &settings)
+{
+    const QString folder = settings.programDir.isEmpty() ? QStringLiteral(ORMENA_LIBREOFFICE_PROGRAM_DIR)
+                                                         : settings.programDir;
+    const bool found = QFileInfo(folder + QStringLiteral("/soffice.bin")).isExecutable();
+    return QStringLiteral("LibreOffice Writer, папка ") + QDir::toNativeSeparators(folder)
+        + (found ? QStringLiteral(" (найден)") : QStringLiteral(" (не найден: нет soffice.bin)"));
+}
+
 bool OfficeRunsHeadless(const LibreOfficeSettings &settings)
 {
     switch (settings.display) {

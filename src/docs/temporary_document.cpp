@@ -91,19 +91,23 @@ bool TfData::StoreDocument()
 TaReplace TfData::BuildReplaceList()
 {
     TaReplace list;
-    const bool blankSecrets =
-        AskYesNo(QStringLiteral("Формировать Секретные поля в документе пустыми ?"), QStringLiteral("Вопрос."));
+    // Esc leaves the secret fields empty, as Yes does.
+    const bool blankSecrets = AskBlankSecretFields();
     ScopedWaitForm wait(QStringLiteral("Формирование полей для документа..."), QStringLiteral("Ожидайте!"),
                         wsProgress);
     const int rows = FioValue->RecordCount();
     wait->SetRange(0, rows);
     try {
         for (int row = 0; row < rows; ++row) {
-            const QString value = FioValue->ValueAt(row, QStringLiteral("Value_")).toString().trimmed();
+            const QString name = FioValue->ValueAt(row, QStringLiteral("Name")).toString().trimmed();
+            // The reserved fields print the document's number and names as they are now,
+            // whatever their stored rows say.
+            const QString reserved = ReservedValue(name);
+            const QString value =
+                reserved.isNull() ? FioValue->ValueAt(row, QStringLiteral("Value_")).toString().trimmed() : reserved;
             const bool secret = FioValue->ValueAt(row, QStringLiteral("isSecure")).toBool();
             const QString replacement = value.isEmpty() || (secret && blankSecrets) ? QStringLiteral(" ") : value;
-            list.append({QLatin1Char('&') + FioValue->ValueAt(row, QStringLiteral("Name")).toString().trimmed(),
-                         replacement});
+            list.append({QLatin1Char('&') + name, replacement});
             wait->SetPosition(row + 1);
         }
     } catch (...) {

@@ -7,31 +7,8 @@
 #include <QPixmap>
 #include <QStyle>
 
-namespace {
-
-// A small filled triangle pointing down or up, the sort marker of a column title.
-QPixmap SortMarkerPixmap(bool down)
-{
-    const qreal ratio = qApp ? qApp->devicePixelRatio() : 1.0;
-    QPixmap pixmap(QSize(9, 6) * ratio);
-    pixmap.setDevicePixelRatio(ratio);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(QApplication::palette().color(QPalette::ButtonText));
-    const QPolygonF triangle = down ? QPolygonF({QPointF(0, 0.5), QPointF(9, 0.5), QPointF(4.5, 5.5)})
-                                    : QPolygonF({QPointF(0, 5.5), QPointF(9, 5.5), QPointF(4.5, 0.5)});
-    painter.drawPolygon(triangle);
-    return pixmap;
-}
-
-} // namespace
-
 TDataSetTableModel::TDataSetTableModel(QObject *parent)
     : QAbstractTableModel(parent)
-    , m_markerDown(SortMarkerPixmap(true))
-    , m_markerUp(SortMarkerPixmap(false))
 {
 }
 
@@ -162,12 +139,6 @@ QVariant TDataSetTableModel::headerData(int section, Qt::Orientation orientation
         return column.title;
     case Qt::ToolTipRole:
         return column.titleHint.isEmpty() ? QVariant() : QVariant(column.titleHint);
-    case Qt::DecorationRole:
-        if (column.sortMarker == 1)
-            return m_markerDown;
-        if (column.sortMarker == 2)
-            return m_markerUp;
-        return QVariant();
     default:
         return QVariant();
     }

@@ -62,6 +62,4 @@ private:
     QPointer<TDataSet> m_dataSet;
     QList<TGridColumn> m_columns;
     int m_indicatorRow = -1;
-    QPixmap m_markerDown;
-    QPixmap m_markerUp;
 };

@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QEvent>
 #include <QHeaderView>
+#include <QSignalBlocker>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QScreen>
@@ -111,6 +112,11 @@ TDBGrid::TDBGrid(QWidget *parent)
     horizontalHeader()->setSectionsClickable(true);
     horizontalHeader()->setDefaultAlignment(Qt::AlignCenter);
     connect(horizontalHeader(), &QHeaderView::sectionClicked, this, &TDBGrid::titleClicked);
+    // A click flips the header's own indicator; what sorts is the grid's to say.
+    connect(horizontalHeader(), &QHeaderView::sortIndicatorChanged, this, [this] {
+        const QSignalBlocker quiet(horizontalHeader());
+        showSortIndicator();
+    });
     connect(m_model, &QAbstractItemModel::modelReset, this, &TDBGrid::followDataSet);
     connect(selectionModel(), &QItemSelectionModel::currentRowChanged, this, &TDBGrid::viewRowChanged);
 
@@ -253,6 +259,28 @@ void TDBGrid::keyPressEvent(QKeyEvent *event)
     QTableView::keyPressEvent(event);
 }
 
+void TDBGrid::setSortMarker(int column, int marker)
+{
+    if (marker != 0)
+        for (int i = 0; i < m_model->columns().size(); ++i)
+            if (i != column && m_model->columns()[i].sortMarker != 0)
+                m_model->setSortMarker(i, 0);
+    m_model->setSortMarker(column, marker);
+    showSortIndicator();
+}
+
+void TDBGrid::showSortIndicator()
+{
+    int marked = -1;
+    for (int i = 0; i < m_model->columns().size() && marked < 0; ++i)
+        if (m_model->columns()[i].sortMarker != 0)
+            marked = i;
+    QHeaderView *header = horizontalHeader();
+    header->setSortIndicatorShown(marked >= 0);
+    const int marker = marked >= 0 ? m_model->columns()[marked].sortMarker : 0;
+    header->setSortIndicator(marked, marker == 2 ? Qt::AscendingOrder : Qt::DescendingOrder);
+}
+
 QList<TGridColumnLayout> TDBGrid::columnLayouts() const
 {
     QList<TGridColumnLayout> result;
@@ -280,6 +308,7 @@ void TDBGrid::applyColumnLayouts(const QList<TGridColumnLayout> &layouts)
             setColumnWidth(i, std::min(layout.width, maxColumnWidth()));
         if (layout.titleSortMarker >= 0 && layout.titleSortMarker <= 2)
             m_model->setSortMarker(i, layout.titleSortMarker);
+        showSortIndicator();
         setColumnHidden(i, layout.visible == 0);
     }
     // Move columns to their saved places, lowest target first.

@@ -30,7 +30,9 @@ public:
     // The height every row gets for the present line count and column fonts.
     int rowHeightForLines() const;
 
-    void setSortMarker(int column, int marker) { m_model->setSortMarker(column, marker); }
+    // The column the rows are sorted by, shown by the header's sort indicator.
+    // One column sorts: marking one (1 down, 2 up) clears the mark of the others.
+    void setSortMarker(int column, int marker);
     int sortMarker(int column) const { return m_model->columns().value(column).sortMarker; }
 
     // The rectangle of a cell of the current row, in the grid's parent's coordinates.
@@ -56,6 +58,7 @@ protected:
 
 private:
     void followDataSet();
+    void showSortIndicator();
     void applyRowHeight();
     int maxColumnWidth() const;
     void viewRowChanged(const QModelIndex &current);

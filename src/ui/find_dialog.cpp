@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QShortcut>
 #include <QVBoxLayout>
 
 namespace {
@@ -48,6 +49,17 @@ TfFinde::TfFinde(QWidget *owner)
     LbFindeInfo->setFont(bold);
     LbFindeInfo->setMinimumHeight(LbFindeInfo->fontMetrics().lineSpacing() * 2 + 4);
 
+    BtnFindNext = new QPushButton(QStringLiteral("Найти &далее"), this);
+    BtnFindNext->setObjectName(QStringLiteral("BtnFindNext"));
+    BtnFindNext->setAutoDefault(false);
+    BtnFindNext->setToolTip(QStringLiteral("Следующий документ, название которого содержит текст (F3); "
+                                           "предыдущий — Shift+F3"));
+    auto *next = new QShortcut(QKeySequence(Qt::Key_F3), this);
+    auto *previous = new QShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F3), this);
+    connect(next, &QShortcut::activated, this, [this] { RunHandler([this] { FindNext(true); }); });
+    connect(previous, &QShortcut::activated, this, [this] { RunHandler([this] { FindNext(false); }); });
+    connect(BtnFindNext, &QPushButton::clicked, this, [this] { RunHandler([this] { FindNext(true); }); });
+
     BitBtn3 = new QPushButton(QStringLiteral("OK"), this);
     BitBtn3->setObjectName(QStringLiteral("BitBtn3"));
     BitBtn3->setDefault(true);
@@ -65,14 +77,18 @@ TfFinde::TfFinde(QWidget *owner)
     strip->setFrameShadow(QFrame::Sunken);
     auto *stripLayout = new QHBoxLayout(strip);
     stripLayout->addWidget(LbFindeInfo, 1);
-    stripLayout->addWidget(BitBtn3, 0, Qt::AlignVCenter);
+    auto *buttons = new QVBoxLayout;
+    buttons->addWidget(BtnFindNext);
+    buttons->addWidget(BitBtn3);
+    stripLayout->addLayout(buttons);
 
     auto *layout = new QVBoxLayout(this);
     layout->addLayout(fields);
     layout->addSpacing(6);
     layout->addWidget(strip);
     setTabOrder(Edit_NumDoc, Edit_Name);
-    setTabOrder(Edit_Name, BitBtn3);
+    setTabOrder(Edit_Name, BtnFindNext);
+    setTabOrder(BtnFindNext, BitBtn3);
 
     Edit_NumDoc->installEventFilter(this);
     Edit_Name->installEventFilter(this);
@@ -97,6 +113,25 @@ void TfFinde::fFindeShow()
 {
     Edit_NumDoc->setFocus();
     LbFindeInfo->clear();
+    m_startId = m_data && m_data->Fio->Active() && !m_data->Fio->IsEmpty() ? m_data->Fio->Value(QStringLiteral("Id"))
+                                                                          : QVariant();
+}
+
+void TfFinde::backToStart()
+{
+    if (m_data && m_startId.isValid() && m_data->Fio->Active())
+        m_data->Fio->Locate(QStringLiteral("Id"), m_startId);
+}
+
+void TfFinde::FindNext(bool forward)
+{
+    const QString text = Edit_Name->text();
+    if (text.isEmpty() || !m_data)
+        return;
+    const bool found = FindNextDocumentContaining(*m_data, text, forward);
+    ShowFindeInfo(found);
+    if (ReportStatus)
+        ReportStatus(found ? QString() : QStringLiteral("Документ с названием, содержащим «%1», не найден").arg(text));
 }
 
 void TfFinde::Edit_NumDocEnter()
@@ -117,6 +152,8 @@ void TfFinde::Edit_NumDocChange()
         return;
     const int number = TextToInteger(text);
     const bool found = m_data && m_data->FindDocumentByNumber(number);
+    if (!found)
+        backToStart();
     ShowFindeInfo(found);
     if (ReportStatus)
         ReportStatus(found ? QString() : QStringLiteral("Документ № %1 не найден").arg(number));
@@ -131,6 +168,8 @@ void TfFinde::Edit_NameChange()
     // The beginning of the name first; a name that only contains the text is
     // the second choice.
     const bool found = m_data && (m_data->FindDocumentByName(text) || FindDocumentContaining(*m_data, text));
+    if (!found)
+        backToStart();
     ShowFindeInfo(found);
     if (ReportStatus)
         ReportStatus(found ? QString() : QStringLiteral("Документ с названием, содержащим «%1», не найден").arg(text));

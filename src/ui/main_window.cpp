@@ -8,7 +8,9 @@
 #include "common/errors.h"
 #include "common/message_boxes.h"
 #include "common/msg_component.h"
+#include "common/version.h"
 #include "db/data_module.h"
+#include "ui/about_dialog.h"
 #include "ui/action_icons.h"
 #include "ui/change_number_dialog.h"
 #include "ui/db_edit.h"
@@ -250,6 +252,9 @@ void TfMain::createActions()
     actAddFio = makeAction(QStringLiteral("&Новый документ"), Qt::Key_F5,
                            ActionIcon(QStringLiteral("document-new"), QStyle::SP_FileIcon), &TfMain::actAddFioExecute);
     actAddFio->setObjectName(QStringLiteral("actAddFio"));
+    actCopyFio = makeAction(QStringLiteral("Копи&ровать документ"), QKeySequence(Qt::SHIFT | Qt::Key_F5),
+                            ActionIcon(QStringLiteral("edit-copy"), QStyle::SP_FileLinkIcon), &TfMain::actCopyFioExecute);
+    actCopyFio->setObjectName(QStringLiteral("actCopyFio"));
     actEditFio = makeAction(QStringLiteral("&Изменить документ"), Qt::Key_F4,
                             ActionIcon(QStringLiteral("accessories-text-editor"), QStyle::SP_FileDialogContentsView),
                             &TfMain::actEditFioExecute);
@@ -290,6 +295,10 @@ void TfMain::createActions()
                          ActionIcon(QStringLiteral("help-contents"), QStyle::SP_DialogHelpButton),
                          &TfMain::actHelpExecute);
     actHelp->setObjectName(QStringLiteral("actHelp"));
+    actAbout = makeAction(QStringLiteral("&О программе…"), QKeySequence(),
+                          ActionIcon(QStringLiteral("help-about"), QStyle::SP_MessageBoxInformation),
+                          &TfMain::actAboutExecute);
+    actAbout->setObjectName(QStringLiteral("actAbout"));
 
     actAddFromKadry = makeAction(QStringLiteral("Добавить из <&Кадров>"), QKeySequence(Qt::CTRL | Qt::Key_F6),
                                  ActionIcon(QStringLiteral("system-users"), QStyle::SP_DirHomeIcon), nullptr);
@@ -297,7 +306,7 @@ void TfMain::createActions()
     actAddFromKadry->setEnabled(false);
 
     // The window owns every action, so their keys work wherever the focus is in it.
-    addActions({actShablon, actSprField, actShablonFld, actAddFioField, actDeleteFioField, actAddFio, actEditFio,
+    addActions({actShablon, actSprField, actShablonFld, actAddFioField, actDeleteFioField, actAddFio, actCopyFio, actEditFio,
                 actDelFio, actCreateDoc, actFinde, actExit, actChengeNPP, actOpenDemoBase, actOpenWorkBase, actSettings,
                 actHelp, actAddFromKadry});
 }
@@ -315,7 +324,7 @@ void TfMain::createMenus()
     MenuEdit = menuBar()->addMenu(QStringLiteral("&Редактирование"));
     MenuEdit->addAction(actChengeNPP);
     MenuEdit->addSeparator();
-    MenuEdit->addActions({actAddFio, actEditFio, actDelFio});
+    MenuEdit->addActions({actAddFio, actCopyFio, actEditFio, actDelFio});
     MenuEdit->addSeparator();
     MenuEdit->addActions({actAddFioField, actDeleteFioField});
 
@@ -328,10 +337,12 @@ void TfMain::createMenus()
 
     MenuHelp = menuBar()->addMenu(QStringLiteral("С&правка"));
     MenuHelp->addAction(actHelp);
+    MenuHelp->addSeparator();
+    MenuHelp->addAction(actAbout);
 
     PopupFio = new QMenu(this);
     PopupFio->setObjectName(QStringLiteral("PopupFio"));
-    PopupFio->addActions({actAddFio, actEditFio, actDelFio});
+    PopupFio->addActions({actAddFio, actCopyFio, actEditFio, actDelFio});
     PopupFio->addSeparator();
     PopupFio->addAction(actAddFromKadry);
 
@@ -357,6 +368,7 @@ void TfMain::createToolBars()
     ToolBar2->addAction(actChengeNPP);
     ToolBar2->addSeparator();
     ToolBar2->addAction(actAddFio);
+    ToolBar2->addAction(actCopyFio);
     ToolBar2->addSeparator();
     ToolBar2->addAction(actEditFio);
     ToolBar2->addSeparator();
@@ -589,6 +601,8 @@ void TfMain::bindData(TfData *data)
     fEditFio->bindData(data);
     fFinde->bindData(data);
     connect(data, &TfData::databaseOpened, this, &TfMain::updateTitle);
+    // Whenever the list is read again (another template, another order, another database).
+    connect(data->Fio, &TDataSet::rowsReset, this, &TfMain::showDocumentOrder);
 }
 
 void TfMain::setPanelFioWidth(int width)
@@ -697,6 +711,18 @@ void TfMain::FormShow()
 {
     if (fSettigs)
         fSettigs->LoadSettings();
+    // A restored layout brings the mark of an earlier run; the list says what sorts now.
+    showDocumentOrder();
+}
+
+void TfMain::showDocumentOrder()
+{
+    TfData *data = DataModule();
+    if (!data || !GridFio)
+        return;
+    const int column = GridFio->columnOfField(data->DocumentOrder == 1 ? QStringLiteral("NPP") : QStringLiteral("Name"));
+    if (column >= 0)
+        GridFio->setSortMarker(column, 1);
 }
 
 void TfMain::OneProgram1AlreadyExist()
@@ -781,6 +807,21 @@ void TfMain::actAddFioExecute()
         data->CancelDocument();
 }
 
+void TfMain::actCopyFioExecute()
+{
+    TfData *data = DataModule();
+    if (!data)
+        return;
+    if (!data->Fio->Active() || data->Fio->IsEmpty()) {
+        ShowMessageBox(QStringLiteral("Нет документа для копирования.\rВыберите документ в списке и повторите."),
+                       QStringLiteral("Предупреждение!"), mkWarning);
+        return;
+    }
+    data->CopyDocument();
+    showStatus(QStringLiteral("Создана копия: № %1 %2")
+                   .arg(data->Fio->AsString(QStringLiteral("NPP")), data->Fio->AsString(QStringLiteral("Name"))));
+}
+
 void TfMain::actEditFioExecute()
 {
     TfData *data = DataModule();
@@ -846,6 +887,18 @@ void TfMain::actSettingsExecute()
 void TfMain::actHelpExecute()
 {
     ShowUserGuide(this);
+}
+
+void TfMain::actAboutExecute()
+{
+    TAboutInfo info;
+    info.version = GetExeVersion();
+    TfData *data = DataModule();
+    if (data && data->Con && data->Con->isConnected())
+        info.database = data->Con->databasePath();
+    info.office = OfficeDescription ? OfficeDescription() : QStringLiteral("не определён");
+    TfAbout about(info, this);
+    about.exec();
 }
 
 // ---------------------------------------------------------------- grids

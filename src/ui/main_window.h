@@ -44,6 +44,7 @@ public:
     QAction *actAddFioField = nullptr;
     QAction *actDeleteFioField = nullptr;
     QAction *actAddFio = nullptr;
+    QAction *actCopyFio = nullptr;
     QAction *actEditFio = nullptr;
     QAction *actDelFio = nullptr;
     QAction *actCreateDoc = nullptr;
@@ -55,6 +56,7 @@ public:
     QAction *actOpenWorkBase = nullptr;
     QAction *actSettings = nullptr;
     QAction *actHelp = nullptr;
+    QAction *actAbout = nullptr;
     // Batch production of the template's documents and PDF of the current document.
     QAction *actProduceDocs = nullptr;
     QAction *actSavePdf = nullptr;
@@ -72,6 +74,8 @@ public:
     std::function<bool(TfBatchProduction &dialog)> ExecBatchDialog;
     // Asks where the PDF goes (a save dialog unless replaced): empty when cancelled.
     std::function<QString(const QString &suggestedPath)> AskPdfPath;
+    // Where the word processor is and whether it was found, for «О программе».
+    std::function<QString()> OfficeDescription;
     // The Ids of the documents selected in the document grid, in grid order.
     QList<int> SelectedDocumentIds() const;
 
@@ -132,6 +136,7 @@ public:
     void actAddFioFieldExecute();
     void actDeleteFioFieldExecute();
     void actAddFioExecute();
+    void actCopyFioExecute();
     void actEditFioExecute();
     void actDelFioExecute();
     void actCreateDocExecute();
@@ -144,6 +149,7 @@ public:
     void actOpenWorkBaseExecute();
     void actSettingsExecute();
     void actHelpExecute();
+    void actAboutExecute();
 
     void GridValueKeyPress();
     void GridValueDblClick();
@@ -170,6 +176,8 @@ public:
     void returnFocus(bool toValueGrid);
     // A line in the status bar (search results and the like).
     void showStatus(const QString &text);
+    // The document grid's sort mark on the column the list is sorted by now.
+    void showDocumentOrder();
 
     // The hints shown in an empty band or grid.
     static const QString kNoTemplateHint;

@@ -1,5 +1,6 @@
-// The produced document is stored back only while it is the very file the
-// office wrote, and the leftovers of earlier runs are removed at start-up.
+// The produced document is stored back only from the operator's private folder,
+// as a regular file of the operator's (also when a save replaced it), and the
+// leftovers of earlier runs are removed at start-up.
 #include "common/errors.h"
 #include "common/file_utils.h"
 #include "docs/produced_file.h"
@@ -39,16 +40,22 @@ QString RefusalOf(const QString &path)
 TEST(ProducedFile, OnlyTheFileTheOfficeWroteIsReadBack)
 {
     TempWorkspace ws;
+    ASSERT_EQ(::chmod(QFile::encodeName(ws.path()).constData(), 0700), 0);
     const QString produced = ws.file(QStringLiteral("tmp_Договор.doc"));
     Write(produced, "filled");
     RememberProducedFile(produced);
     EXPECT_EQ(ReadProducedFile(produced), QByteArray("filled"));
 
-    // Swapped for another file under the same name.
-    const QString other = ws.file(QStringLiteral("other.doc"));
-    Write(other, "someone else's");
-    ASSERT_EQ(::rename(QFile::encodeName(other).constData(), QFile::encodeName(produced).constData()), 0);
-    EXPECT_TRUE(RefusalOf(produced).contains(QStringLiteral("подменен другим файлом"))) << RefusalOf(produced).toStdString();
+    // Saved again the way the office saves: a new file renamed over the old one.
+    const QString saved = ws.file(QStringLiteral("lu12345.tmp"));
+    Write(saved, "corrected");
+    ASSERT_EQ(::rename(QFile::encodeName(saved).constData(), QFile::encodeName(produced).constData()), 0);
+    EXPECT_EQ(ReadProducedFile(produced), QByteArray("corrected"));
+
+    // The same file in a folder others may enter is not taken.
+    ASSERT_EQ(::chmod(QFile::encodeName(ws.path()).constData(), 0755), 0);
+    EXPECT_TRUE(RefusalOf(produced).contains(QStringLiteral("не в личной папке"))) << RefusalOf(produced).toStdString();
+    ASSERT_EQ(::chmod(QFile::encodeName(ws.path()).constData(), 0700), 0);
 
     // Swapped for a link to a file of the operator's.
     const QString operatorsFile = ws.file(QStringLiteral("operator.txt"));

@@ -65,21 +65,23 @@ TEST_F(MainWindowTest, MenusToolBarsAndPopupsGroupEveryAction)
          {"Список  шаблонов", "Справочник полей для документа...", "Справочник полей", "|",
           "Открыть демонстрационную базу", "Открыть рабочую базу", "|", "Выход..."}},
         {main->MenuEdit->actions(),
-         {"Сменить номер", "|", "Новый документ", "Изменить документ", "Удалить документ", "|",
+         {"Сменить номер", "|", "Новый документ", "Копировать документ", "Изменить документ", "Удалить документ", "|",
           "Добавить (обновить) поля для данных", "Удалить поля для данных"}},
         {main->MenuService->actions(),
          {"Создать документ", "Сформировать документы шаблона…", "Сохранить документ в PDF…", "|", "Поиск", "|",
           "Настройки..."}},
-        {main->MenuHelp->actions(), {"Роководство пользователя"}},
+        {main->MenuHelp->actions(), {"Роководство пользователя", "|", "О программе…"}},
         {main->ToolBar1->actions(), {"Список  шаблонов"}},
         {main->ToolBar2->actions(),
-         {"Сменить номер", "|", "Новый документ", "|", "Изменить документ", "|", "Удалить документ", "|",
+         {"Сменить номер", "|", "Новый документ", "Копировать документ", "|", "Изменить документ", "|",
+          "Удалить документ", "|",
           "Добавить (обновить) поля для данных", "|", "Удалить поля для данных"}},
         {main->ToolBar3->actions(), {"Поиск", "|", "Создать документ"}},
         {main->ToolBar4->actions(), {"Выход..."}},
         {main->PopupValue->actions(), {"Добавить (обновить) поля для данных", "Удалить поля для данных"}},
         {main->PopupFio->actions(),
-         {"Новый документ", "Изменить документ", "Удалить документ", "|", "Добавить из <Кадров>"}},
+         {"Новый документ", "Копировать документ", "Изменить документ", "Удалить документ", "|",
+          "Добавить из <Кадров>"}},
     };
     for (const auto &place : places)
         EXPECT_EQ(Entries(place.actions), place.expected);
@@ -334,7 +336,7 @@ TEST_F(MainWindowTest, ChangeNumberSortsByNumberExceptAfterAConversionError)
         {"swap Yes", QStringLiteral("1"), true, QMessageBox::Yes, {"1|Гамма", "2|альфа", "3|Бета"},
          QStringLiteral("Гамма"), QString()},
         {"swap No", QStringLiteral("1"), true, QMessageBox::No, {"1|Бета", "2|альфа", "3|Гамма"},
-         QStringLiteral("Бета"), QString()},
+         QStringLiteral("Гамма"), QString()},
         {"Cancel", QStringLiteral("1"), false, QMessageBox::NoButton, {"1|Бета", "2|альфа", "3|Гамма"},
          QStringLiteral("Гамма"), QString()},
         {"not a whole number", QStringLiteral("1") + DecimalSeparator(), true, QMessageBox::NoButton,
@@ -418,11 +420,12 @@ TEST_F(MainWindowTest, SearchFindsByNumberAndByNamePrefixAsTheOperatorTypes)
             typeText(box->Edit_NumDoc, QStringLiteral("xж")); // letters have no effect
             EXPECT_EQ(box->Edit_NumDoc->text(), QStringLiteral("3"));
 
-            typeText(box->Edit_NumDoc, QStringLiteral("9")); // 39: nobody
+            typeText(box->Edit_NumDoc, QStringLiteral("9")); // 39: nobody; back where the search began
             EXPECT_TRUE(box->LbFindeInfo->text().isEmpty());
-            EXPECT_EQ(currentDocument(), QStringLiteral("Гамма"));
+            EXPECT_EQ(currentDocument(), QStringLiteral("Бета"));
 
             QTest::keyClick(box->Edit_NumDoc, Qt::Key_Backspace);
+            EXPECT_EQ(currentDocument(), QStringLiteral("Гамма"));
             QTest::keyClick(box->Edit_NumDoc, Qt::Key_Backspace);
             typeText(box->Edit_NumDoc, DecimalSeparator()); // passes the filter, fails the conversion
             EXPECT_EQ(boxes.shown().size(), 1);
@@ -445,7 +448,7 @@ TEST_F(MainWindowTest, SearchFindsByNumberAndByNamePrefixAsTheOperatorTypes)
             EXPECT_EQ(box->LbFindeInfo->text(), QStringLiteral("2\nальфа"));
             typeText(box->Edit_Name, QStringLiteral("я")); // "АЛЬя": nobody
             EXPECT_TRUE(box->LbFindeInfo->text().isEmpty());
-            EXPECT_EQ(currentDocument(), QStringLiteral("альфа"));
+            EXPECT_EQ(currentDocument(), QStringLiteral("Бета"));
 
             // Entering the number box empties the name box.
             QTest::mouseClick(box->Edit_NumDoc, Qt::LeftButton);
@@ -562,14 +565,20 @@ TEST_F(MainWindowTest, TitleClicksSortAndMarkTheClickedColumn)
     EXPECT_EQ(currentDocument(), QStringLiteral("Гамма"));
     EXPECT_EQ(main->GridFio->sortMarker(0), 1);
     EXPECT_EQ(main->GridFio->sortMarker(1), 0);
-    EXPECT_FALSE(header->model()->headerData(0, Qt::Horizontal, Qt::DecorationRole).isNull());
+    EXPECT_TRUE(header->isSortIndicatorShown());
+    EXPECT_EQ(header->sortIndicatorSection(), 0);
 
     clickTitle(1);
     EXPECT_EQ(documentList(), QStringList({"2|альфа", "1|Бета", "3|Гамма"}));
     EXPECT_EQ(data->DocumentOrder, 0);
     EXPECT_EQ(currentDocument(), QStringLiteral("Гамма"));
-    EXPECT_EQ(main->GridFio->sortMarker(0), 1); // an earlier marker stays
+    // Only the column that sorts is marked.
+    EXPECT_EQ(main->GridFio->sortMarker(0), 0);
     EXPECT_EQ(main->GridFio->sortMarker(1), 1);
+    EXPECT_EQ(header->sortIndicatorSection(), 1);
+    clickTitle(1); // a second click does not flip the mark: the order stays
+    EXPECT_EQ(header->sortIndicatorSection(), 1);
+    EXPECT_EQ(header->sortIndicatorOrder(), Qt::DescendingOrder);
     EXPECT_EQ(main->GridFio->currentIndex().row(), data->Fio->CurrentIndex());
 }
 
@@ -636,11 +645,11 @@ TEST_F(MainWindowTest, DocumentAndValueCommandsWorkOnTheDatabase)
     EXPECT_EQ(main->GridValue->model()->rowCount(), 2);
 
     boxes.setNextAnswer(QMessageBox::Yes);
-    main->MenuEdit->actions()[7]->trigger(); // "Удалить поля для данных"
+    main->MenuEdit->actions()[8]->trigger(); // "Удалить поля для данных"
     EXPECT_EQ(scalar(valuesOfGamma).toInt(), 0);
 
     boxes.setNextAnswer(QMessageBox::Yes);
-    main->PopupFio->actions()[2]->trigger(); // "Удалить документ"
+    main->PopupFio->actions()[3]->trigger(); // "Удалить документ"
     EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM Fio WHERE Id=%1").arg(gamma)).toInt(), 0);
     EXPECT_EQ(data->Fio->RecordCount(), 2);
     EXPECT_EQ(boxes.unansweredCount(), 0);

@@ -131,6 +131,8 @@ TEST_F(SettingsWindowTest, LayoutRowHeightsPanelWidthAndOptionSurviveARestart)
     data->SaveDocToDb = false; // a new start: the module begins without the option
     openMain();
     EXPECT_EQ(main->GridFio->horizontalHeader()->logicalIndex(0), 1);
+    // The list opens in the order it had, and its mark says which.
+    EXPECT_EQ(data->DocumentOrder, 1);
     EXPECT_EQ(main->GridFio->sortMarker(0), 1);
     EXPECT_EQ(main->GridFio->sortMarker(1), 0);
     EXPECT_EQ(main->GridValue->columnWidth(0), 200);

@@ -10,6 +10,7 @@
 #include "common/message_boxes.h"
 #include "common/version.h"
 #include "db/check_database.h"
+#include "db/damaged_database_offer.h"
 #include "db/database_errors.h"
 
 #include <QDir>
@@ -21,12 +22,12 @@ void TfData::DataModuleCreate()
     try {
         CheckDatabase();
     } catch (const UnusableDatabaseFile &error) {
-        // Nothing more is done with a damaged file: one message, and the end.
-        ShowMessageBox(QStringLiteral("Работа с базой данных невозможна.\r") + error.message()
-                           + QStringLiteral("\r\rПрограмма будет закрыта."),
-                       QStringLiteral("Ошибка!"), mkError);
-        RequestTermination();
-        return;
+        // Nothing more is done with a damaged file: one message offering the
+        // newest good copy, and the end unless that copy was put in place.
+        if (!RestoreDamagedDatabaseFromBackup(error.message())) {
+            RequestTermination();
+            return;
+        }
     } catch (const OrmenaError &error) {
         ShowError(QStringLiteral("Ошибка проверки базы..."), error.message());
         RequestTermination();

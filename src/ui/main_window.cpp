@@ -282,6 +282,15 @@ void TfMain::createActions()
                                  ActionIcon(QStringLiteral("go-home"), QStyle::SP_DirHomeIcon),
                                  &TfMain::actOpenWorkBaseExecute);
     actOpenWorkBase->setObjectName(QStringLiteral("actOpenWorkBase"));
+    actBackups = makeAction(QStringLiteral("Р&езервные копии..."), QKeySequence(),
+                            ActionIcon(QStringLiteral("document-save-as"), QStyle::SP_DialogSaveButton), nullptr);
+    actBackups->setObjectName(QStringLiteral("actBackups"));
+    connect(actBackups, &QAction::triggered, this, [this] {
+        RunHandler([this] {
+            if (BackupsHandler)
+                BackupsHandler();
+        });
+    });
     actSettings = makeAction(QStringLiteral("&Настройки..."), QKeySequence(),
                              ActionIcon(QStringLiteral("preferences-system"), QStyle::SP_ComputerIcon),
                              &TfMain::actSettingsExecute);
@@ -309,6 +318,7 @@ void TfMain::createMenus()
     MenuFile->addActions({actShablon, actShablonFld, actSprField});
     MenuFile->addSeparator();
     MenuFile->addActions({actOpenDemoBase, actOpenWorkBase});
+    MenuFile->addAction(actBackups);
     MenuFile->addSeparator();
     MenuFile->addAction(actExit);
 

@@ -53,6 +53,8 @@ public:
     QAction *actOpenDemoBase = nullptr;
     // "Открыть рабочую базу": back from the demonstration database to Ormena.mdb.
     QAction *actOpenWorkBase = nullptr;
+    // "Резервные копии...": runs BackupsHandler.
+    QAction *actBackups = nullptr;
     QAction *actSettings = nullptr;
     QAction *actHelp = nullptr;
     // Batch production of the template's documents and PDF of the current document.
@@ -68,6 +70,7 @@ public:
     std::function<void()> SprFieldHandler;
     std::function<void()> ShablonFldHandler;
     std::function<void()> CreateDocHandler;
+    std::function<void()> BackupsHandler;
     // Runs the batch dialog (exec unless replaced by a test): true when accepted.
     std::function<bool(TfBatchProduction &dialog)> ExecBatchDialog;
     // Asks where the PDF goes (a save dialog unless replaced): empty when cancelled.

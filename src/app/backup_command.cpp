@@ -17,8 +17,8 @@
 
 namespace {
 
-const QString kBackupUsage = QStringLiteral("Вызов: ormena backup [--database ФАЙЛ] [--out ФАЙЛ]");
-const QString kRestoreUsage = QStringLiteral("Вызов: ormena restore КОПИЯ [--database ФАЙЛ]");
+const QString kBackupCall = QStringLiteral("Вызов: ormena backup [--database ФАЙЛ] [--out ФАЙЛ]");
+const QString kRestoreCall = QStringLiteral("Вызов: ormena restore КОПИЯ [--database ФАЙЛ]");
 
 QString Lines(QString text)
 {
@@ -89,9 +89,9 @@ int RunBackup(const QStringList &arguments, QTextStream &out, QTextStream &err)
     QStringList words;
     QString error;
     if (!ParseArguments(arguments, {QStringLiteral("database"), QStringLiteral("out")}, options, words, error))
-        return Usage(err, error, kBackupUsage);
+        return Usage(err, error, kBackupCall);
     if (!words.isEmpty())
-        return Usage(err, QStringLiteral("Лишние аргументы: %1.").arg(words.join(QLatin1Char(' '))), kBackupUsage);
+        return Usage(err, QStringLiteral("Лишние аргументы: %1.").arg(words.join(QLatin1Char(' '))), kBackupCall);
 
     QString database = options.value(QStringLiteral("database"));
     const bool named = !database.isEmpty();
@@ -103,9 +103,9 @@ int RunBackup(const QStringList &arguments, QTextStream &out, QTextStream &err)
             database = QDir::current().filePath(kDatabaseFileName);
         database = QFileInfo(database).absoluteFilePath();
         if (IsDemoFile(database))
-            return Usage(err, QStringLiteral("Демонстрационная база данных не копируется."), kBackupUsage);
+            return Usage(err, QStringLiteral("Демонстрационная база данных не копируется."), kBackupCall);
         if (!QFileInfo(database).isFile())
-            return Usage(err, QStringLiteral("Нет файла базы данных %1").arg(Shown(database)), kBackupUsage);
+            return Usage(err, QStringLiteral("Нет файла базы данных %1").arg(Shown(database)), kBackupCall);
     }
     const QString outFile = options.value(QStringLiteral("out"));
 
@@ -145,24 +145,24 @@ int RunRestore(const QStringList &arguments, QTextStream &out, QTextStream &err)
     QStringList words;
     QString error;
     if (!ParseArguments(arguments, {QStringLiteral("database")}, options, words, error))
-        return Usage(err, error, kRestoreUsage);
+        return Usage(err, error, kRestoreCall);
     if (words.size() != 1)
-        return Usage(err, QStringLiteral("Укажите один файл копии."), kRestoreUsage);
+        return Usage(err, QStringLiteral("Укажите один файл копии."), kRestoreCall);
     const QString copy = QFileInfo(words.first()).absoluteFilePath();
     if (!QFileInfo(copy).isFile())
-        return Usage(err, QStringLiteral("Нет файла копии %1").arg(Shown(copy)), kRestoreUsage);
+        return Usage(err, QStringLiteral("Нет файла копии %1").arg(Shown(copy)), kRestoreCall);
     QString database = options.value(QStringLiteral("database"));
     if (database.isEmpty() && !SharedDatabaseSetting().isEmpty())
         return Usage(err,
                      QStringLiteral("Рабочая база данных находится на сервере; её восстанавливает администратор "
                                     "средствами сервера (pg_restore, psql). Для файла укажите --database ФАЙЛ."),
-                     kRestoreUsage);
+                     kRestoreCall);
     if (!database.isEmpty() && IsServerConnectionString(database))
         return Usage(err, QStringLiteral("Команда восстанавливает только файл базы данных, не базу на сервере."),
-                     kRestoreUsage);
+                     kRestoreCall);
     database = QFileInfo(database.isEmpty() ? QDir::current().filePath(kDatabaseFileName) : database).absoluteFilePath();
     if (IsDemoFile(database))
-        return Usage(err, QStringLiteral("Демонстрационная база данных не восстанавливается из копий."), kRestoreUsage);
+        return Usage(err, QStringLiteral("Демонстрационная база данных не восстанавливается из копий."), kRestoreCall);
 
     // The program's own lock: while it is held the program has the database
     // open; holding it here keeps the program from starting half-way.

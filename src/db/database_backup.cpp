@@ -143,6 +143,16 @@ private:
     int m_rc = SQLITE_OK;
 };
 
+// Throws the error class an SQLite result code calls for: a damaged source is
+// an unusable file, everything else an ordinary failure.
+[[noreturn]] void ThrowSqliteFailure(int resultCode, const QString &message)
+{
+    const int primary = resultCode & 0xFF;
+    if (primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB)
+        throw UnusableDatabaseFile(message);
+    throw OrmenaError(message);
+}
+
 QString ReadOnlyUri(const QString &path)
 {
     return QStringLiteral("file:%1?mode=ro").arg(QString::fromUtf8(QUrl::toPercentEncoding(path, "/")));

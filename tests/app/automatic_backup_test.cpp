@@ -29,7 +29,7 @@ std::unique_ptr<SqliteConnection> Open(const QString &path)
 }
 
 class AutomaticBackupTest : public ::testing::Test {
-protected:
+public:
     void SetUp() override
     {
         ScriptedMessageBoxes quiet;

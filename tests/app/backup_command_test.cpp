@@ -26,7 +26,7 @@
 
 namespace {
 
-struct Run {
+struct ProgramRun {
     int code = -1;
     QString out;
     QString err;
@@ -70,7 +70,7 @@ protected:
         ASSERT_TRUE(process.waitForStarted());
     }
 
-    Run run(const QStringList &arguments) const
+    ProgramRun run(const QStringList &arguments) const
     {
         QProcess process;
         start(process, arguments);
@@ -127,7 +127,7 @@ mode_t Mode(const QString &path)
 TEST_F(BackupCommandTest, ABackupWritesACheckedCopyAndSaysWhere)
 {
     fill(db(), QStringLiteral("А"), 20, 100);
-    const Run made = run({QStringLiteral("backup")});
+    const ProgramRun made = run({QStringLiteral("backup")});
     ASSERT_EQ(made.code, 0) << made.err.toStdString();
     const QList<BackupCopy> copies = TDatabaseBackup(db()).copies();
     ASSERT_EQ(copies.size(), 1);
@@ -137,11 +137,11 @@ TEST_F(BackupCommandTest, ABackupWritesACheckedCopyAndSaysWhere)
 
     const QString out = ws.file(QStringLiteral("выгрузка/копия.mdb"));
     QDir().mkpath(QFileInfo(out).absolutePath());
-    const Run named = run({QStringLiteral("backup"), QStringLiteral("--database"), db(), QStringLiteral("--out"), out});
+    const ProgramRun named = run({QStringLiteral("backup"), QStringLiteral("--database"), db(), QStringLiteral("--out"), out});
     ASSERT_EQ(named.code, 0) << named.err.toStdString();
     EXPECT_EQ(WholeTag(out), QStringLiteral("А/20"));
     EXPECT_EQ(Mode(out), 0600u);
-    const Run again = run({QStringLiteral("backup"), QStringLiteral("--out=") + out});
+    const ProgramRun again = run({QStringLiteral("backup"), QStringLiteral("--out=") + out});
     EXPECT_EQ(again.code, 1);
     EXPECT_TRUE(again.err.contains(QStringLiteral("уже существует"))) << again.err.toStdString();
 }
@@ -172,7 +172,7 @@ TEST_F(BackupCommandTest, WrongCommandLinesEndWithTwoAndAReason)
     }();
     for (const Case &c : cases) {
         SCOPED_TRACE(c.arguments.join(QLatin1Char(' ')).toStdString());
-        const Run result = run(c.arguments);
+        const ProgramRun result = run(c.arguments);
         EXPECT_EQ(result.code, 2);
         EXPECT_TRUE(result.err.contains(c.reason)) << result.err.toStdString();
     }
@@ -195,13 +195,13 @@ TEST_F(BackupCommandTest, ARestorePutsTheCopyInPlaceUnlessTheProgramRuns)
         QLockFile programLock(TOneProgram::lockPath(QStringLiteral("Ormena")));
         qunsetenv("XDG_RUNTIME_DIR");
         ASSERT_TRUE(programLock.tryLock(0));
-        const Run refused = run({QStringLiteral("restore"), copy});
+        const ProgramRun refused = run({QStringLiteral("restore"), copy});
         EXPECT_EQ(refused.code, 1);
         EXPECT_TRUE(refused.err.contains(QStringLiteral("запущена"))) << refused.err.toStdString();
         EXPECT_EQ(WholeTag(db()), QStringLiteral("новые/15"));
     }
 
-    const Run restored = run({QStringLiteral("restore"), copy});
+    const ProgramRun restored = run({QStringLiteral("restore"), copy});
     ASSERT_EQ(restored.code, 0) << restored.err.toStdString();
     EXPECT_EQ(WholeTag(db()), QStringLiteral("старые/10"));
     const QList<BackupCopy> copies = TDatabaseBackup(db()).copies();

@@ -534,8 +534,9 @@ QString TDatabaseBackup::restore(const QString &copyPath)
         try {
             WriteCopyFrom(lock->get(), saved);
         } catch (const BackupCheckFailed &) {
-            sound = false;
-            saved.clear();
+            sound = false; // its pages copied, but they do not make a sound database
+        } catch (const UnusableDatabaseFile &) {
+            sound = false; // a damaged page stopped the copy
         }
     }
     if (!sound) {

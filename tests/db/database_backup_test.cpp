@@ -8,7 +8,9 @@
 #include "db/check_database.h"
 #include "db/database_backup.h"
 #include "db/database_errors.h"
+#include "db/database_migration.h"
 #include "db/db_test_support.h"
+#include "db/engine_fixture.h"
 #include "support/sql_helpers.h"
 #include "support/temp_workspace.h"
 
@@ -365,4 +367,27 @@ TEST_F(DatabaseBackupTest, ADamagedDatabaseIsKeptBesideTheCopiesWhenACopyReplace
     EXPECT_EQ(FileBytes(saved), damaged);
     EXPECT_EQ(Rows(db()), rows);
     EXPECT_EQ(copyNames(), QStringList{QFileInfo(copy.path).fileName()}) << "a damaged file is not listed as a copy";
+}
+
+TEST_F(DatabaseBackupTest, AServerDatabaseIsCopiedToACheckedFile)
+{
+    ORMENA_SKIP_WITHOUT_SERVER(TestEngine::Postgres);
+    TestDatabase server(TestEngine::Postgres, QString());
+    addDocuments(120);
+    MigrateDatabase(db(), server.connectionString());
+    const QStringList rows = Rows(db());
+
+    const BackupCopy copy =
+        TDatabaseBackup(db(), At(QStringLiteral("2026-12-13 09:05"))).makeServerCopy(server.connectionString());
+    EXPECT_EQ(copy.path, folder() + QStringLiteral("/Ormena_2026-12-13_09-05-00.mdb"));
+    EXPECT_EQ(Mode(copy.path), 0600u);
+    EXPECT_TRUE(QuickCheckProblems(copy.path).isEmpty());
+    EXPECT_EQ(Rows(copy.path), rows);
+    EXPECT_EQ(QDir(folder()).entryList(QDir::Files | QDir::Hidden), QStringList{QFileInfo(copy.path).fileName()});
+
+    // A server that cannot be reached: reported, nothing left behind.
+    EXPECT_THROW(TDatabaseBackup(db(), At(QStringLiteral("2026-12-13 09:06")))
+                     .makeServerCopy(QStringLiteral("host=127.0.0.1 port=1 dbname=ormena connect_timeout=2")),
+                 OrmenaError);
+    EXPECT_EQ(QDir(folder()).entryList(QDir::Files | QDir::Hidden), QStringList{QFileInfo(copy.path).fileName()});
 }

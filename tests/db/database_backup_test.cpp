@@ -22,6 +22,8 @@
 #include <QSet>
 
 #include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -262,7 +264,7 @@ TEST_F(DatabaseBackupTest, AFailedCopyIsReportedAndChangesNothing)
     };
     const QList<Case> cases = {
         {"full disk", QStringLiteral("size=64k,mode=0700"), QStringLiteral("Нет места на диске")},
-        {"read-only folder", QStringLiteral("ro,mode=0700"), QStringLiteral("Read-only")},
+        {"read-only folder", QStringLiteral("ro,mode=0700"), QString::fromLocal8Bit(std::strerror(EROFS))},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

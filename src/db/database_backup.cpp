@@ -4,6 +4,7 @@
 #include "common/file_utils.h"
 #include "db/database_errors.h"
 #include "db/database_migration.h"
+#include "db/database_schema.h"
 #include "db/sqlite_engine.h"
 #include "db/sqlite_functions.h"
 
@@ -223,6 +224,8 @@ void OpenSource(const QString &databasePath, Handle &handle)
 
 void RequireDatabaseFile(const QString &databasePath)
 {
+    if (QFileInfo(databasePath).fileName().compare(kDemoDatabaseFileName, Qt::CaseInsensitive) == 0)
+        throw OrmenaError(QStringLiteral("Демонстрационная база данных не копируется."));
     const QFileInfo info(databasePath);
     if (!info.isFile())
         throw OrmenaError(QStringLiteral("Нет файла базы данных \"%1\".").arg(databasePath));
@@ -546,6 +549,14 @@ QString TDatabaseBackup::restore(const QString &copyPath)
             throw OrmenaError(QStringLiteral("Не удалось сохранить повреждённый файл \"%1\" в папке копий: %2\r"
                                              "База данных не изменена.")
                                   .arg(m_databasePath, SystemError()));
+        // Its journal goes with it: left beside the copy put in place, SQLite
+        // would play the old file's pages into the new one.
+        const QString journal = m_databasePath + QStringLiteral("-journal");
+        if (QFileInfo::exists(journal)
+            && ::rename(Native(journal).constData(), Native(saved + QStringLiteral("-journal")).constData()) != 0)
+            throw OrmenaError(QStringLiteral("Не удалось убрать журнал \"%1\" повреждённого файла: %2\r"
+                                             "База данных не изменена.")
+                                  .arg(journal, SystemError()));
         SyncFolder(folder());
     }
     incoming.moveTo(m_databasePath);

@@ -393,3 +393,16 @@ TEST_F(DatabaseBackupTest, AServerDatabaseIsCopiedToACheckedFile)
                  OrmenaError);
     EXPECT_EQ(QDir(folder()).entryList(QDir::Files | QDir::Hidden), QStringList{QFileInfo(copy.path).fileName()});
 }
+
+TEST_F(DatabaseBackupTest, TheDemonstrationFileIsNeverCopied)
+{
+    const QString demo = ws.file(QStringLiteral("OrmenaDemo.mdb"));
+    ASSERT_TRUE(QFile::copy(db(), demo));
+    try {
+        TDatabaseBackup(demo).makeCopy();
+        ADD_FAILURE() << "the demonstration file was copied";
+    } catch (const OrmenaError &error) {
+        EXPECT_EQ(error.message(), QStringLiteral("Демонстрационная база данных не копируется."));
+    }
+    EXPECT_FALSE(QFileInfo::exists(folder()));
+}

@@ -126,9 +126,10 @@ int RunBackup(const QStringList &arguments, QTextStream &out, QTextStream &err)
         } else {
             written = TDatabaseBackup(database, {}, BackupPolicyFromSettings()).makeCopy().path;
         }
-        out << QStringLiteral("Резервная копия создана и проверена за %1 с: %2 (%3, документов: %4).")
-                   .arg(SecondsText(timer.elapsed()), Shown(written), SizeText(QFileInfo(written).size()))
-                   .arg(DocumentCount(written))
+        const qint64 documents = DocumentCount(written);
+        out << QStringLiteral("Резервная копия создана и проверена за %1 с: %2 (%3%4).")
+                   .arg(SecondsText(timer.elapsed()), Shown(written), SizeText(QFileInfo(written).size()),
+                        documents >= 0 ? QStringLiteral(", документов: %1").arg(documents) : QString())
             << "\n";
         out.flush();
         return kBackupOk;

@@ -515,32 +515,45 @@ QString TDatabaseBackup::restore(const QString &copyPath)
         return saved;
     }
     EnsurePrivateFolder(folder());
-    // An exclusive lock on the file in place: no other connection reads or
-    // writes it while it is saved and replaced.
+    // The file in place is saved first (in a read transaction: the backup API
+    // reads through a connection that writes nothing), then an exclusive lock
+    // keeps every other connection out while it is replaced; the change
+    // counter shows whether anything was written between the two.
     std::optional<Handle> lock;
     bool sound = ForeignFileReason(m_databasePath).isEmpty();
-    if (sound) {
+    for (int attempt = 0; sound && !lock; ++attempt) {
+        if (attempt == 3)
+            throw OrmenaError(QStringLiteral("База данных \"%1\" всё время изменяется другой программой: закройте "
+                                             "программы, работающие с ней, и повторите. База данных не изменена.")
+                                  .arg(m_databasePath));
+        std::optional<quint32> counter;
+        saved = newCopyPath();
+        try {
+            Handle reader(m_databasePath, SQLITE_OPEN_READWRITE);
+            OpenSource(m_databasePath, reader);
+            int rc = reader.exec("BEGIN");
+            if (rc == SQLITE_OK)
+                rc = reader.exec("SELECT count(*) FROM sqlite_master");
+            if (rc != SQLITE_OK)
+                ThrowSqliteFailure(rc, QStringLiteral("Не удалось прочитать базу данных \"%1\": %2")
+                                           .arg(m_databasePath, SqliteErrorText(reader.get(), rc)));
+            counter = DatabaseChangeCounter(m_databasePath);
+            WriteCopyFrom(reader.get(), saved);
+        } catch (const BackupCheckFailed &) {
+            sound = false; // its pages copied, but they do not make a sound database
+            break;
+        } catch (const UnusableDatabaseFile &) {
+            sound = false; // a damaged page stopped the copy
+            break;
+        }
         lock.emplace(m_databasePath, SQLITE_OPEN_READWRITE);
         const int rc = lock->openResult() == SQLITE_OK ? lock->exec("BEGIN EXCLUSIVE") : lock->openResult();
-        const int primary = rc & 0xFF;
-        if (primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB) {
-            sound = false;
-            lock.reset();
-        } else if (rc != SQLITE_OK) {
+        if (rc != SQLITE_OK)
             throw OrmenaError(QStringLiteral("База данных \"%1\" занята другой программой или соединением: %2\r"
                                              "Закройте программы, работающие с ней, и повторите. База данных не изменена.")
                                   .arg(m_databasePath, SqliteErrorText(lock->get(), rc)));
-        }
-    }
-    if (sound) {
-        saved = newCopyPath();
-        try {
-            WriteCopyFrom(lock->get(), saved);
-        } catch (const BackupCheckFailed &) {
-            sound = false; // its pages copied, but they do not make a sound database
-        } catch (const UnusableDatabaseFile &) {
-            sound = false; // a damaged page stopped the copy
-        }
+        if (DatabaseChangeCounter(m_databasePath) != counter)
+            lock.reset(); // written to since the copy: that copy stays, another one is taken
     }
     if (!sound) {
         // A damaged file is kept as it is, under a name no listing takes for a good copy.

@@ -34,11 +34,6 @@ public:
     {
         ScriptedMessageBoxes quiet;
         CheckDatabase();
-        // Every copy stays, so that each step's copy can be seen.
-        ASSERT_TRUE(OpenSettingsKey(QStringLiteral("Backup")));
-        for (const QString &name : {QStringLiteral("Daily"), QStringLiteral("Weekly"), QStringLiteral("Monthly")})
-            SettingsKey()->WriteInteger(name, 100);
-        CloseSettingsKey();
     }
 
     QString db() const { return ws.file(QStringLiteral("Ormena.mdb")); }
@@ -65,7 +60,7 @@ TEST_F(AutomaticBackupTest, CopiesAtTheDaysFirstStartAndAtAnEndAfterChanges)
     struct Step {
         const char *name;
         std::function<void(AutomaticBackupTest &)> run;
-        QString newCopy; // empty: no copy
+        QStringList copies; // oldest first, after the step
     };
     auto start = [](const QString &when) {
         return [when](AutomaticBackupTest &t) { BackupDatabaseAtStart(t.ws.path(), At(when)); };
@@ -75,24 +70,25 @@ TEST_F(AutomaticBackupTest, CopiesAtTheDaysFirstStartAndAtAnEndAfterChanges)
         auto connection = Open(t.db());
         RunSql(*connection, QStringLiteral("INSERT INTO Shablon (Name, Shablon) VALUES ('Договор', 'd.rtf')"));
     };
+    const QString first = QStringLiteral("Ormena_2026-12-13_09-00-00.mdb");
+    const QString afterChange = QStringLiteral("Ormena_2026-12-13_10-30-00.mdb");
+    const QString nextDay = QStringLiteral("Ormena_2026-12-14_08-00-00.mdb");
     const QList<Step> steps = {
-        {"the day's first start", start(QStringLiteral("2026-12-13 09:00")), QStringLiteral("Ormena_2026-12-13_09-00-00.mdb")},
-        {"an end without changes", end(QStringLiteral("2026-12-13 09:30")), QString()},
-        {"a second start the same day", start(QStringLiteral("2026-12-13 10:00")), QString()},
-        {"a change", change, QString()},
-        {"the end after the change", end(QStringLiteral("2026-12-13 10:30")), QStringLiteral("Ormena_2026-12-13_10-30-00.mdb")},
-        {"an end without a start", end(QStringLiteral("2026-12-13 11:00")), QString()},
-        {"the next day's first start", start(QStringLiteral("2026-12-14 08:00")), QStringLiteral("Ormena_2026-12-14_08-00-00.mdb")},
-        {"its end without changes", end(QStringLiteral("2026-12-14 18:00")), QString()},
+        {"the day's first start", start(QStringLiteral("2026-12-13 09:00")), {first}},
+        {"an end without changes", end(QStringLiteral("2026-12-13 09:30")), {first}},
+        {"a second start the same day", start(QStringLiteral("2026-12-13 10:00")), {first}},
+        {"a change", change, {first}},
+        // The newest copy of a day is the one kept for it.
+        {"the end after the change", end(QStringLiteral("2026-12-13 10:30")), {afterChange}},
+        {"an end without a start", end(QStringLiteral("2026-12-13 11:00")), {afterChange}},
+        {"the next day's first start", start(QStringLiteral("2026-12-14 08:00")), {afterChange, nextDay}},
+        {"its end without changes", end(QStringLiteral("2026-12-14 18:00")), {afterChange, nextDay}},
     };
     ScriptedMessageBoxes boxes;
-    QStringList expected;
     for (const Step &step : steps) {
         SCOPED_TRACE(step.name);
         step.run(*this);
-        if (!step.newCopy.isEmpty())
-            expected.append(step.newCopy);
-        EXPECT_EQ(copyNames(), expected);
+        EXPECT_EQ(copyNames(), step.copies);
     }
     EXPECT_TRUE(boxes.shown().isEmpty());
     EXPECT_FALSE(AutomaticBackupNote().isEmpty());

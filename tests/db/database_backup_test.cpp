@@ -183,9 +183,13 @@ TEST_F(DatabaseBackupTest, RotationKeepsTheNewestCopyOfEachDayWeekAndMonth)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         QDir(folder()).removeRecursively();
-        // Copies made one after the other with a policy that keeps them all.
-        for (const QString &time : times)
-            TDatabaseBackup(db(), At(time), {100, 100, 100}).makeCopy();
+        // One real copy under each time's name (two of the same day could not
+        // both come from makeCopy: it rotates).
+        const QString made = TDatabaseBackup(db(), At(times.first())).makeCopy().path;
+        for (const QString &time : times.mid(1))
+            ASSERT_TRUE(QFile::copy(made, folder() + QStringLiteral("/Ormena_%1.mdb")
+                                              .arg(QDateTime::fromString(time, QStringLiteral("yyyy-MM-dd HH:mm"))
+                                                       .toString(QStringLiteral("yyyy-MM-dd_HH-mm-ss")))));
         ASSERT_EQ(copyNames().size(), times.size());
         QFile other(folder() + QStringLiteral("/заметки.txt"));
         ASSERT_TRUE(other.open(QIODevice::WriteOnly));
@@ -235,7 +239,8 @@ TEST_F(DatabaseBackupTest, ACopyTakenWhileAnotherConnectionWritesIsOneConsistent
     for (int round = 0; round < 6; ++round) {
         while (batches < (round + 1) * 3)
             std::this_thread::yield();
-        copies.append(TDatabaseBackup(db(), {}, {100, 100, 100}).makeCopy().path);
+        copies.append(ws.file(QStringLiteral("copy%1.mdb").arg(round)));
+        WriteCheckedCopy(db(), copies.last());
     }
     stop = true;
     writer.join();

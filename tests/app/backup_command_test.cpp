@@ -265,7 +265,8 @@ TEST_F(BackupCommandTest, AKillDuringARestoreLeavesTheOldOrTheNewFileWhole)
         const QString target = toSecond ? QStringLiteral("вторая/30") : QStringLiteral("первая/40");
         QProcess process;
         start(process, {QStringLiteral("restore"), toSecond ? second : first});
-        QThread::msleep(random.bounded(whole));
+        // Some kills fall after the rename, near the end or past it.
+        QThread::msleep(random.bounded(whole * 3 / 2));
         ::kill(pid_t(process.processId()), SIGKILL);
         process.waitForFinished();
         const QString now = WholeTag(db());

@@ -1,5 +1,6 @@
 #include "app/command_line.h"
 
+#include "app/backup_command.h"
 #include "app/produce_command.h"
 #include "app/qt_translations.h"
 #include "common/app_title.h"
@@ -21,6 +22,8 @@ namespace {
 const CommandLineCommand kCommands[] = {
     {"check", &CheckCommand, "проверить целостность базы данных: ormena check [ФАЙЛ]"},
     {"produce", &RunProduceCommand, "сформировать документы шаблона: ormena produce --help"},
+    {"backup", &RunBackupCommand, "создать проверенную копию базы: ormena backup [--database ФАЙЛ] [--out ФАЙЛ]"},
+    {"restore", &RunRestoreCommand, "восстановить базу из копии: ormena restore КОПИЯ [--database ФАЙЛ]"},
 };
 
 const CommandLineCommand *FindCommand(const char *name)

@@ -1,5 +1,6 @@
 #include "app/program_entry.h"
 
+#include "app/automatic_backup.h"
 #include "app/database_access_warning.h"
 #include "app/idle_exit.h"
 #include "app/ormena_application.h"
@@ -9,17 +10,20 @@
 #include "common/app_title.h"
 #include "common/application_control.h"
 #include "common/message_boxes.h"
+#include "db/connection_factory.h"
 #include "db/data_module.h"
 #include "db/database_schema.h"
 #include "docs/document_generation.h"
 #include "docs/libreoffice_client.h"
 #include "docs/word_automation.h"
 #include "docs/working_copies.h"
+#include "ui/backups_window.h"
 #include "ui/field_dictionary_window.h"
 #include "ui/main_window.h"
 #include "ui/template_fields_window.h"
 #include "ui/templates_window.h"
 
+#include <QDir>
 #include <QLocale>
 
 #include <memory>
@@ -61,6 +65,14 @@ void ConnectMainWindow(TfMain *fMain, TfData *fData, TfSprField *fSprField, TfSh
     fMain->ShablonFldHandler = [fShablonFld] { fShablonFld->Execute(); };
     fMain->CreateDocHandler = [fMain, fData] { CreateDocumentWorkflow(*fData, *fMain->MSG, fMain->MsgAnswer); };
     fMain->OfficeDescription = [] { return LibreOfficeDescription(CurrentLibreOfficeSettings()); };
+    fMain->BackupsHandler = [fMain, fData] {
+        TfBackups window(fMain);
+        window.BeforeRestore = [fData] { fData->Con->close(); };
+        window.AfterRestore = [fData] { fData->OpenDatabase(false); };
+        window.StatusHandler = [fMain](const QString &text) { fMain->showStatus(text); };
+        window.SetDatabase(fData->ProgramDir + QLatin1Char('/') + kDatabaseFileName, SharedDatabaseSetting());
+        window.exec();
+    };
 }
 
 } // namespace
@@ -87,6 +99,8 @@ int RunOrmena(int argc, char **argv)
     std::unique_ptr<TfShablon> fShablon;
     std::unique_ptr<TfShablonFld> fShablonFld;
     Guarded([] { ShowSplash(); });
+    // The day's first copy, before the schema check writes anything.
+    Guarded([] { BackupDatabaseAtStart(QDir::currentPath()); });
     Guarded([&] {
         fData = std::make_unique<TfData>();
         SetDataModule(fData.get());
@@ -113,6 +127,8 @@ int RunOrmena(int argc, char **argv)
                 WarnWhenReadableByOthers(fData->ProgramDir + QLatin1Char('/') + kDatabaseFileName);
         });
     }
+    if (fMain && !AutomaticBackupNote().isEmpty())
+        fMain->showStatus(AutomaticBackupNote());
     HideSplash();
     const int result = RunMessageLoop();
 
@@ -124,5 +140,7 @@ int RunOrmena(int argc, char **argv)
     fSprField.reset();
     fMain.reset();
     fData.reset();
+    // The file closed: a copy when this run changed it.
+    Guarded([] { BackupDatabaseAtExit(); });
     return result;
 }

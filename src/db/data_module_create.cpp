@@ -21,6 +21,7 @@
 #include "common/version.h"
 #include "db/background_integrity_check.h"
 #include "db/check_database.h"
+#include "db/damaged_database_offer.h"
 #include "db/database_errors.h"
 
 #include <QDir>
@@ -32,8 +33,15 @@ void TfData::DataModuleCreate()
     try {
         m_integrityCheck = CheckDatabase();
     } catch (const UnusableDatabaseFile &error) {
-        reportUnusableDatabase(error.message());
-        return;
+        // A file found damaged before the start: the offer of the newest good
+        // copy, and the end unless that copy was put in place (its check has
+        // then run whole, so no check runs beside the start).
+        m_damageReported = true;
+        if (!RestoreDamagedDatabaseFromBackup(error.message())) {
+            RequestTermination();
+            return;
+        }
+        m_damageReported = false;
     } catch (const OrmenaError &error) {
         ShowError(QStringLiteral("Ошибка проверки базы..."), error.message());
         RequestTermination();
@@ -76,11 +84,19 @@ void TfData::reportUnusableDatabase(const QString &message)
     if (m_damageReported)
         return;
     m_damageReported = true;
-    // Nothing more is done with a damaged file: one message, and the end.
-    ShowMessageBox(QStringLiteral("Работа с базой данных невозможна.\r") + message
-                       + QStringLiteral("\r\rПрограмма будет закрыта."),
-                   QStringLiteral("Ошибка!"), mkError);
-    RequestTermination();
+    // Nothing more is written to a damaged file: one message offering the
+    // newest good copy, and the end unless that copy was put in place. The
+    // check beside the start may end with the file open: the connection lets
+    // go of it first, so that the copy takes its place and is opened anew.
+    m_integrityCheck.reset();
+    if (Con)
+        Con->close();
+    if (!RestoreDamagedDatabaseFromBackup(message)) {
+        RequestTermination();
+        return;
+    }
+    m_damageReported = false;
+    OpenDatabase(false);
 }
 
 void TfData::integrityCheckEnded()

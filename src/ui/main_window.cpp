@@ -287,6 +287,15 @@ void TfMain::createActions()
                                  ActionIcon(QStringLiteral("go-home"), QStyle::SP_DirHomeIcon),
                                  &TfMain::actOpenWorkBaseExecute);
     actOpenWorkBase->setObjectName(QStringLiteral("actOpenWorkBase"));
+    actBackups = makeAction(QStringLiteral("Р&езервные копии..."), QKeySequence(),
+                            ActionIcon(QStringLiteral("document-save-as"), QStyle::SP_DialogSaveButton), nullptr);
+    actBackups->setObjectName(QStringLiteral("actBackups"));
+    connect(actBackups, &QAction::triggered, this, [this] {
+        RunHandler([this] {
+            if (BackupsHandler)
+                BackupsHandler();
+        });
+    });
     actSettings = makeAction(QStringLiteral("&Настройки..."), QKeySequence(),
                              ActionIcon(QStringLiteral("preferences-system"), QStyle::SP_ComputerIcon),
                              &TfMain::actSettingsExecute);
@@ -318,6 +327,7 @@ void TfMain::createMenus()
     MenuFile->addActions({actShablon, actShablonFld, actSprField});
     MenuFile->addSeparator();
     MenuFile->addActions({actOpenDemoBase, actOpenWorkBase});
+    MenuFile->addAction(actBackups);
     MenuFile->addSeparator();
     MenuFile->addAction(actExit);
 

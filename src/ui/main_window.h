@@ -54,6 +54,8 @@ public:
     QAction *actOpenDemoBase = nullptr;
     // "Открыть рабочую базу": back from the demonstration database to Ormena.mdb.
     QAction *actOpenWorkBase = nullptr;
+    // "Резервные копии...": runs BackupsHandler.
+    QAction *actBackups = nullptr;
     QAction *actSettings = nullptr;
     QAction *actHelp = nullptr;
     QAction *actAbout = nullptr;
@@ -70,6 +72,7 @@ public:
     std::function<void()> SprFieldHandler;
     std::function<void()> ShablonFldHandler;
     std::function<void()> CreateDocHandler;
+    std::function<void()> BackupsHandler;
     // Runs the batch dialog (exec unless replaced by a test): true when accepted.
     std::function<bool(TfBatchProduction &dialog)> ExecBatchDialog;
     // Asks where the PDF goes (a save dialog unless replaced): empty when cancelled.

@@ -1,0 +1,176 @@
+// The backup on the benchmark file of 1,000 templates, 100,000 documents and
+// 1,000,000 value rows (filled as check_database_bench fills it): one checked
+// copy, and the database part of a start (the start hook, then the schema
+// check) with and without the day's first copy, side by side in one run.
+#include "app/automatic_backup.h"
+#include "app/settings_store.h"
+#include "common/message_box_presenter.h"
+#include "db/check_database.h"
+#include "db/database_backup.h"
+#include "db/sqlite_engine.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+#include <benchmark/benchmark.h>
+
+#include <iostream>
+
+namespace {
+
+constexpr int kTemplates = 1000;
+constexpr int kDocumentsPerTemplate = 100;
+constexpr int kValuesPerDocument = 10;
+
+QTemporaryDir &Workspace()
+{
+    static QTemporaryDir dir;
+    return dir;
+}
+
+void Fill(SqliteConnection &connection)
+{
+    DbTransaction transaction(connection);
+    auto field = connection.prepare(QStringLiteral("INSERT INTO SprField (Npp, Name, Skript) VALUES (?, ?, ?)"));
+    for (int f = 4; f <= kValuesPerDocument; ++f) {
+        field->bindValue(0, f);
+        field->bindValue(1, QStringLiteral("ПОЛЕ%1").arg(f));
+        field->bindValue(2, QStringLiteral("Поле номер %1").arg(f));
+        field->exec();
+    }
+    auto shablon = connection.prepare(QStringLiteral("INSERT INTO Shablon (Name, Shablon) VALUES (?, ?)"));
+    auto shablonFld = connection.prepare(QStringLiteral("INSERT INTO ShablonFld (Shablon_Id, SprField_Id, Npp) VALUES (?, ?, ?)"));
+    auto fio = connection.prepare(QStringLiteral("INSERT INTO Fio (Shablon_Id, Npp, Name) VALUES (?, ?, ?)"));
+    auto value = connection.prepare(QStringLiteral(
+        "INSERT INTO FioValue (Shablon_Id, Fio_Id, SprField_Id, Value_, Npp, DateIzm) VALUES (?, ?, ?, ?, ?, ?)"));
+    const QDateTime now = QDateTime::currentDateTime();
+    for (int t = 1; t <= kTemplates; ++t) {
+        shablon->bindValue(0, QStringLiteral("Шаблон договора %1").arg(t));
+        shablon->bindValue(1, QStringLiteral("dogovor%1.rtf").arg(t));
+        shablon->exec();
+        const qint64 shablonId = connection.lastInsertId();
+        for (int f = 1; f <= kValuesPerDocument; ++f) {
+            shablonFld->bindValue(0, shablonId);
+            shablonFld->bindValue(1, f);
+            shablonFld->bindValue(2, f);
+            shablonFld->exec();
+        }
+        for (int d = 1; d <= kDocumentsPerTemplate; ++d) {
+            fio->bindValue(0, shablonId);
+            fio->bindValue(1, d);
+            fio->bindValue(2, QStringLiteral("Иванов Иван Иванович, документ %1").arg(d));
+            fio->exec();
+            const qint64 fioId = connection.lastInsertId();
+            for (int f = 1; f <= kValuesPerDocument; ++f) {
+                value->bindValue(0, shablonId);
+                value->bindValue(1, fioId);
+                value->bindValue(2, f);
+                value->bindValue(3, QStringLiteral("Значение поля %1 документа %2").arg(f).arg(fioId));
+                value->bindValue(4, f);
+                value->bindValue(5, now);
+                value->exec();
+            }
+        }
+    }
+    transaction.commit();
+}
+
+// The up-to-date file of one million values; only the newest copy is kept.
+const QString &BigFolder()
+{
+    static const QString folder = [] {
+        const QString big = Workspace().filePath(QStringLiteral("big"));
+        QDir().mkpath(big);
+        SetSettingsFolder(Workspace().filePath(QStringLiteral("config")));
+        if (OpenSettingsKey(QStringLiteral("Backup"))) {
+            SettingsKey()->WriteInteger(QStringLiteral("Daily"), 1);
+            SettingsKey()->WriteInteger(QStringLiteral("Weekly"), 0);
+            SettingsKey()->WriteInteger(QStringLiteral("Monthly"), 0);
+            CloseSettingsKey();
+        }
+        QElapsedTimer timer;
+        timer.start();
+        {
+            SqliteConnection connection;
+            CheckDatabaseAt(big, connection);
+        }
+        {
+            SqliteConnection connection;
+            connection.setConnectionString(QStringLiteral("Data Source=") + big + QStringLiteral("/Ormena.mdb;Mode=ReadWrite"));
+            Fill(connection);
+        }
+        {
+            SqliteConnection connection;
+            CheckDatabaseAt(big, connection);
+        }
+        std::cerr << "Filled the 1,000,000-value file in " << timer.elapsed() << " ms ("
+                  << QFile(big + QStringLiteral("/Ormena.mdb")).size() / (1024 * 1024) << " MB)\n";
+        return big;
+    }();
+    return folder;
+}
+
+QString BigFile()
+{
+    return BigFolder() + QStringLiteral("/Ormena.mdb");
+}
+
+void BM_Backup_BigFile(benchmark::State &state)
+{
+    const QString path = BigFile();
+    qint64 size = 0;
+    for (auto _ : state)
+        size = TDatabaseBackup(path, {}, {1, 0, 0}).makeCopy().size;
+    state.counters["copy_MB"] = double(size) / (1024 * 1024);
+}
+BENCHMARK(BM_Backup_BigFile)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// The start hook and the schema check, as the program runs them. `daily`:
+// every start is a new day's first (a copy is made); otherwise today has a copy.
+void StartOnce(const QDateTime &when)
+{
+    BackupDatabaseAtStart(BigFolder(), [when] { return when; });
+    SqliteConnection connection;
+    CheckDatabaseAt(BigFolder(), connection);
+}
+
+void BM_Start_WithoutDailyBackup(benchmark::State &state)
+{
+    const QDateTime today = QDateTime::currentDateTime();
+    StartOnce(today); // today's copy exists from here on
+    for (auto _ : state)
+        StartOnce(today);
+}
+BENCHMARK(BM_Start_WithoutDailyBackup)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_Start_WithDailyBackup(benchmark::State &state)
+{
+    QDateTime day = QDateTime::currentDateTime().addDays(1);
+    for (auto _ : state) {
+        StartOnce(day);
+        day = day.addDays(1);
+    }
+}
+BENCHMARK(BM_Start_WithDailyBackup)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication application(argc, argv);
+    ScriptedMessageBoxes boxes; // a box would mean a failure; none may wait for an answer
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    if (!boxes.shown().isEmpty()) {
+        std::cerr << "Message boxes were shown during the benchmark:\n";
+        for (const MessageBoxRequest &request : boxes.shown())
+            std::cerr << request.text.toStdString() << "\n";
+        return 1;
+    }
+    return 0;
+}

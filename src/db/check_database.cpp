@@ -4,6 +4,7 @@
 #include "common/wait_form.h"
 #include "db/ado_dao_tools.h"
 #include "db/connection_factory.h"
+#include "db/database_file_guard.h"
 #include "db/database_schema.h"
 #include "db/sqlite_engine.h"
 
@@ -80,6 +81,7 @@ void CheckDatabaseAt(const QString &directory, DbConnection &connection)
         VerifyDatabaseFile(path);
     if (CreateAccessDatabase(path))
         SetDatabasePath(connection, kDatabaseFileName, directory, true, omReadWrite);
+    RefuseForeignDatabase(connection);
     CheckSchemaOf(connection);
 }
 

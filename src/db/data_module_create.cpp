@@ -10,6 +10,9 @@
 #include "common/message_boxes.h"
 #include "common/version.h"
 #include "db/check_database.h"
+#include "db/connection_factory.h"
+#include "db/database_file_guard.h"
+#include "db/database_schema.h"
 #include "db/database_errors.h"
 
 #include <QDir>
@@ -19,20 +22,22 @@ void TfData::DataModuleCreate()
     SetMainTitle(ApplicationTitle() + QStringLiteral(" {ver. ") + GetExeVersion() + QStringLiteral("}"));
 
     try {
+        if (SharedDatabaseSetting().isEmpty())
+            SetAsideEmptyDatabaseFile(QDir::current().filePath(kDatabaseFileName));
         CheckDatabase();
     } catch (const UnusableDatabaseFile &error) {
         // Nothing more is done with a damaged file: one message, and the end.
         ShowMessageBox(QStringLiteral("Работа с базой данных невозможна.\r") + error.message()
                            + QStringLiteral("\r\rПрограмма будет закрыта."),
                        QStringLiteral("Ошибка!"), mkError);
-        RequestTermination();
+        RequestTermination(1);
         return;
     } catch (const OrmenaError &error) {
         ShowError(QStringLiteral("Ошибка проверки базы..."), error.message());
-        RequestTermination();
+        RequestTermination(1);
     } catch (const std::exception &error) {
         ShowError(QStringLiteral("Ошибка проверки базы..."), QString::fromUtf8(error.what()));
-        RequestTermination();
+        RequestTermination(1);
     }
 
     ProgramDir = NormalizeDir(QDir::currentPath());

@@ -3,6 +3,7 @@
 // office, and the other user must receive no connection.
 #include "office_fixture.h"
 
+#include "common/errors.h"
 #include "common/file_utils.h"
 #include "support/second_user.h"
 
@@ -35,17 +36,15 @@ int ListenAsAttacker(const QByteArray &path, int stopFd, int readyFd)
     if (::write(readyFd, &ready, 1) != 1)
         return 2;
     int status = 0;
-    int held[8];
-    int heldCount = 0;
     for (;;) {
         pollfd watched[2] = {{server, POLLIN, 0}, {stopFd, POLLIN, 0}};
         if (::poll(watched, 2, -1) < 0)
             return 2;
         if (watched[0].revents & POLLIN) {
-            const int peer = ::accept(server, nullptr, nullptr);
+            // Kept open and never answered, as a listener that takes the
+            // connection over would do; it closes when the child ends.
+            ::accept(server, nullptr, nullptr);
             status = 1;
-            if (peer >= 0 && heldCount < 8)
-                held[heldCount++] = peer; // kept open, as a listener that never answers would
         }
         if (watched[1].revents)
             return status;

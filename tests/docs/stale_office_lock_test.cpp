@@ -57,7 +57,7 @@ TEST_F(StaleOfficeLockTest, ALockOfAKilledOfficeGoesWithItsCopyAndLiveOnesStay)
     ASSERT_TRUE(QFileInfo::exists(LockOf(folder, QStringLiteral("tmp_killed.odt"))));
 
     // The test's office, still running, holds the second.
-    const DocumentId running = client().OpenDocument(folder + QStringLiteral("/tmp_running.odt"));
+    const WordProcessor::DocumentId running = client().OpenDocument(folder + QStringLiteral("/tmp_running.odt"));
     ASSERT_TRUE(QFileInfo::exists(LockOf(folder, QStringLiteral("tmp_running.odt"))));
     // An office of another machine (a shared folder) holds the third.
     Write(LockOf(folder, QStringLiteral("tmp_elsewhere.odt")),
@@ -66,7 +66,7 @@ TEST_F(StaleOfficeLockTest, ALockOfAKilledOfficeGoesWithItsCopyAndLiveOnesStay)
     const QStringList removed = RemoveLeftoverWorkingCopies(folder);
     EXPECT_EQ(removed, QStringList{QStringLiteral("tmp_killed.odt")});
     EXPECT_FALSE(QFileInfo::exists(LockOf(folder, QStringLiteral("tmp_killed.odt"))));
-    for (const QString name : {QStringLiteral("tmp_running.odt"), QStringLiteral("tmp_elsewhere.odt")}) {
+    for (const QString &name : {QStringLiteral("tmp_running.odt"), QStringLiteral("tmp_elsewhere.odt")}) {
         SCOPED_TRACE(name.toStdString());
         EXPECT_TRUE(QFileInfo::exists(folder + QLatin1Char('/') + name));
         EXPECT_TRUE(QFileInfo::exists(LockOf(folder, name)));

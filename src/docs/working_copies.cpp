@@ -103,7 +103,10 @@ bool LockIsStale(const QString &lockPath)
     if (!file.open(QIODevice::ReadOnly))
         return false;
     const QStringList fields = LockFields(file.read(64 * 1024));
-    if (fields.size() < 5 || fields.at(2) != QSysInfo::machineHostName())
+    // The office may write the host's full domain name: its first label is compared.
+    const QString host = fields.value(2).section(QLatin1Char('.'), 0, 0);
+    if (fields.size() < 5 || host.isEmpty()
+        || host.compare(QSysInfo::machineHostName().section(QLatin1Char('.'), 0, 0), Qt::CaseInsensitive) != 0)
         return false;
     const QString profile = ProfileFolder(fields.at(4));
     return !profile.isEmpty() && !OfficeRunsWithProfile(profile);

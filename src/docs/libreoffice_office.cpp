@@ -407,7 +407,9 @@ void LibreOfficeClient::Impl::RemoveStalePipe() const
 
 QString LibreOfficeClient::Impl::PipeRecord() const
 {
-    return GetRuntimeDir() + QStringLiteral("/") + settings.pipeName + QStringLiteral(".pipe");
+    // One office runs per profile, and the profile folder is the user's own
+    // (0700): the office's pipe is kept beside its settings.
+    return settings.profileDir + QStringLiteral("/ormena-pipe");
 }
 
 QString LibreOfficeClient::Impl::RecordedPipe() const
@@ -427,6 +429,8 @@ QString LibreOfficeClient::Impl::NewPipe() const
     const QString name = settings.pipeName + QStringLiteral("-%1%2")
                                                  .arg(random[0], 16, 16, QLatin1Char('0'))
                                                  .arg(random[1], 16, 16, QLatin1Char('0'));
+    QDir().mkpath(settings.profileDir);
+    EnsurePrivateFolder(settings.profileDir);
     WritePrivateFile(PipeRecord(), name.toLatin1());
     return name;
 }
@@ -729,12 +733,8 @@ void LibreOfficeClient::Impl::Terminate()
         }
         process.reset();
     }
-    try {
-        if (!pipe.isEmpty() && RecordedPipe() == pipe)
-            QFile::remove(PipeRecord()); // the office it names has ended
-    } catch (const OrmenaError &) {
-        // no private folder: nothing was recorded in it
-    }
+    if (!pipe.isEmpty() && RecordedPipe() == pipe)
+        QFile::remove(PipeRecord()); // the office it names has ended
 }
 
 void LibreOfficeClient::Impl::CloseOurDocuments(bool onlyHidden)

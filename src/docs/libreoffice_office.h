@@ -225,7 +225,7 @@ public:
     LibreOfficeSettings settings;
     // The pipe the office listens on: the settings' name with a random part
     // no other user can guess, new for each office started and kept in the
-    // user's private folder for the next start to attach to.
+    // office's private profile folder for the next start to attach to.
     QString pipe;
     std::unique_ptr<OfficeProcess> process;
     std::shared_ptr<Connection> shared;
@@ -308,8 +308,8 @@ public:
     // on any more refuses connections and is removed.
     void RemoveStalePipe() const;
 
-    // The file in the private folder naming the pipe of the office started
-    // with these settings.
+    // The file in the profile folder naming the pipe of the office that uses
+    // the profile.
     QString PipeRecord() const;
     // The pipe named by that file; empty when there is none.
     QString RecordedPipe() const;

@@ -4,11 +4,12 @@
 #include "office_fixture.h"
 
 #include "common/errors.h"
-#include "common/file_utils.h"
 #include "support/second_user.h"
 
 #include <QFile>
+#include <QDir>
 #include <QFileInfo>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -60,6 +61,9 @@ TEST(OfficePipeTakeover, AnotherUserListeningOnTheUsualPipeGetsNoConnection)
     LibreOfficeSettings settings = TestOfficeSettings();
     settings.pipeName = QStringLiteral("ormena-takeover-%1").arg(::getpid());
     settings.startTimeoutMs = 20000;
+    QTemporaryDir profile(QDir::tempPath() + QStringLiteral("/ormena-takeover-XXXXXX"));
+    ASSERT_TRUE(profile.isValid());
+    settings.profileDir = profile.path() + QStringLiteral("/profile");
     const QByteArray socketPath =
         QFile::encodeName(QStringLiteral("/tmp/OSL_PIPE_%1_%2").arg(::getuid()).arg(settings.pipeName));
     ::unlink(socketPath.constData());
@@ -95,7 +99,7 @@ TEST(OfficePipeTakeover, AnotherUserListeningOnTheUsualPipeGetsNoConnection)
         } catch (const OrmenaError &e) {
             failure = e.message();
         }
-        pipeRecord = GetRuntimeDir() + QStringLiteral("/") + settings.pipeName + QStringLiteral(".pipe");
+        pipeRecord = settings.profileDir + QStringLiteral("/ormena-pipe");
         if (QFile record(pipeRecord); record.open(QIODevice::ReadOnly)) {
             const QString name = QString::fromLatin1(record.readAll());
             EXPECT_NE(name, settings.pipeName);
@@ -103,7 +107,7 @@ TEST(OfficePipeTakeover, AnotherUserListeningOnTheUsualPipeGetsNoConnection)
             EXPECT_GE(name.size(), settings.pipeName.size() + 17) << "the random part is too short to be unguessable";
             EXPECT_EQ(QFileInfo(pipeRecord).permissions() & (QFileDevice::ReadOther | QFileDevice::ReadGroup), 0);
         } else {
-            ADD_FAILURE() << "the pipe's name is not kept in the private folder";
+            ADD_FAILURE() << "the pipe's name is not kept in the private profile folder";
         }
         client.Quit();
     }

@@ -12,6 +12,7 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstring>
 #include <thread>
 
@@ -23,19 +24,23 @@
 namespace {
 
 // Listens on the path as the attacker until the parent closes its end of the
-// pipe; the child's status is 1 when anyone connected, 2 when it could not listen.
+// pipe; the child's status is 1 when anyone connected, 0 when no one did, more
+// when it could not listen.
 int ListenAsAttacker(const QByteArray &path, int stopFd, int readyFd)
 {
     const int server = ::socket(AF_UNIX, SOCK_STREAM, 0);
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     std::memcpy(address.sun_path, path.constData(), static_cast<size_t>(path.size()));
-    if (server < 0 || ::bind(server, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0
-        || ::listen(server, 8) != 0)
-        return 2;
+    if (server < 0)
+        return 3;
+    if (::bind(server, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0)
+        return 10 + errno;
+    if (::listen(server, 8) != 0)
+        return 4;
     const char ready = 'r';
     if (::write(readyFd, &ready, 1) != 1)
-        return 2;
+        return 5;
     int status = 0;
     for (;;) {
         pollfd watched[2] = {{server, POLLIN, 0}, {stopFd, POLLIN, 0}};
@@ -80,10 +85,13 @@ TEST(OfficePipeTakeover, AnotherUserListeningOnTheUsualPipeGetsNoConnection)
             return ListenAsAttacker(socketPath, stop[0], ready[1]);
         });
     });
-    ::close(ready[1]);
+    // The parent keeps its end of "ready" open until the child has forked: a
+    // child that cannot listen is noticed by the wait running out.
+    pollfd readyWait{ready[0], POLLIN, 0};
     char signal = 0;
-    const bool listening = ::read(ready[0], &signal, 1) == 1;
+    const bool listening = ::poll(&readyWait, 1, 20000) == 1 && ::read(ready[0], &signal, 1) == 1;
     ::close(ready[0]);
+    ::close(ready[1]);
 
     QString failure;
     bool connected = false;
@@ -116,7 +124,7 @@ TEST(OfficePipeTakeover, AnotherUserListeningOnTheUsualPipeGetsNoConnection)
     ::close(stop[0]);
     ::unlink(socketPath.constData());
 
-    ASSERT_TRUE(listening) << "the second user could not listen on the pipe";
+    ASSERT_TRUE(listening) << "the second user could not listen on the pipe: " << attackerStatus;
     EXPECT_TRUE(failure.isEmpty()) << failure.toStdString();
     EXPECT_TRUE(connected);
     EXPECT_TRUE(started);

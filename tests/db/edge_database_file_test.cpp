@@ -81,6 +81,7 @@ TEST_F(EdgeDatabaseFileTest, AnEmptyFileIsReplacedOnlyWhenTheOperatorAgreesAndIs
 TEST_F(EdgeDatabaseFileTest, AnotherProgramsDatabaseGetsNoTablesAndEndsTheStartWithOneBox)
 {
     {
+        makeEmpty(); // SQLite takes an empty file as an empty database
         auto connection = ConnectionOn(dbPath());
         Exec(*connection, QStringLiteral("CREATE TABLE customers (id INTEGER PRIMARY KEY, name TEXT)"));
         Exec(*connection, QStringLiteral("INSERT INTO customers (name) VALUES ('Петров')"));

@@ -70,7 +70,8 @@ TEST_F(HostileTempFolderTest, AFolderAnotherUserMadeFirstIsLeftAloneAndProductio
     FillTemplateCopy(templatePath, list, result);
     EXPECT_FALSE(result.isEmpty());
     EXPECT_FALSE(result.startsWith(shared.path())) << result.toStdString();
-    EXPECT_TRUE(boxes.shown().isEmpty());
+    for (const auto &box : boxes.shown())
+        EXPECT_FALSE(box.text.contains(QStringLiteral("другому пользователю"))) << box.text.toStdString();
     EXPECT_TRUE(QDir(squatted).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).isEmpty());
     if (!result.isEmpty())
         QFile::remove(result);

@@ -159,6 +159,11 @@ int CheckCommand(const QStringList &arguments)
         return 2;
     }
     const QString shown = QDir::toNativeSeparators(info.absoluteFilePath());
+    if (info.size() == 0) {
+        // What a failed copy leaves: no database at all, whatever SQLite would make of it.
+        Out() << "База данных " << shown << ": файл пуст (0 байт). Восстановите файл из резервной копии.\n";
+        return 1;
+    }
     try {
         const QStringList problems = DatabaseIntegrityProblems(info.absoluteFilePath());
         if (problems.isEmpty()) {

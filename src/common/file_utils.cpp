@@ -13,8 +13,10 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <mutex>
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -164,17 +166,110 @@ QString EnsurePrivateFolder(const QString &path)
     return path;
 }
 
+namespace {
+
+std::mutex g_noticeGuard;
+std::function<void(const QString &)> g_notice;
+QString g_pendingNotice;
+bool g_noticeGiven = false;
+
+void GiveNotice(const QString &text)
+{
+    std::function<void(const QString &)> notice;
+    {
+        std::lock_guard lock(g_noticeGuard);
+        if (g_noticeGiven || !g_pendingNotice.isEmpty())
+            return;
+        g_pendingNotice = text;
+        if (!g_notice)
+            return;
+        g_noticeGiven = true;
+        notice = g_notice;
+    }
+    notice(text);
+}
+
+// "ormena-<uid>" in the system's temporary folder, shared by every user.
+QString SharedTempDirPath()
+{
+    return NormalizeDir(QDir::tempPath()) + QStringLiteral("/ormena-") + QString::number(::geteuid());
+}
+
+// True when another user holds the path: a folder, file or link of theirs
+// made there first. A link of the user's own is a setting, not an attack.
+bool TakenByAnother(const QString &path)
+{
+    struct stat status {};
+    return ::lstat(NativePath(path).constData(), &status) == 0 && status.st_uid != ::geteuid();
+}
+
+// The user's own home from the account database (not $HOME), when it is a
+// folder the user owns.
+QString OwnHome()
+{
+    const passwd *entry = ::getpwuid(::geteuid());
+    const QString home = entry && entry->pw_dir ? QFile::decodeName(entry->pw_dir) : QString();
+    struct stat status {};
+    if (home.isEmpty() || home == QDir::rootPath() || ::stat(NativePath(home).constData(), &status) != 0
+        || !S_ISDIR(status.st_mode) || status.st_uid != ::geteuid())
+        return {};
+    return NormalizeDir(home);
+}
+
+QString FallbackTempDirPath()
+{
+    const QString home = OwnHome();
+    return home.isEmpty() ? QString() : home + QStringLiteral("/.cache/ormena/temp");
+}
+
+} // namespace
+
+void SetPrivateFolderNotice(std::function<void(const QString &)> notice)
+{
+    QString pending;
+    {
+        std::lock_guard lock(g_noticeGuard);
+        g_notice = std::move(notice);
+        if (!g_notice || g_noticeGiven || g_pendingNotice.isEmpty())
+            return;
+        g_noticeGiven = true;
+        pending = g_pendingNotice;
+        notice = g_notice;
+    }
+    notice(pending);
+}
+
 QString TempDirPath()
 {
     const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
     if (!runtime.isEmpty())
         return NormalizeDir(runtime) + QStringLiteral("/ormena");
-    return NormalizeDir(QDir::tempPath()) + QStringLiteral("/ormena-") + QString::number(::geteuid());
+    const QString shared = SharedTempDirPath();
+    const QString fallback = FallbackTempDirPath();
+    return TakenByAnother(shared) && !fallback.isEmpty() ? fallback : shared;
 }
 
 QString GetTempDir()
 {
-    return NormalizeDir(EnsurePrivateFolder(TempDirPath()));
+    if (!qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR"))
+        return NormalizeDir(EnsurePrivateFolder(TempDirPath()));
+    const QString shared = SharedTempDirPath();
+    try {
+        return NormalizeDir(EnsurePrivateFolder(shared));
+    } catch (const OrmenaError &) {
+        // Another user made the shared name first: the user's own cache,
+        // which no one else can create, keeps production working.
+        const QString fallback = FallbackTempDirPath();
+        if (!TakenByAnother(shared) || fallback.isEmpty())
+            throw;
+        const QString cache = OwnHome() + QStringLiteral("/.cache");
+        ::mkdir(NativePath(cache).constData(), 0700); // its mode is the user's
+        EnsurePrivateFolder(cache + QStringLiteral("/ormena"));
+        EnsurePrivateFolder(fallback);
+        GiveNotice(QStringLiteral("Папка %1 занята другим пользователем, временные файлы хранятся в %2.")
+                       .arg(shared, fallback));
+        return fallback;
+    }
 }
 
 QString GetRuntimeDir()

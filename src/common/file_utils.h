@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 // Removes every trailing "\" and "/". Letter case and blanks are kept: a real
@@ -20,13 +21,21 @@ QString NormalizeDir(const QString &path, bool addSeparator = false);
 // when it is not so and cannot be made so. Returns the path.
 QString EnsurePrivateFolder(const QString &path);
 
-// Where the per-user private temporary folder lies, without creating or
-// checking it: "$XDG_RUNTIME_DIR/ormena" when that variable is set, else
-// "ormena-<uid>" in the system's temporary folder.
+// Where the per-user private temporary folder lies, without creating it:
+// "$XDG_RUNTIME_DIR/ormena" when that variable is set, else "ormena-<uid>" in
+// the system's temporary folder, or "~/.cache/ormena/temp" when another user
+// already holds that name (a folder or link of theirs).
 QString TempDirPath();
 // The per-user private temporary folder, created and checked as by
 // EnsurePrivateFolder (throws OrmenaError when it is not private), normalised.
+// When another user took the usual place first, the folder under the user's
+// cache instead, and the notice below is given once.
 QString GetTempDir();
+// Receives, once per program run, the sentence telling the operator that the
+// usual temporary folder was taken by another user and where the files go
+// instead. It may be called from any thread; when the fallback happened
+// before the receiver was set, it is called at once.
+void SetPrivateFolderNotice(std::function<void(const QString &)> notice);
 // The same folder with a trailing separator, as the system would report it.
 QString RawTempPath();
 // The per-user private folder of the running program (lock, local socket):

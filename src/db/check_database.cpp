@@ -5,6 +5,7 @@
 #include "db/ado_dao_tools.h"
 #include "db/background_integrity_check.h"
 #include "db/connection_factory.h"
+#include "db/database_file_guard.h"
 #include "db/database_schema.h"
 #include "db/sqlite_engine.h"
 
@@ -84,6 +85,8 @@ std::shared_ptr<BackgroundIntegrityCheck> CheckDatabaseAt(const QString &directo
     try {
         if (CreateAccessDatabase(path))
             SetDatabasePath(connection, kDatabaseFileName, directory, true, omReadWrite);
+        // Another program's database gets no tables of ours.
+        RefuseForeignDatabase(connection);
         CheckSchemaOf(connection);
     } catch (...) {
         // Damage met on the schema check's way is reported as the check reports it.

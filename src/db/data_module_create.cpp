@@ -21,7 +21,10 @@
 #include "common/version.h"
 #include "db/background_integrity_check.h"
 #include "db/check_database.h"
+#include "db/connection_factory.h"
 #include "db/damaged_database_offer.h"
+#include "db/database_file_guard.h"
+#include "db/database_schema.h"
 #include "db/database_errors.h"
 
 #include <QDir>
@@ -31,6 +34,9 @@ void TfData::DataModuleCreate()
     SetMainTitle(ApplicationTitle() + QStringLiteral(" {ver. ") + GetExeVersion() + QStringLiteral("}"));
 
     try {
+        // An empty file is set aside only when the operator agrees.
+        if (SharedDatabaseSetting().isEmpty())
+            SetAsideEmptyDatabaseFile(QDir::current().filePath(kDatabaseFileName));
         m_integrityCheck = CheckDatabase();
     } catch (const UnusableDatabaseFile &error) {
         // A file found damaged before the start: the offer of the newest good
@@ -38,16 +44,16 @@ void TfData::DataModuleCreate()
         // then run whole, so no check runs beside the start).
         m_damageReported = true;
         if (!RestoreDamagedDatabaseFromBackup(error.message())) {
-            RequestTermination();
+            RequestTermination(1);
             return;
         }
         m_damageReported = false;
     } catch (const OrmenaError &error) {
         ShowError(QStringLiteral("Ошибка проверки базы..."), error.message());
-        RequestTermination();
+        RequestTermination(1);
     } catch (const std::exception &error) {
         ShowError(QStringLiteral("Ошибка проверки базы..."), QString::fromUtf8(error.what()));
-        RequestTermination();
+        RequestTermination(1);
     }
 
     ProgramDir = NormalizeDir(QDir::currentPath());
@@ -92,7 +98,7 @@ void TfData::reportUnusableDatabase(const QString &message)
     if (Con)
         Con->close();
     if (!RestoreDamagedDatabaseFromBackup(message)) {
-        RequestTermination();
+        RequestTermination(1);
         return;
     }
     m_damageReported = false;

@@ -72,7 +72,7 @@ void TfData::OpenDatabase(bool demo)
                            + QStringLiteral("\r\rТекст ошибки:\r")
                            + reason,
                        QStringLiteral("Ошибка!"), mkPlain);
-        RequestTermination();
+        RequestTermination(1);
         QCoreApplication::processEvents();
         return;
     }

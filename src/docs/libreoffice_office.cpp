@@ -1,5 +1,9 @@
 #include "docs/libreoffice_office.h"
 
+#include "common/file_utils.h"
+
+#include <QRandomGenerator>
+
 #include <fcntl.h>
 #include <linux/close_range.h>
 #include <signal.h>
@@ -57,6 +61,7 @@ struct Connection {
     Reference<css::frame::XDesktop2> desktop;
     Reference<css::document::XTypeDetection> detection;
     Reference<css::container::XNameAccess> filters;
+    QString pipe; // the pipe name the office accepted this connection on
 
     ~Connection();
 };
@@ -378,7 +383,9 @@ void LibreOfficeClient::Impl::RemoveStalePipe() const
 {
     const QString prefix = QStringLiteral("OSL_PIPE_%1_").arg(getuid());
     const QDir folder(QStringLiteral("/tmp"));
-    QStringList sockets{prefix + settings.pipeName};
+    QStringList sockets;
+    if (!pipe.isEmpty())
+        sockets << prefix + pipe;
     sockets += folder.entryList({prefix + QStringLiteral("SingleOfficeIPC_*")}, QDir::System | QDir::Hidden);
     for (const QString &name : sockets) {
         const QByteArray path = QFile::encodeName(folder.filePath(name));
@@ -405,6 +412,36 @@ QString LibreOfficeDescription(const LibreOfficeSettings &settings)
     const bool found = QFileInfo(folder + QStringLiteral("/soffice.bin")).isExecutable();
     return QStringLiteral("LibreOffice Writer, папка ") + QDir::toNativeSeparators(folder)
         + (found ? QStringLiteral(" (найден)") : QStringLiteral(" (не найден: нет soffice.bin)"));
+}
+
+QString LibreOfficeClient::Impl::PipeRecord() const
+{
+    // One office runs per profile, and the profile folder is the user's own
+    // (0700): the office's pipe is kept beside its settings.
+    return settings.profileDir + QStringLiteral("/ormena-pipe");
+}
+
+QString LibreOfficeClient::Impl::RecordedPipe() const
+{
+    QFile record(PipeRecord());
+    if (!record.open(QIODevice::ReadOnly))
+        return {};
+    const QString name = QString::fromLatin1(record.read(256)).trimmed();
+    static const QRegularExpression valid(QStringLiteral("^[A-Za-z0-9_.-]+$"));
+    return name.startsWith(settings.pipeName + QLatin1Char('-')) && valid.match(name).hasMatch() ? name : QString();
+}
+
+QString LibreOfficeClient::Impl::NewPipe() const
+{
+    quint64 random[2];
+    QRandomGenerator::system()->fillRange(random);
+    const QString name = settings.pipeName + QStringLiteral("-%1%2")
+                                                 .arg(random[0], 16, 16, QLatin1Char('0'))
+                                                 .arg(random[1], 16, 16, QLatin1Char('0'));
+    QDir().mkpath(settings.profileDir);
+    EnsurePrivateFolder(settings.profileDir);
+    WritePrivateFile(PipeRecord(), name.toLatin1());
+    return name;
 }
 
 bool OfficeRunsHeadless(const LibreOfficeSettings &settings)
@@ -441,7 +478,7 @@ void LibreOfficeClient::Impl::StartProcess()
 
     QStringList arguments{
         QStringLiteral("-env:UserInstallation=") + Q(FileUrl(settings.profileDir)),
-        QStringLiteral("--accept=pipe,name=%1;urp;StarOffice.ComponentContext").arg(settings.pipeName),
+        QStringLiteral("--accept=pipe,name=%1;urp;StarOffice.ComponentContext").arg(pipe),
         QStringLiteral("--norestore"),
         QStringLiteral("--nologo"),
         QStringLiteral("--nodefault"),
@@ -467,7 +504,9 @@ bool LibreOfficeClient::Impl::TryConnect(int timeoutMs)
         Adopt(existing);
         return true;
     }
-    const OUString pipe = U(QStringLiteral("pipe,name=") + settings.pipeName);
+    if (pipe.isEmpty())
+        return false;
+    const OUString address = U(QStringLiteral("pipe,name=") + pipe);
     auto state = std::make_shared<LinkState>();
     struct Link {
         Reference<css::lang::XComponent> bridge;
@@ -477,10 +516,10 @@ bool LibreOfficeClient::Impl::TryConnect(int timeoutMs)
         Reference<css::container::XNameAccess> filters;
     };
     Reference<css::uno::XComponentContext> local = LocalContext();
-    const std::optional<Link> made = Bounded(QStringLiteral("подключение"), timeoutMs, [local, pipe, state]() {
+    const std::optional<Link> made = Bounded(QStringLiteral("подключение"), timeoutMs, [local, address, state]() {
         Reference<css::connection::XConnection> connection;
         try {
-            connection = css::connection::Connector::create(local)->connect(pipe);
+            connection = css::connection::Connector::create(local)->connect(address);
         } catch (const css::connection::NoConnectException &) {
             return std::optional<Link>();
         }
@@ -507,6 +546,7 @@ bool LibreOfficeClient::Impl::TryConnect(int timeoutMs)
     connection->desktop = made->desktop;
     connection->detection = made->detection;
     connection->filters = made->filters;
+    connection->pipe = pipe;
     Connections()[settings.pipeName] = connection;
     Adopt(connection);
     return true;
@@ -521,6 +561,7 @@ void LibreOfficeClient::Impl::Adopt(const std::shared_ptr<Connection> &connectio
     desktop = connection->desktop;
     detection = connection->detection;
     filters = connection->filters;
+    pipe = connection->pipe;
 }
 
 void LibreOfficeClient::Impl::Connect()
@@ -541,9 +582,13 @@ void LibreOfficeClient::Impl::Connect()
     Disconnect();
 
     const QDeadlineTimer deadline(settings.startTimeoutMs);
+    if (process == nullptr)
+        pipe = RecordedPipe();
     if (TryConnect(settings.startTimeoutMs))
         return; // an office already listens on Ormena's pipe
 
+    RemoveStalePipe(); // the pipe of an office that was killed
+    pipe = NewPipe();
     int restarts = 0;
     StartProcess();
     for (;;) {
@@ -697,6 +742,8 @@ void LibreOfficeClient::Impl::Terminate()
         }
         process.reset();
     }
+    if (!pipe.isEmpty() && RecordedPipe() == pipe)
+        QFile::remove(PipeRecord()); // the office it names has ended
 }
 
 void LibreOfficeClient::Impl::CloseOurDocuments(bool onlyHidden)

@@ -223,6 +223,10 @@ public:
     ~Impl();
 
     LibreOfficeSettings settings;
+    // The pipe the office listens on: the settings' name with a random part
+    // no other user can guess, new for each office started and kept in the
+    // office's private profile folder for the next start to attach to.
+    QString pipe;
     std::unique_ptr<OfficeProcess> process;
     std::shared_ptr<Connection> shared;
     std::shared_ptr<LinkState> link;
@@ -303,6 +307,14 @@ public:
     // accepted Ormena on and its single-instance pipe. A socket nobody listens
     // on any more refuses connections and is removed.
     void RemoveStalePipe() const;
+
+    // The file in the profile folder naming the pipe of the office that uses
+    // the profile.
+    QString PipeRecord() const;
+    // The pipe named by that file; empty when there is none.
+    QString RecordedPipe() const;
+    // A new pipe name for an office about to start, written to that file.
+    QString NewPipe() const;
 
     bool Headless() const;
 

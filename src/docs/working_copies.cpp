@@ -9,6 +9,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QSysInfo>
+#include <QUrl>
 
 #include <cerrno>
 #include <csignal>
@@ -34,10 +36,90 @@ QString PrivateFolder()
     }
 }
 
+// The fields of an office lock file: one line "<office user>,<system user>,
+// <host>,<date>,<profile URL>;" in which "\" escapes the next character.
+QStringList LockFields(const QByteArray &content)
+{
+    QStringList fields{QString()};
+    const QString text = QString::fromUtf8(content);
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c == QLatin1Char('\\') && i + 1 < text.size())
+            fields.last() += text.at(++i);
+        else if (c == QLatin1Char(','))
+            fields.append(QString());
+        else if (c == QLatin1Char(';'))
+            return fields;
+        else
+            fields.last() += c;
+    }
+    return {}; // no end mark: a lock still being written, or not one
+}
+
+QString ProfileFolder(const QString &url)
+{
+    const QUrl parsed(url);
+    return parsed.isLocalFile() ? QDir::cleanPath(parsed.toLocalFile()) : QString();
+}
+
+// True while an office of the user runs that may use the profile: one started
+// with that profile, or one whose profile its command line does not name.
+bool OfficeRunsWithProfile(const QString &profile)
+{
+    const QStringList processes = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString &pid : processes) {
+        bool numeric = false;
+        pid.toLongLong(&numeric);
+        if (!numeric || QFileInfo(QStringLiteral("/proc/") + pid).ownerId() != ::geteuid())
+            continue;
+        QFile file(QStringLiteral("/proc/") + pid + QStringLiteral("/cmdline"));
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        const QList<QByteArray> arguments = file.readAll().split('\0');
+        const QString program = QFileInfo(QFile::decodeName(arguments.value(0))).fileName();
+        if (program != QLatin1String("soffice.bin") && program != QLatin1String("soffice"))
+            continue;
+        bool named = false;
+        for (const QByteArray &argument : arguments) {
+            static const QByteArray option("-env:UserInstallation=");
+            if (!argument.startsWith(option))
+                continue;
+            named = true;
+            if (ProfileFolder(QString::fromUtf8(argument.mid(option.size()))) == profile)
+                return true;
+        }
+        if (!named)
+            return true;
+    }
+    return false;
+}
+
+// A lock left by an office of this machine that has ended: no office runs
+// with the profile the lock names. A lock of another machine, or one that
+// cannot be read, is not stale.
+bool LockIsStale(const QString &lockPath)
+{
+    QFile file(lockPath);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const QStringList fields = LockFields(file.read(64 * 1024));
+    // The office may write the host's full domain name: its first label is compared.
+    const QString host = fields.value(2).section(QLatin1Char('.'), 0, 0);
+    if (fields.size() < 5 || host.isEmpty()
+        || host.compare(QSysInfo::machineHostName().section(QLatin1Char('.'), 0, 0), Qt::CaseInsensitive) != 0)
+        return false;
+    const QString profile = ProfileFolder(fields.at(4));
+    return !profile.isEmpty() && !OfficeRunsWithProfile(profile);
+}
+
 bool OpenInWordProcessor(const QString &folder, const QString &name)
 {
-    if (QFileInfo::exists(folder + QStringLiteral("/.~lock.") + name + QLatin1Char('#')))
-        return true;
+    const QString lock = folder + QStringLiteral("/.~lock.") + name + QLatin1Char('#');
+    if (QFileInfo::exists(lock)) {
+        if (!LockIsStale(lock))
+            return true;
+        QFile::remove(lock); // its office was killed; the copy goes below
+    }
     WordProcessor *word = CurrentWordProcessor();
     if (!word || !word->IsConnected())
         return false;

@@ -10,7 +10,9 @@
 // Removes every "tmp_*" entry of the folder (working copies and unfinished
 // copies of them), except those open in the word processor right now: a
 // document the office has open keeps its lock file ".~lock.<name>#" beside
-// it, and one the program's own office shows is asked of the office too.
+// it, and one the program's own office shows is asked of the office too. A
+// lock of this machine whose office has ended (no office of the user runs
+// with the profile the lock names) is stale: it goes with its copy.
 // Returns the names removed. Other files (the temporary document) stay.
 QStringList RemoveLeftoverWorkingCopies(const QString &folder);
 // The same for the private temporary folder; nothing when it is not private.

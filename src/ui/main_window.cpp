@@ -6,6 +6,7 @@
 #include "common/app_title.h"
 #include "common/application_control.h"
 #include "common/errors.h"
+#include "common/file_utils.h"
 #include "common/message_boxes.h"
 #include "common/msg_component.h"
 #include "common/version.h"
@@ -168,6 +169,10 @@ TfMain::TfMain()
     createBatchCommands();
     setCentralWidget(central);
     setPanelFioWidth(kPanelFioWidth);
+    // Another user holding the usual temporary folder is worth one line.
+    SetPrivateFolderNotice([this](const QString &text) {
+        QMetaObject::invokeMethod(this, [this, text] { showStatus(text); }, Qt::QueuedConnection);
+    });
 
     statusBar()->setObjectName(QStringLiteral("StatusBar1"));
     statusBar()->setSizeGripEnabled(true);
@@ -194,6 +199,7 @@ TfMain::TfMain()
 
 TfMain::~TfMain()
 {
+    SetPrivateFolderNotice({});
     // A value typed into the in-place editor is kept when the program ends.
     RunHandler([this] { closeValueEditor(); });
     // The settings window saves the layout while the grids, the spin edits and

@@ -95,6 +95,16 @@ TEST_F(CommandLineTest, CheckReportsASoundAndADamagedFileInRussian)
     EXPECT_TRUE(missing.err.contains(QStringLiteral("Нет файла базы данных"))) << missing.err.toStdString();
 }
 
+TEST_F(CommandLineTest, CheckReportsAnEmptyFileAsEmpty)
+{
+    ASSERT_TRUE(QFile(db()).resize(0));
+    ProcessRun empty = Start(QStringLiteral(ORMENA_PROGRAM), {QStringLiteral("check")}, ws.path());
+    EXPECT_EQ(empty.code, 1) << empty.err.toStdString();
+    EXPECT_TRUE(empty.out.contains(QStringLiteral("файл пуст"))) << empty.out.toStdString();
+    EXPECT_FALSE(empty.out.contains(QStringLiteral("повреждений не найдено")));
+    EXPECT_EQ(QFileInfo(db()).size(), 0);
+}
+
 TEST_F(CommandLineTest, StockSqliteChecksAndUpdatesWithTheExtension)
 {
     // Without the extension the stock tool cannot use the file's collation.

@@ -121,30 +121,60 @@ TEST(PrivateFolder, ALinkInsteadOfTheFolderIsRefused)
     }
 }
 
-// Another user creates the operator's folder first, open to everyone: the
-// operator's documents would land where that user lists and deletes them.
-TEST(PrivateFolder, AFolderAnotherUserMadeFirstIsRefusedAndNothingIsWrittenIntoIt)
+// Another user creates the operator's folder first (open to everyone, or a
+// link to a folder of theirs): the operator's documents would land where that
+// user lists and deletes them, and refusing would stop production. The folder
+// under the operator's own cache is taken instead, and the operator is told once.
+TEST(PrivateFolder, ANameAnotherUserTookFirstIsLeftAloneForTheCacheFolder)
 {
     SecondUser attacker;
     SKIP_WITHOUT_SECOND_USER(attacker);
-    SharedFolder shared;
-    ASSERT_FALSE(shared.path().isEmpty());
     ScopedEnv runtime("XDG_RUNTIME_DIR", QByteArray());
-    ScopedEnv tmp("TMPDIR", QFile::encodeName(shared.path()));
-    const QString squatted = ExpectedTempDir(shared.path());
-    const QByteArray squattedBytes = QFile::encodeName(squatted);
-    ASSERT_EQ(attacker.run([&] { return ::mkdir(squattedBytes.constData(), 0777) == 0 && ::chmod(squattedBytes.constData(), 0777) == 0 ? 0 : 1; }), 0);
+    std::vector<QString> notices;
+    SetPrivateFolderNotice([&](const QString &text) { notices.push_back(text); });
 
-    try {
-        GetTempDir();
-        FAIL() << "another user's folder was accepted";
-    } catch (const OrmenaError &error) {
-        EXPECT_TRUE(error.message().contains(QStringLiteral("принадлежит другому пользователю")))
-            << error.message().toStdString();
+    struct Case {
+        const char *name;
+        bool link;
+    };
+    for (const Case c : {Case{"a folder open to everyone", false}, Case{"a link to a folder of theirs", true}}) {
+        SCOPED_TRACE(c.name);
+        SharedFolder shared;
+        ASSERT_FALSE(shared.path().isEmpty());
+        ScopedEnv tmp("TMPDIR", QFile::encodeName(shared.path()));
+        const QString squatted = ExpectedTempDir(shared.path());
+        const QByteArray squattedBytes = QFile::encodeName(squatted);
+        const QByteArray theirs = QFile::encodeName(shared.file(QStringLiteral("theirs")));
+        ASSERT_EQ(attacker.run([&] {
+            if (!c.link)
+                return ::mkdir(squattedBytes.constData(), 0777) == 0 && ::chmod(squattedBytes.constData(), 0777) == 0 ? 0 : 1;
+            return ::mkdir(theirs.constData(), 0777) == 0 && ::chmod(theirs.constData(), 0777) == 0
+                    && ::symlink(theirs.constData(), squattedBytes.constData()) == 0
+                ? 0
+                : 1;
+        }), 0);
+
+        QString dir;
+        try {
+            dir = GetTempDir();
+        } catch (const OrmenaError &error) {
+            FAIL() << "refused: " << error.message().toStdString();
+        }
+        EXPECT_FALSE(dir.startsWith(shared.path())) << dir.toStdString();
+        EXPECT_TRUE(dir.endsWith(QStringLiteral("/.cache/ormena/temp"))) << dir.toStdString();
+        EXPECT_EQ(ModeOf(dir), 0700u);
+        EXPECT_EQ(TempDirPath(), dir);
+        Write(dir + QStringLiteral("/probe.doc"), "document");
+        QFile::remove(dir + QStringLiteral("/probe.doc"));
+        // Nothing of the operator's went into theirs, and theirs is not ours to change.
+        const QString listed = c.link ? shared.file(QStringLiteral("theirs")) : squatted;
+        EXPECT_TRUE(QDir(listed).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).isEmpty());
+        EXPECT_EQ(ModeOf(listed), 0777u);
     }
-    // Nothing of the operator's went into it.
-    EXPECT_TRUE(QDir(squatted).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).isEmpty());
-    EXPECT_EQ(ModeOf(squatted), 0777u); // another user's folder is not ours to change
+    SetPrivateFolderNotice({});
+    ASSERT_EQ(notices.size(), 1u) << "the operator is told once";
+    EXPECT_TRUE(notices[0].contains(QStringLiteral("занята другим пользователем"))) << notices[0].toStdString();
+    EXPECT_TRUE(notices[0].contains(QStringLiteral("/.cache/ormena/temp"))) << notices[0].toStdString();
 }
 
 // Another user plants links, in a folder like /tmp, at the names the operator

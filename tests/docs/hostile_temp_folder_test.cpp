@@ -55,7 +55,7 @@ protected:
 
 } // namespace
 
-TEST_F(HostileTempFolderTest, AFolderAnotherUserMadeFirstProducesNothing)
+TEST_F(HostileTempFolderTest, AFolderAnotherUserMadeFirstIsLeftAloneAndProductionWorks)
 {
     SecondUser attacker;
     SKIP_WITHOUT_SECOND_USER(attacker);
@@ -68,11 +68,13 @@ TEST_F(HostileTempFolderTest, AFolderAnotherUserMadeFirstProducesNothing)
     ScriptedMessageBoxes boxes;
     QString result;
     FillTemplateCopy(templatePath, list, result);
-    EXPECT_TRUE(result.isEmpty());
-    ASSERT_EQ(boxes.shown().size(), 1);
-    EXPECT_TRUE(boxes.shown()[0].text.contains(QStringLiteral("принадлежит другому пользователю")))
-        << boxes.shown()[0].text.toStdString();
+    EXPECT_FALSE(result.isEmpty());
+    EXPECT_FALSE(result.startsWith(shared.path())) << result.toStdString();
+    for (const auto &box : boxes.shown())
+        EXPECT_FALSE(box.text.contains(QStringLiteral("другому пользователю"))) << box.text.toStdString();
     EXPECT_TRUE(QDir(squatted).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).isEmpty());
+    if (!result.isEmpty())
+        QFile::remove(result);
 }
 
 TEST_F(HostileTempFolderTest, AProducedFileSwappedForALinkIsNotStoredAndTheLinkIsNotFollowed)

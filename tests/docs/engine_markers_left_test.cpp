@@ -84,7 +84,7 @@ TEST(EngineMarkersLeftTest, TheMarkersLeftAreThoseTheFilledTextHolds)
                   {{"header", "header1.xml", "word/header1.xml", Story("hdr", "&amp;отдел &amp;Шапка")}}),
          kName, L({"Отдел", "Шапка"})},
         {"docx: text like AT&T is told as the word processor tells it", FillFormat::Docx,
-         MakeDocx("word/document.xml", Para(WRun("AT&amp;T и R&amp;D, но не & одно"))), kName, L({"T", "D"})},
+         MakeDocx("word/document.xml", Para(WRun("AT&amp;T и R&amp;D, но не &amp; одно"))), kName, L({"T", "D"})},
         {"docx: a value that brings a marker", FillFormat::Docx,
          MakeDocx("word/document.xml", Para(WRun("&amp;NAME"))),
          {{QStringLiteral("&NAME"), QStringLiteral("ООО &Фирма")}}, L({"Фирма"})},

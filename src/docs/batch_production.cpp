@@ -173,22 +173,30 @@ void BatchProducer::ProduceOne(const BatchRequest &request, const BatchDocument 
         throw OrmenaError(QStringLiteral("Ошибка копирования шаблона документа!"));
 
     const FillRoute route = FillRouteFor(request.templatePath);
-    // The filled document is read back by the word processor, as F10 does, to
-    // tell the markers left in it.
-    EnsureConnected();
-    // The word processor's route keeps the filled document open for that reading and the PDF.
+    // The engine's route needs no word processor unless a PDF is wanted (a
+    // template the engine cannot fill connects it on its own).
+    if (route != FillRoute::Engine)
+        EnsureConnected();
+    // The word processor's route keeps the filled document open for the reading below and the PDF.
     std::unique_ptr<TemplateFiller> filler = MakeTemplateFiller(route, m_word, true);
     // The order production applies: a name that begins another name waits for the longer one.
     filler->Fill(filled, OrderForProduction(list), filled);
     RestrictToOwner(filled);
 
-    {
+    // The engine tells the markers left from the text it filled; a document
+    // the word processor filled is read back by it, as F10 does.
+    const std::optional<QStringList> known = filler->MarkersLeft();
+    if (known)
+        item.markersLeft = *known;
+    if (!known || wantPdf) {
+        EnsureConnected();
         QList<WordProcessor::DocumentId> open = m_word.DocumentsAt(filled);
         const WordProcessor::DocumentId id = open.isEmpty() ? m_word.OpenDocument(filled) : open.takeFirst();
         for (WordProcessor::DocumentId extra : open)
             m_word.CloseDocument(extra);
         try {
-            item.markersLeft = MarkersLeftIn(m_word, id);
+            if (!known)
+                item.markersLeft = MarkersLeftIn(m_word, id);
             if (wantPdf)
                 m_word.ExportPdf(id, pdf);
         } catch (const OrmenaError &) {

@@ -14,8 +14,11 @@ void EngineTemplateFiller::Fill(const QString &templatePath, const TaReplace &li
                                 const Progress &progress)
 {
     m_filledByOffice = false;
+    m_markersLeft.reset();
     try {
-        FillEngine().Fill(templatePath, list, outputPath, progress);
+        FillEngine engine;
+        engine.Fill(templatePath, list, outputPath, progress);
+        m_markersLeft = engine.MarkersLeft();
         return;
     } catch (const FillNeedsOffice &e) {
         qCInfo(lcFillRoute).noquote() << "Шаблон заполняется через LibreOffice:" << templatePath << "-" << e.message();

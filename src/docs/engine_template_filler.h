@@ -17,8 +17,11 @@ public:
 
     // True when the last Fill went to the word processor.
     bool FilledByOffice() const { return m_filledByOffice; }
+    // The engine's markers left; nullopt when the word processor filled.
+    std::optional<QStringList> MarkersLeft() const override { return m_markersLeft; }
 
 private:
+    std::optional<QStringList> m_markersLeft;
     WordProcessor &m_word;
     bool m_keepOpen;
     bool m_filledByOffice = false;

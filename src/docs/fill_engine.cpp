@@ -4,6 +4,7 @@
 #include "docs/fill_needs_office.h"
 #include "docs/package_parts.h"
 #include "docs/rtf_filler.h"
+#include "docs/template_markers.h"
 #include "docs/xml_part_filler.h"
 #include "docs/zip_package.h"
 
@@ -21,7 +22,8 @@ const QByteArray kZipSignature("PK\x03\x04", 4);
 const QByteArray kEmptyZipSignature("PK\x05\x06", 4);
 const QByteArray kCompoundSignature("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8);
 
-QByteArray FillPackage(const QByteArray &data, FillFormat format, const TaReplace &list, qint64 maxPartSize)
+QByteArray FillPackage(const QByteArray &data, FillFormat format, const TaReplace &list, qint64 maxPartSize,
+                       QString *markerText)
 {
     if (data.startsWith(kCompoundSignature))
         throw OrmenaError(QStringLiteral("Шаблон защищён паролем или сохранён в формате Word 97 под другим именем"));
@@ -47,7 +49,7 @@ QByteArray FillPackage(const QByteArray &data, FillFormat format, const TaReplac
     // library otherwise); a very large one is let go.
     static thread_local QByteArray filled;
     for (const QString &name : parts) {
-        if (FillXmlPart(package.Read(name, maxPartSize), dialect, list, name, filled)) {
+        if (FillXmlPart(package.Read(name, maxPartSize), dialect, list, name, filled, markerText)) {
             package.Replace(name, filled);
             changed = true;
         }
@@ -109,26 +111,38 @@ bool FillEngineReads(const QString &path)
 }
 
 QByteArray FillEngine::FillData(const QByteArray &data, FillFormat format, const TaReplace &list,
-                                qint64 maxPartSize)
+                                qint64 maxPartSize, QStringList *markersLeft)
 {
+    // The text of the paragraphs that hold "&" after the fill, read once for
+    // markers at the end: the first spelling of a marker over all stories is kept.
+    QString markerText;
+    QString *text = markersLeft ? &markerText : nullptr;
     QByteArray filled;
+    QByteArray result;
     switch (format) {
     case FillFormat::Docx:
     case FillFormat::Odt:
-        return FillPackage(data, format, list, maxPartSize);
-    case FillFormat::Fodt:
-        return FillXmlPart(data, XmlDialect::OpenDocument, list, QStringLiteral("fodt"), filled) ? filled : data;
-    case FillFormat::Rtf:
-        return FillRtf(data, list, filled) ? filled : data;
-    case FillFormat::None:
+        result = FillPackage(data, format, list, maxPartSize, text);
         break;
+    case FillFormat::Fodt:
+        result = FillXmlPart(data, XmlDialect::OpenDocument, list, QStringLiteral("fodt"), filled, text) ? filled
+                                                                                                           : data;
+        break;
+    case FillFormat::Rtf:
+        result = FillRtf(data, list, filled, text) ? filled : data;
+        break;
+    case FillFormat::None:
+        throw OrmenaError(QStringLiteral("Формат шаблона не поддерживается"));
     }
-    throw OrmenaError(QStringLiteral("Формат шаблона не поддерживается"));
+    if (markersLeft)
+        *markersLeft = markerText.isEmpty() ? QStringList() : MarkersInText(markerText);
+    return result;
 }
 
 void FillEngine::Fill(const QString &templatePath, const TaReplace &list, const QString &outputPath,
                       const Progress &progress)
 {
+    m_markersLeft.reset();
     // All pairs are applied in one pass over the document; the caller still
     // sees each pair once, in list order.
     if (progress)
@@ -143,12 +157,14 @@ void FillEngine::Fill(const QString &templatePath, const TaReplace &list, const 
     const QByteArray data = input.readAll();
     input.close();
     QByteArray filled;
+    QStringList markersLeft;
     try {
-        filled = FillData(data, FillFormatOfPath(templatePath), list);
+        filled = FillData(data, FillFormatOfPath(templatePath), list, kMaxSize, &markersLeft);
     } catch (const FillNeedsOffice &) {
         throw; // the caller takes the word processor's route
     } catch (const OrmenaError &e) {
         throw OrmenaError(e.message() + QStringLiteral("\r") + templatePath);
     }
     WriteWhole(outputPath, filled);
+    m_markersLeft = std::move(markersLeft);
 }

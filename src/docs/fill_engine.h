@@ -48,10 +48,17 @@ public:
 
     void Fill(const QString &templatePath, const TaReplace &list, const QString &outputPath,
               const Progress &progress = {}) override;
+    // The markers left in the stories the engine fills, which are those the
+    // word processor shows, told from the filled text of each paragraph.
+    std::optional<QStringList> MarkersLeft() const override { return m_markersLeft; }
 
     // The filled bytes of a template held in memory; the same as the input
     // when nothing matched.
-    // maxPartSize bounds what any one package part may unpack to.
+    // maxPartSize bounds what any one package part may unpack to. With
+    // markersLeft, the markers left in the filled stories (see MarkersInText).
     static QByteArray FillData(const QByteArray &data, FillFormat format, const TaReplace &list,
-                               qint64 maxPartSize = kMaxSize);
+                               qint64 maxPartSize = kMaxSize, QStringList *markersLeft = nullptr);
+
+private:
+    std::optional<QStringList> m_markersLeft;
 };

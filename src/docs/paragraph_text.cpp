@@ -81,6 +81,17 @@ QString ParagraphText::Text() const
     return all;
 }
 
+void ParagraphText::AppendTextWithMarkers(QString &out) const
+{
+    const bool holds = std::any_of(m_pieces.cbegin(), m_pieces.cend(),
+                                   [](const Piece &piece) { return piece.text.contains(QLatin1Char('&')); });
+    if (!holds)
+        return;
+    for (const Piece &piece : m_pieces)
+        out += piece.text;
+    out += QLatin1Char('\n');
+}
+
 PreparedReplace::PreparedReplace(const TaReplace &list) : m_list(list)
 {
     m_folded.reserve(static_cast<std::size_t>(list.size()));

@@ -68,6 +68,9 @@ public:
     bool Empty() const { return m_pieces.empty(); }
     // The paragraph's text, a stop shown as U+FFFC.
     QString Text() const;
+    // Appends the text and a line end to out when the text holds "&", which
+    // every marker begins with: what a caller reads the markers left from.
+    void AppendTextWithMarkers(QString &out) const;
 
     // The places of a character every name holds, in the folded text.
     struct Marks {

@@ -206,7 +206,10 @@ QByteArray EncodeText(const QString &text, int uc, bool afterBareWord, QChar pre
 
 class RtfScanner {
 public:
-    RtfScanner(const QByteArray &rtf, const TaReplace &list) : m_data(rtf), m_list(list) {}
+    RtfScanner(const QByteArray &rtf, const TaReplace &list, QString *markerText)
+        : m_data(rtf), m_list(list), m_markerText(markerText)
+    {
+    }
 
     void Run()
     {
@@ -639,6 +642,8 @@ private:
                 m_edits.push_back(Edit{source.begin, source.end, Encode(pieces[i], source, story.starts)});
             }
         }
+        if (m_markerText)
+            story.paragraph.AppendTextWithMarkers(*m_markerText);
         story.paragraph = ParagraphText();
         story.paragraph.TrackOrigins();
         story.sources.clear();
@@ -684,6 +689,7 @@ private:
 
     const QByteArray &m_data;
     const TaReplace &m_list;
+    QString *m_markerText;
     std::vector<Group> m_groups;
     std::vector<Story> m_stories;
     std::vector<Edit> m_edits;
@@ -710,9 +716,9 @@ private:
 
 } // namespace
 
-bool FillRtf(const QByteArray &rtf, const TaReplace &list, QByteArray &output)
+bool FillRtf(const QByteArray &rtf, const TaReplace &list, QByteArray &output, QString *markerText)
 {
-    RtfScanner scanner(rtf, list);
+    RtfScanner scanner(rtf, list, markerText);
     scanner.Run();
     std::vector<Edit> &edits = scanner.Edits();
     if (edits.empty())

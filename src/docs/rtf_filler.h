@@ -14,4 +14,6 @@
 // FillNeedsOffice when text stands in a code page nothing here decodes.
 // Characters of a changed piece that no match touched are written back as
 // they were stored.
-bool FillRtf(const QByteArray &rtf, const TaReplace &list, QByteArray &output);
+// With markerText, the filled text of every paragraph that holds "&" is
+// appended to it, a line end after each, in the order the paragraphs end.
+bool FillRtf(const QByteArray &rtf, const TaReplace &list, QByteArray &output, QString *markerText = nullptr);

@@ -8,8 +8,10 @@
 #include "docs/replace_list.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <functional>
+#include <optional>
 
 class TemplateFiller {
 public:
@@ -26,4 +28,9 @@ public:
     // carrying a Russian reason; on failure outputPath is left as it was.
     virtual void Fill(const QString &templatePath, const TaReplace &list, const QString &outputPath,
                       const Progress &progress = {}) = 0;
+
+    // The markers left in what the last successful Fill wrote, as
+    // MarkersInText tells them from the document's text; nullopt when this
+    // filler does not know them (the document must be read back to tell).
+    virtual std::optional<QStringList> MarkersLeft() const { return std::nullopt; }
 };

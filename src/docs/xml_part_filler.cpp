@@ -125,11 +125,13 @@ struct OpenParagraph {
     std::vector<PieceSource> sources; // in the paragraph's order, stops included
     std::string decoded;              // characters of pieces that held references
     bool mayChange = false;
+    bool holdsMarkerSign = false; // a piece holds "&": a marker may be left in it
     void Clear()
     {
         sources.clear();
         decoded.clear();
         mayChange = false;
+        holdsMarkerSign = false;
     }
 };
 
@@ -286,8 +288,8 @@ QByteArray EncodeOdfText(const QString &text, std::string_view prefix)
 
 class PartFiller : public XmlScanHandler {
 public:
-    PartFiller(XmlDialect dialect, const PreparedReplace &list, std::string_view xml)
-        : m_xml(xml), m_dialect(dialect), m_list(list)
+    PartFiller(XmlDialect dialect, const PreparedReplace &list, std::string_view xml, QString *markerText)
+        : m_xml(xml), m_dialect(dialect), m_list(list), m_markerText(markerText)
     {
     }
 
@@ -388,6 +390,8 @@ public:
         const char required = m_list.RequiredByte();
         if (!required || text.find(required) != std::string_view::npos)
             paragraph.mayChange = true;
+        if (m_markerText && text.find('&') != std::string_view::npos)
+            paragraph.holdsMarkerSign = true;
     }
 
     void CdataSection(std::string_view text) override
@@ -619,7 +623,8 @@ private:
     void EndParagraph()
     {
         OpenParagraph &paragraph = m_paragraphs[--m_depth];
-        if (!paragraph.mayChange)
+        // A paragraph that cannot change and holds no "&" has no marker left.
+        if (!paragraph.mayChange && !paragraph.holdsMarkerSign)
             return;
         const bool odf = m_dialect == XmlDialect::OpenDocument;
         ParagraphText text;
@@ -647,7 +652,11 @@ private:
                 text.AddText(characters);
             }
         }
-        if (!text.Apply(m_list))
+        const bool changed = paragraph.mayChange && text.Apply(m_list);
+        // The text after the pairs: a replacement may also have brought an "&".
+        if (m_markerText)
+            text.AppendTextWithMarkers(*m_markerText);
+        if (!changed)
             return;
         const auto &pieces = text.Pieces();
         for (std::size_t i = 0; i < pieces.size(); ++i) {
@@ -671,6 +680,7 @@ private:
     std::string_view m_xml;
     XmlDialect m_dialect;
     const PreparedReplace &m_list;
+    QString *m_markerText;
     std::vector<Element> m_stack;
     // Open paragraphs (a text box's paragraph sits inside another): the first
     // m_depth entries; the rest are kept for their storage.
@@ -696,10 +706,11 @@ private:
 } // namespace
 
 bool FillXmlPart(const QByteArray &xml, XmlDialect dialect, const TaReplace &list, const QString &partName,
-                 QByteArray &output)
+                 QByteArray &output, QString *markerText)
 {
     const PreparedReplace prepared(list);
-    PartFiller filler(dialect, prepared, std::string_view(xml.constData(), static_cast<std::size_t>(xml.size())));
+    PartFiller filler(dialect, prepared, std::string_view(xml.constData(), static_cast<std::size_t>(xml.size())),
+                      markerText);
     filler.Run(partName);
     std::vector<Edit> &edits = filler.Edits();
     if (edits.empty())

@@ -14,5 +14,7 @@ enum class XmlDialect { WordprocessingML, OpenDocument };
 // Fills xml into output; false (output untouched) when nothing matched. Fails
 // with OrmenaError naming partName when the XML is not well-formed or declares
 // a document type (no template part has one; its entities could blow up).
+// With markerText, the filled text of every paragraph that holds "&" is
+// appended to it, a line end after each, in the part's order.
 bool FillXmlPart(const QByteArray &xml, XmlDialect dialect, const TaReplace &list, const QString &partName,
-                 QByteArray &output);
+                 QByteArray &output, QString *markerText = nullptr);

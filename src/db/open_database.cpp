@@ -72,7 +72,7 @@ void TfData::OpenDatabase(bool demo)
                            + QStringLiteral("\r\rТекст ошибки:\r")
                            + reason,
                        QStringLiteral("Ошибка!"), mkPlain);
-        RequestTermination(1);
+        RequestTermination();
         QCoreApplication::processEvents();
         return;
     }

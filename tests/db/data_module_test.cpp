@@ -200,7 +200,8 @@ TEST_P(DataModuleTest, SwapNumbersOnYesAndNothingOnNo)
                   QStringLiteral("Номер 1, который Вы хотите присвоить для Гамма\rуже присвоен для альфа.\r\r"
                                  "Желаете поменять эти номера местами ?\r3 <-> 1"));
         EXPECT_EQ(boxes.shown()[0].caption, QStringLiteral("Предупреждение!"));
-        EXPECT_EQ(data->Fio->AsString(QStringLiteral("Name")), QStringLiteral("альфа")); // the holder is current
+        // The list moves only after the answer: on "No" the operator's document stays current.
+        EXPECT_EQ(data->Fio->AsString(QStringLiteral("Name")), QStringLiteral("Гамма"));
         EXPECT_EQ(scalar(QStringLiteral("SELECT Npp FROM Fio WHERE Name='Гамма'")), 3);
     }
     {

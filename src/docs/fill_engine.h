@@ -21,6 +21,16 @@
 // print two different texts, and the office's own update of the index makes
 // it from the filled headings, which gives what the engine wrote.
 //
+// Tracked changes: deleted text (w:delText, an .odt's tracked-changes
+// regions) is not printed and is left as it was; the search reads the text
+// as it prints, so a match may run across a deletion but never into it.
+// The office's replace-all reads deleted text in its place and fills it
+// too: no change to the print, except where its match joins deleted text to
+// printed text (a printed "test" read as "dummytest"), which the engine,
+// reading what an operator reads, does not match.
+// Inserted text is text. Moved-away text (w:moveFrom) and RTF's \deleted
+// text are written as ordinary text and filled like it, as the office does.
+//
 // A damaged template fails with a Russian reason and nothing is written. A
 // template the engine reads but cannot fill faithfully (text in a code page
 // nothing here decodes) fails with FillNeedsOffice, which the engine's route

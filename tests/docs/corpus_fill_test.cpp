@@ -7,11 +7,14 @@
 // each file is filled by the engine, and each name of the list must be
 // replaced as many times as the office replaced it (its occurrences and its
 // value's change alike). The engine's refusals must be the stored
-// ones, and a list that matches nothing gives every file back byte for byte.
+// ones, the files it sends to the office (FillNeedsOffice: the office fills
+// them, so its result is theirs) the listed ones, and a list that matches
+// nothing gives every file back byte for byte.
 #include "corpus_fixture.h"
 
 #include "common/errors.h"
 #include "docs/fill_engine.h"
+#include "docs/fill_needs_office.h"
 
 #include <QDir>
 #include <QFile>
@@ -133,6 +136,7 @@ TEST(CorpusFillTest, CorpusIsListedWithOriginAndLicenceAndStaysSmall)
 TEST(CorpusFillTest, ListThatMatchesNothingGivesEveryFileBackByteForByte)
 {
     const QHash<QString, QStringList> refusals = ReadTable(QStringLiteral("refusals.tsv"));
+    const QHash<QString, QStringList> officeRoute = ReadTable(QStringLiteral("office_route.tsv"));
     const TaReplace nothing{{QStringLiteral("&&НетТакогоСлова&&"), QStringLiteral("значение")}};
     int same = 0;
     for (const QString &file : CorpusFiles()) {
@@ -143,6 +147,8 @@ TEST(CorpusFillTest, ListThatMatchesNothingGivesEveryFileBackByteForByte)
             try {
                 EXPECT_TRUE(FillEngine::FillData(data, FillFormatOfPath(file), list) == data);
                 ++same;
+            } catch (const FillNeedsOffice &e) {
+                EXPECT_TRUE(officeRoute.contains(file)) << e.message().toStdString();
             } catch (const OrmenaError &e) {
                 // Only a file the engine refuses whatever the list, with its judged reason.
                 EXPECT_TRUE(refusals.contains(file)) << e.message().toStdString();
@@ -156,8 +162,9 @@ TEST(CorpusFillTest, EveryNameIsReplacedAsOftenAsTheOfficeReplacesIt)
 {
     const QHash<QString, QStringList> known = ReadTable(QStringLiteral("known_differences.tsv"));
     const QHash<QString, QStringList> refusals = ReadTable(QStringLiteral("refusals.tsv"));
+    const QHash<QString, QStringList> officeRoute = ReadTable(QStringLiteral("office_route.tsv"));
     const QJsonObject expected = Expected();
-    int compared = 0, changed = 0;
+    int compared = 0, changed = 0, byOffice = 0;
     QStringList nowSame;
     for (const QString &file : CorpusFiles()) {
         SCOPED_TRACE(file.toStdString());
@@ -172,6 +179,12 @@ TEST(CorpusFillTest, EveryNameIsReplacedAsOftenAsTheOfficeReplacesIt)
         QByteArray filled;
         try {
             filled = FillEngine::FillData(data, format, list);
+        } catch (const FillNeedsOffice &e) {
+            // The engine's route fills it through the office: its result is the office's.
+            EXPECT_TRUE(officeRoute.contains(file)) << "sent to the office: " << e.message().toStdString();
+            EXPECT_EQ(e.message().toStdString(), entry[QStringLiteral("office_route")].toString().toStdString());
+            ++byOffice;
+            continue;
         } catch (const OrmenaError &e) {
             EXPECT_TRUE(refusals.contains(file)) << "refused: " << e.message().toStdString();
             EXPECT_EQ(e.message().toStdString(), entry[QStringLiteral("refusal")].toString().toStdString());
@@ -213,6 +226,7 @@ TEST(CorpusFillTest, EveryNameIsReplacedAsOftenAsTheOfficeReplacesIt)
         EXPECT_FALSE(entry.contains(QStringLiteral("engine_differs")))
             << QJsonDocument(entry[QStringLiteral("engine_differs")].toArray()).toJson().left(2000).toStdString();
     }
+    EXPECT_EQ(byOffice, officeRoute.size()) << "a file of office_route.tsv the engine fills itself";
     EXPECT_GE(compared, 300);
     EXPECT_GE(changed, 250); // the lists do change the documents
     for (const QString &file : nowSame)

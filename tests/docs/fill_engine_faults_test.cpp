@@ -368,3 +368,30 @@ TEST(FillEngineFaultsTest, ADamagedTemplateOnTheEnginesRouteIsRefusedWithoutTheO
 }
 
 } // namespace
+
+// Tracked changes: deleted text is not printed and is kept byte for byte,
+// with its markers; a match runs across a deletion as the printed text reads,
+// and inserted text is text.
+TEST(FillEngineFaultsTest, DeletedTextOfTrackedChangesIsKeptAndPrintedTextIsFilled)
+{
+    const QByteArray deletion = "<w:del w:id=\"1\" w:author=\"a\"><w:r><w:delText>&amp;NAME</w:delText></w:r></w:del>";
+    const QByteArray docx = MakeDocx(
+        "word/document.xml",
+        Para(WRun("Договор &amp;NA") + deletion + WRun("ME.")) + Para(deletion)
+            + Para("<w:ins w:id=\"2\" w:author=\"a\">" + WRun("Вставка &amp;NAME") + "</w:ins>"));
+    const QByteArray body = PartOf(FillEngine::FillData(docx, FillFormat::Docx, kName), QStringLiteral("word/document.xml"));
+    EXPECT_TRUE(body.contains(Para(WRun("Договор Иванов") + deletion + WRun(".")))) << body.toStdString();
+    EXPECT_TRUE(body.contains(Para(deletion))) << body.toStdString();
+    EXPECT_TRUE(body.contains("<w:ins w:id=\"2\" w:author=\"a\">" + WRun("Вставка Иванов") + "</w:ins>"))
+        << body.toStdString();
+
+    const QByteArray region = "<text:tracked-changes><text:changed-region text:id=\"c1\"><text:deletion>"
+                              "<text:p>старый &amp;NAME</text:p></text:deletion></text:changed-region>"
+                              "</text:tracked-changes>";
+    const QByteArray odt = MakeOdt(region + "<text:p>Договор &amp;NAME<text:change text:change-id=\"c1\"/>.</text:p>",
+                                   "", {QStringLiteral("content.xml"), QStringLiteral("styles.xml")});
+    const QByteArray content = PartOf(FillEngine::FillData(odt, FillFormat::Odt, kName), QStringLiteral("content.xml"));
+    EXPECT_TRUE(content.contains(region)) << content.toStdString();
+    EXPECT_TRUE(content.contains("<text:p>Договор Иванов<text:change text:change-id=\"c1\"/>.</text:p>"))
+        << content.toStdString();
+}

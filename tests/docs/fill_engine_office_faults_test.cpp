@@ -11,8 +11,11 @@
 #include "docs/fill_engine.h"
 #include "docs/office_template_filler.h"
 #include "docs/word_automation.h"
+#include "docs/zip_package.h"
 
 #include <QFile>
+
+#include <string_view>
 
 namespace {
 
@@ -193,4 +196,51 @@ TEST_F(FillEngineOfficeFaultsTest, F10ShowsTheDocumentTheOfficeFilledInsteadOfTh
     EXPECT_FALSE(result.isEmpty());
     EXPECT_EQ(open, 1);
     EXPECT_TRUE(shown.contains(QStringLiteral("Hello Петров, Иванов"))) << shown.toStdString();
+}
+
+// A template that records changes: the office fills it as the engine does,
+// the value in place of the marker, not the marker kept as deleted text
+// beside its value; the filled document records changes still. Deleted
+// text is not printed: the engine leaves it as it was.
+TEST_F(FillEngineOfficeFaultsTest, ATemplateRecordingChangesIsFilledWithoutTrackedReplacements)
+{
+    LibreOfficeClient &office = client();
+    const QByteArray settings = QByteArray("<w:settings xmlns:w=\"") + kWordMainNs
+        + "\"><w:trackRevisions/></w:settings>";
+    const std::vector<Template> templates{
+        {"odt", "odt",
+         MakeOdt("<text:tracked-changes text:track-changes=\"true\"><text:changed-region text:id=\"c1\">"
+                 "<text:deletion><office:change-info><dc:creator>a</dc:creator>"
+                 "<dc:date>2020-01-01T00:00:00</dc:date></office:change-info>"
+                 "<text:p>старый &amp;NAME</text:p></text:deletion></text:changed-region></text:tracked-changes>"
+                 "<text:p>Договор &amp;NAME<text:change text:change-id=\"c1\"/>.</text:p>",
+                 "", {QStringLiteral("content.xml"), QStringLiteral("styles.xml")})},
+        {"docx", "docx",
+         MakeDocx("word/document.xml",
+                  Para(WRun("Договор &amp;NAME")
+                       + "<w:del w:id=\"1\" w:author=\"a\"><w:r><w:delText>старый &amp;NAME</w:delText></w:r></w:del>"
+                       + WRun(".")),
+                  {{"settings", "settings.xml", "word/settings.xml", settings}})},
+    };
+    for (const Template &t : templates) {
+        SCOPED_TRACE(t.name);
+        const QString extension = QString::fromLatin1(t.extension);
+        const QString templatePath = WriteFile(templateDir + QStringLiteral("/правка.") + extension, t.data);
+        const QString byOffice = templateDir + QStringLiteral("/office.") + extension;
+        const QString byEngine = templateDir + QStringLiteral("/engine.") + extension;
+        OfficeTemplateFiller(office).Fill(templatePath, kList, byOffice);
+        FillEngine().Fill(templatePath, kList, byEngine);
+        // The office shows deleted text in its place: the engine's deletion is kept whole.
+        EXPECT_EQ(Stories(office, byEngine).value(0).second.toStdString(), "Договор Ивановстарый &NAME.\n");
+        const QString officeBody = Stories(office, byOffice).value(0).second;
+        EXPECT_TRUE(officeBody.startsWith(QStringLiteral("Договор Иванов"))) << officeBody.toStdString();
+        // The filled document still records the operator's edits.
+        QFile filled(byOffice);
+        ASSERT_TRUE(filled.open(QIODevice::ReadOnly));
+        const ZipPackage package(filled.readAll());
+        const QByteArray part = package.Read(t.name == std::string_view("odt") ? QStringLiteral("content.xml")
+                                                                               : QStringLiteral("word/settings.xml"),
+                                             FillEngine::kMaxSize);
+        EXPECT_TRUE(part.contains("track-changes=\"true\"") || part.contains("<w:trackRevisions"));
+    }
 }

@@ -6,13 +6,15 @@
 // list changes are stored before and after. The fill engine's output for the
 // same list is opened in the office too, story by story compared with the
 // office's own result, and the stories that differ are stored as well; the
-// engine's refusals are stored with their reason.
+// engine's refusals are stored with their reason, and so are the files it
+// sends to the office (FillNeedsOffice), which the office fills.
 //
 // Usage: ormena-corpus-expectations CORPUS_DIR [FILE...]
 // (CORPUS_DIR holds files/ and MANIFEST.tsv; with FILE names only those are
 // done again and the others are kept from the existing expected.json.)
 #include "common/errors.h"
 #include "docs/fill_engine.h"
+#include "docs/fill_needs_office.h"
 #include "docs/libreoffice_client.h"
 
 #include <QApplication>
@@ -151,6 +153,10 @@ QJsonObject Expect(std::unique_ptr<LibreOfficeClient> &office, const LibreOffice
     QByteArray filled;
     try {
         filled = FillEngine::FillData(data, FillFormatOfPath(path), list);
+    } catch (const FillNeedsOffice &e) {
+        // The engine's route fills it through the office: the office's result is the fill.
+        entry[QStringLiteral("office_route")] = e.message();
+        return entry;
     } catch (const OrmenaError &e) {
         entry[QStringLiteral("refusal")] = e.message();
         return entry;

@@ -115,11 +115,10 @@ int LibreOfficeClient::ReplaceAll(DocumentId document, const QString &findText, 
     struct Replacing {
         Reference<css::util::XReplaceable> replaceable;
         Reference<css::util::XReplaceDescriptor> descriptor;
-        bool recordsChanges = false;
         int count = 0;
     };
     Reference<css::lang::XComponent> component = entry.component;
-    const Replacing before{entry.replaceable, entry.replaceDescriptor, entry.recordsChanges};
+    const Replacing before{entry.replaceable, entry.replaceDescriptor};
     const OUString find = U(findText);
     const OUString replace = U(replaceText);
     // A document is filled with one pair after another: the descriptor made
@@ -127,7 +126,6 @@ int LibreOfficeClient::ReplaceAll(DocumentId document, const QString &findText, 
     // round trips to the office each instead of a dozen.
     const Replacing done = d->Call(QStringLiteral("замена текста"), [component, before, find, replace]() {
         Replacing now = before;
-        Reference<css::beans::XPropertySet> document(component, UNO_QUERY);
         if (!now.descriptor.is()) {
             now.replaceable.set(component, UNO_QUERY_THROW);
             Reference<css::util::XReplaceDescriptor> made = now.replaceable->createReplaceDescriptor();
@@ -139,25 +137,15 @@ int LibreOfficeClient::ReplaceAll(DocumentId document, const QString &findText, 
             options->setPropertyValue("SearchSimilarity", Any(false));
             options->setPropertyValue("SearchStyles", Any(false));
             now.descriptor = made;
-            if (document.is() && document->getPropertySetInfo()->hasPropertyByName("RecordChanges"))
-                document->getPropertyValue("RecordChanges") >>= now.recordsChanges;
         }
-        // A fill is no edit to review: with the document recording changes,
-        // the office would keep every replaced marker as deleted text beside
-        // its value (printed struck through where changes are shown). The
-        // recording is turned off for the replacement only, so the filled
-        // document records the operator's later edits as the template did.
-        if (now.recordsChanges)
-            document->setPropertyValue("RecordChanges", Any(false));
+        now.descriptor->setSearchString(find);
+        now.descriptor->setReplaceString(replace);
         now.count = now.replaceable->replaceAll(Reference<css::util::XSearchDescriptor>(now.descriptor.get()));
-        if (now.recordsChanges)
-            document->setPropertyValue("RecordChanges", Any(true));
         return now;
     });
     Impl::Document &filled = d->Find(document);
     filled.replaceable = done.replaceable;
     filled.replaceDescriptor = done.descriptor;
-    filled.recordsChanges = done.recordsChanges;
     return done.count;
 }
 

@@ -217,8 +217,6 @@ public:
         // the next ones: every call on it is a round trip to the office.
         Reference<css::util::XReplaceable> replaceable;
         Reference<css::util::XReplaceDescriptor> replaceDescriptor;
-        // The document records changes: each replace-all turns it off and back on.
-        bool recordsChanges = false;
     };
 
     explicit Impl(LibreOfficeSettings s);

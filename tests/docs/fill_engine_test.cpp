@@ -7,13 +7,13 @@
 #include "docs/rtf_filler.h"
 #include "docs/xml_part_filler.h"
 #include "docs/zip_package.h"
+#include "zip_fixture.h"
 
 #include <QFile>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 #include <isa-l/crc.h>
-#include <zip.h>
 
 #include <random>
 #include <vector>
@@ -299,39 +299,7 @@ TEST(RtfFillerTest, DamagedRtfIsRefused)
 
 // ---------------------------------------------------------------- packages
 
-struct Part {
-    QByteArray name;
-    QByteArray data;
-    bool stored = false;
-};
-
-// A zip archive of the parts, in order; encrypted with password when given.
-QByteArray MakeZip(const std::vector<Part> &parts, const char *password = nullptr)
-{
-    zip_error_t error;
-    zip_error_init(&error);
-    zip_source_t *buffer = zip_source_buffer_create(nullptr, 0, 0, &error);
-    zip_source_keep(buffer);
-    zip_t *archive = zip_open_from_source(buffer, ZIP_TRUNCATE, &error);
-    for (const Part &part : parts) {
-        zip_source_t *source = zip_source_buffer(archive, part.data.constData(), part.data.size(), 0);
-        const zip_int64_t index = zip_file_add(archive, part.name.constData(), source, 0);
-        zip_set_file_compression(archive, index, part.stored ? ZIP_CM_STORE : ZIP_CM_DEFLATE, 9);
-        if (password)
-            zip_file_set_encryption(archive, index, ZIP_EM_AES_256, password);
-    }
-    zip_close(archive);
-    zip_source_open(buffer);
-    zip_stat_t stat;
-    zip_source_stat(buffer, &stat);
-    QByteArray out(static_cast<qsizetype>(stat.size), '\0');
-    zip_source_read(buffer, out.data(), stat.size);
-    zip_source_close(buffer);
-    zip_source_free(buffer);
-    return out;
-}
-
-std::vector<Part> DocxParts()
+std::vector<ArchivePart> DocxParts()
 {
     return {
         {"[Content_Types].xml", "<Types/>"},
@@ -344,7 +312,7 @@ std::vector<Part> DocxParts()
 
 TEST(FillEnginePackageTest, FillsTheStoriesAndLeavesEveryOtherPartAsItWas)
 {
-    const QByteArray docx = MakeZip(DocxParts());
+    const QByteArray docx = ZipOf(DocxParts());
     const TaReplace list{{QStringLiteral("&ФИО"), QStringLiteral("Иванов")}};
     const QByteArray filled = FillEngine::FillData(docx, FillFormat::Docx, list);
     ZipPackage before(docx);
@@ -365,10 +333,10 @@ TEST(FillEnginePackageTest, FillsTheStoriesAndLeavesEveryOtherPartAsItWas)
 
 TEST(FillEnginePackageTest, DamagedPackagesAreRefusedWithTheirReason)
 {
-    const QByteArray docx = MakeZip(DocxParts());
+    const QByteArray docx = ZipOf(DocxParts());
     QByteArray flipped = docx;
     flipped[docx.indexOf("word/document.xml") + 40] ^= 0x5A;
-    const std::vector<Part> odfEncrypted{
+    const std::vector<ArchivePart> odfEncrypted{
         {"mimetype", "application/vnd.oasis.opendocument.text", true},
         {"content.xml", "garbage"},
         {"META-INF/manifest.xml", "<manifest:manifest><manifest:encryption-data/></manifest:manifest>"},
@@ -381,9 +349,9 @@ TEST(FillEnginePackageTest, DamagedPackagesAreRefusedWithTheirReason)
     QByteArray wrongCrc = docx;
     for (qsizetype at = wrongCrc.indexOf(crcBytes); at >= 0; at = wrongCrc.indexOf(crcBytes, at + 4))
         wrongCrc[at] = static_cast<char>(wrongCrc[at] ^ 0x01);
-    std::vector<Part> badXml = DocxParts();
+    std::vector<ArchivePart> badXml = DocxParts();
     badXml[1].data = WordDocument("<w:p><w:r><w:t>unclosed");
-    std::vector<Part> bomb = DocxParts();
+    std::vector<ArchivePart> bomb = DocxParts();
     bomb[1].data = WordDocument(QByteArray(4 << 20, ' '));
     struct Case {
         const char *name;
@@ -397,13 +365,13 @@ TEST(FillEnginePackageTest, DamagedPackagesAreRefusedWithTheirReason)
         {"a damaged byte", flipped, FillFormat::Docx, "Шаблон повреждён: "},
         {"a part whose CRC does not match", wrongCrc, FillFormat::Docx,
          "Шаблон повреждён: архив повреждён (не совпадает контрольная сумма)"},
-        {"no main part", MakeZip({{"a.xml", "<a/>"}}), FillFormat::Docx, "Шаблон повреждён: в пакете нет"},
-        {"bad XML", MakeZip(badXml), FillFormat::Docx, "Шаблон повреждён: ошибка XML в части «word/document.xml»"},
-        {"a part that unpacks beyond the bound", MakeZip(bomb), FillFormat::Docx, "Шаблон повреждён: часть"},
-        {"an encrypted zip", MakeZip(DocxParts(), "пароль"), FillFormat::Docx, "Шаблон защищён паролем"},
+        {"no main part", ZipOf({{"a.xml", "<a/>"}}), FillFormat::Docx, "Шаблон повреждён: в пакете нет"},
+        {"bad XML", ZipOf(badXml), FillFormat::Docx, "Шаблон повреждён: ошибка XML в части «word/document.xml»"},
+        {"a part that unpacks beyond the bound", ZipOf(bomb), FillFormat::Docx, "Шаблон повреждён: часть"},
+        {"an encrypted zip", ZipOf(DocxParts(), "пароль"), FillFormat::Docx, "Шаблон защищён паролем"},
         {"an encrypted OOXML (compound file)", QByteArray("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) + QByteArray(600, 0),
          FillFormat::Docx, "Шаблон защищён паролем"},
-        {"an encrypted OpenDocument", MakeZip(odfEncrypted), FillFormat::Odt, "Шаблон защищён паролем"},
+        {"an encrypted OpenDocument", ZipOf(odfEncrypted), FillFormat::Odt, "Шаблон защищён паролем"},
     };
     const TaReplace list{{QStringLiteral("&ФИО"), QStringLiteral("Иванов")}};
     for (const Case &c : cases) {
@@ -424,7 +392,7 @@ TEST(FillEnginePackageTest, AFailedFillWritesNothing)
     const QString output = dir.filePath(QStringLiteral("Результат.docx"));
     QFile bad(templatePath);
     ASSERT_TRUE(bad.open(QIODevice::WriteOnly));
-    bad.write(MakeZip(DocxParts()).left(200));
+    bad.write(ZipOf(DocxParts()).left(200));
     bad.close();
     QFile previous(output);
     ASSERT_TRUE(previous.open(QIODevice::WriteOnly));

@@ -7,15 +7,9 @@
 #include <QString>
 #include <QStringList>
 
+#include "zip_fixture.h"
+
 #include <vector>
-
-struct ArchivePart {
-    QByteArray name;
-    QByteArray data;
-};
-
-// A zip archive of the parts, in order, each deflated.
-QByteArray ZipOf(const std::vector<ArchivePart> &parts);
 
 extern const char *const kWordMainNs;
 

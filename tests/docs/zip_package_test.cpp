@@ -1,4 +1,5 @@
 #include "docs/zip_package.h"
+#include "zip_fixture.h"
 
 #include <QRandomGenerator>
 
@@ -12,28 +13,7 @@ namespace {
 // A package of two stored parts, written by libzip itself.
 QByteArray TwoPartPackage()
 {
-    static const QByteArray first("<first/>");
-    static const QByteArray second("<second>keep me</second>");
-    zip_error_t error;
-    zip_error_init(&error);
-    zip_source_t *buffer = zip_source_buffer_create(nullptr, 0, 0, &error);
-    zip_source_keep(buffer);
-    zip_t *archive = zip_open_from_source(buffer, ZIP_TRUNCATE, &error);
-    for (const QByteArray *data : {&first, &second}) {
-        zip_source_t *source = zip_source_buffer(archive, data->constData(), data->size(), 0);
-        const char *name = data == &first ? "a.xml" : "b.xml";
-        const zip_int64_t index = zip_file_add(archive, name, source, 0);
-        zip_set_file_compression(archive, index, ZIP_CM_STORE, 0);
-    }
-    zip_close(archive);
-    zip_source_open(buffer);
-    zip_stat_t stat;
-    zip_source_stat(buffer, &stat);
-    QByteArray out(static_cast<qsizetype>(stat.size), '\0');
-    zip_source_read(buffer, out.data(), stat.size);
-    zip_source_close(buffer);
-    zip_source_free(buffer);
-    return out;
+    return ZipOf({{"a.xml", "<first/>", true}, {"b.xml", "<second>keep me</second>", true}});
 }
 
 // The compression method and CRC libzip finds in the written package.

@@ -9,11 +9,11 @@
 // ORMENA_BENCH_DOCUMENTS sets another number of documents (for a quick run).
 #include "common/app_title.h"
 #include "common/file_utils.h"
-#include "db/sqlite_engine.h"
-#include "docs/batch_production.h"
-#include "docs/batch_source.h"
-#include "docs/libreoffice_client.h"
-#include "docs/word_automation.h"
+#include "db/sqlite/sqlite_engine.h"
+#include "docs/batch/batch_production.h"
+#include "docs/batch/batch_source.h"
+#include "docs/fill/fill_route.h"
+#include "docs/office/libreoffice_client.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -3,9 +3,9 @@
 // value rows. On the up-to-date file no table may be rebuilt (the benchmark
 // reports an error if one was) and no index should be built again.
 #include "common/message_box_presenter.h"
-#include "db/background_integrity_check.h"
-#include "db/check_database.h"
-#include "db/sqlite_engine.h"
+#include "db/schema/check_database.h"
+#include "db/sqlite/background_integrity_check.h"
+#include "db/sqlite/sqlite_engine.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

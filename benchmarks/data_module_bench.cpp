@@ -1,10 +1,10 @@
 // The document list of one template holding 100,000 documents: loading it,
 // sorting it both ways (by number also the old way, reading the rows again)
 // and finding a document by the start of its name.
-#include "app/settings_store.h"
 #include "common/message_box_presenter.h"
-#include "db/check_database.h"
+#include "common/settings_store.h"
 #include "db/data_module.h"
+#include "db/schema/check_database.h"
 
 #include <QApplication>
 #include <QDir>

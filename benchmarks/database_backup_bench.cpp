@@ -3,11 +3,11 @@
 // copy, and the database part of a start (the start hook, then the schema
 // check) with and without the day's first copy, side by side in one run.
 #include "app/automatic_backup.h"
-#include "app/settings_store.h"
 #include "common/message_box_presenter.h"
-#include "db/check_database.h"
+#include "common/settings_store.h"
 #include "db/database_backup.h"
-#include "db/sqlite_engine.h"
+#include "db/schema/check_database.h"
+#include "db/sqlite/sqlite_engine.h"
 
 #include <QApplication>
 #include <QDir>

@@ -2,12 +2,12 @@
 // PostgreSQL server named by ORMENA_TEST_PG): the document list of one template
 // holding 100,000 documents (load, sort by name, find by the start of a name)
 // and the start-up schema check of an up-to-date database of 1,000,000 values.
-#include "app/settings_store.h"
 #include "common/message_box_presenter.h"
-#include "db/background_integrity_check.h"
-#include "db/check_database.h"
+#include "common/settings_store.h"
 #include "db/data_module.h"
-#include "db/postgres_engine.h"
+#include "db/postgres/postgres_engine.h"
+#include "db/schema/check_database.h"
+#include "db/sqlite/background_integrity_check.h"
 
 #include <QApplication>
 #include <QDir>

@@ -12,10 +12,10 @@
 // Each benchmark reports the median of its iterations as median_ms.
 #include "common/app_title.h"
 #include "common/message_box_presenter.h"
-#include "docs/fill_engine.h"
-#include "docs/libreoffice_client.h"
-#include "docs/office_template_filler.h"
-#include "docs/word_automation.h"
+#include "docs/fill/fill_engine.h"
+#include "docs/fill/office_template_filler.h"
+#include "docs/generation/word_automation.h"
+#include "docs/office/libreoffice_client.h"
 
 #include <QApplication>
 #include <QDir>

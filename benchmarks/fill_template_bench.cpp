@@ -5,8 +5,8 @@
 // the last line measures that pause for comparison.
 #include "common/app_title.h"
 #include "common/message_box_presenter.h"
-#include "docs/libreoffice_client.h"
-#include "docs/word_automation.h"
+#include "docs/generation/word_automation.h"
+#include "docs/office/libreoffice_client.h"
 
 #include <QApplication>
 #include <QDir>

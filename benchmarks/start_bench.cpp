@@ -7,8 +7,8 @@
 // (an older build, for a comparison). The files are made once and kept in
 // ORMENA_BENCH_FILES (default /tmp/ormena-start-bench) for later runs.
 #include "common/message_box_presenter.h"
-#include "db/check_database.h"
-#include "db/sqlite_engine.h"
+#include "db/schema/check_database.h"
+#include "db/sqlite/sqlite_engine.h"
 
 #include <QApplication>
 #include <QDateTime>

@@ -4,11 +4,11 @@
 // the office started by the run, and the comparison alone.
 #include "common/app_title.h"
 #include "common/message_box_presenter.h"
-#include "db/sqlite_engine.h"
-#include "docs/libreoffice_client.h"
-#include "docs/template_check.h"
-#include "docs/template_markers.h"
-#include "docs/word_automation.h"
+#include "db/sqlite/sqlite_engine.h"
+#include "docs/inspection/template_check.h"
+#include "docs/inspection/template_markers.h"
+#include "docs/office/libreoffice_client.h"
+#include "docs/office/word_application.h"
 
 #include <QApplication>
 #include <QDir>

@@ -1,7 +1,7 @@
 # Builds Ormena's word-processor client against the LibreOffice SDK: finds the
 # SDK and the office's type libraries, generates the C++ UNO headers into the
-# build tree at build time, and gives ormena_core the includes, definitions and
-# libraries it needs. The headers stay private to ormena_core.
+# build tree at build time, and gives ormena_office the includes, definitions and
+# libraries it needs. The headers stay private to ormena_office.
 
 set(LIBREOFFICE_SDK_DIR "" CACHE PATH "LibreOffice SDK folder (holds bin/cppumaker, include, lib)")
 set(LIBREOFFICE_PROGRAM_DIR "" CACHE PATH "LibreOffice program folder (holds soffice.bin and types.rdb)")
@@ -59,16 +59,16 @@ add_custom_command(OUTPUT "${_lo_stamp}"
   COMMENT "Generating LibreOffice UNO headers"
   VERBATIM)
 add_custom_target(ormena_uno_headers DEPENDS "${_lo_stamp}")
-add_dependencies(ormena_core ormena_uno_headers)
+add_dependencies(ormena_office ormena_uno_headers)
 
 # SYSTEM keeps the SDK's own warnings out of the -Wall -Wextra build.
-target_include_directories(ormena_core SYSTEM PRIVATE
+target_include_directories(ormena_office SYSTEM PRIVATE
   "${LIBREOFFICE_UNO_HEADER_DIR}" "${LIBREOFFICE_INCLUDE_DIR}")
-target_compile_definitions(ormena_core PRIVATE LINUX UNX CPPU_ENV=gcc3
+target_compile_definitions(ormena_office PRIVATE LINUX UNX CPPU_ENV=gcc3
   ORMENA_LIBREOFFICE_PROGRAM_DIR="${LIBREOFFICE_PROGRAM_DIR}")
-target_link_libraries(ormena_core PRIVATE
+target_link_libraries(ormena_office PRIVATE
   "${LIBREOFFICE_LIB_uno_cppu}" "${LIBREOFFICE_LIB_uno_cppuhelpergcc3}" "${LIBREOFFICE_LIB_uno_sal}")
 # The UNO libraries load their private companions (libreglo, libunoidllo, the
 # C++ bridge) from the office's program folder.
-target_link_options(ormena_core INTERFACE
+target_link_options(ormena_office INTERFACE
   "LINKER:-rpath,${LIBREOFFICE_PROGRAM_DIR}" "LINKER:-rpath-link,${LIBREOFFICE_PROGRAM_DIR}")

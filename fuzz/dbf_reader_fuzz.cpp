@@ -2,7 +2,7 @@
 // must end in OrmenaError, never in a crash, an endless loop or a read past
 // the data.
 #include "common/errors.h"
-#include "docs/dbf_reader.h"
+#include "docs/locator/dbf_reader.h"
 
 #include <QString>
 

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "common/errors.h"
-#include "docs/fill_engine.h"
+#include "docs/fill/fill_engine.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -4,8 +4,8 @@
 // refuses it with OrmenaError, and the file stays sound: PRAGMA
 // integrity_check must answer "ok" after every input.
 #include "common/errors.h"
-#include "db/jet_statement_translator.h"
-#include "db/sqlite_engine.h"
+#include "db/engine/jet_statement.h"
+#include "db/sqlite/sqlite_engine.h"
 
 #include <QByteArray>
 #include <QCoreApplication>

@@ -2,9 +2,9 @@
 // layout parser directly, and the whole-number, flag, double and string
 // readers through a settings file of that content. Every reader must give a
 // value or its default, never crash.
-#include "app/grid_layout_store.h"
-#include "app/settings_store.h"
 #include "common/message_box_presenter.h"
+#include "common/settings_store.h"
+#include "ui/widgets/grid_layout_store.h"
 
 #include <QByteArray>
 #include <QCoreApplication>

@@ -1,7 +1,7 @@
 // Fuzzes the fill engine's XML scanner against expat: a text both accept reads
 // the same, event for event, and a text expat accepts is refused only for an
 // encoding other than UTF-8.
-#include "docs/xml_trace_fixture.h"
+#include "docs/fill/xml_trace_fixture.h"
 
 #include <cstddef>
 #include <cstdint>

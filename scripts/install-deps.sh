@@ -14,7 +14,7 @@ PACKAGES="
   libreoffice-writer libreoffice-dev libreoffice-l10n-ru
   xvfb xauth x11-utils fonts-dejavu-core fonts-liberation
   adwaita-icon-theme hicolor-icon-theme
-  dpkg-dev file
+  dpkg-dev file python3
   clang-14 libclang-rt-14-dev
   poppler-utils
 "

@@ -7,7 +7,7 @@
 // makes the build fail, so nothing waits for an answer.
 #include "common/errors.h"
 #include "common/message_box_presenter.h"
-#include "db/demo_database.h"
+#include "db/schema/demo_database.h"
 
 #include <QApplication>
 #include <QFile>

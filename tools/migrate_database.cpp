@@ -10,8 +10,8 @@
 // shows a password.
 #include "common/errors.h"
 #include "common/message_box_presenter.h"
-#include "db/connection_string_redaction.h"
-#include "db/database_migration.h"
+#include "db/engine/connection_string_redaction.h"
+#include "db/schema/database_migration.h"
 
 #include <QApplication>
 #include <QTextStream>

@@ -3,9 +3,9 @@
 #include "common/message_boxes.h"
 #include "common/wait_form.h"
 #include "db/connection_factory.h"
-#include "db/database_errors.h"
-#include "db/database_schema.h"
-#include "db/sqlite_engine.h"
+#include "db/engine/database_errors.h"
+#include "db/schema/database_schema.h"
+#include "db/sqlite/sqlite_engine.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -5,8 +5,8 @@
 #include "common/app_title.h"
 #include "db/connection_factory.h"
 #include "db/database_backup.h"
-#include "db/database_schema.h"
-#include "db/postgres_engine.h"
+#include "db/postgres/postgres_engine.h"
+#include "db/schema/database_schema.h"
 
 #include <QDir>
 #include <QElapsedTimer>

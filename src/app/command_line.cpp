@@ -4,9 +4,9 @@
 #include "app/produce_command.h"
 #include "app/qt_translations.h"
 #include "common/app_title.h"
-#include "db/database_errors.h"
-#include "db/database_schema.h"
-#include "db/sqlite_engine.h"
+#include "db/engine/database_errors.h"
+#include "db/schema/database_schema.h"
+#include "db/sqlite/sqlite_engine.h"
 
 #include <QCoreApplication>
 #include <QDir>

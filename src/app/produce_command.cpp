@@ -1,16 +1,16 @@
 #include "app/produce_command.h"
 
-#include "app/settings_store.h"
 #include "app/template_places_settings.h"
 #include "common/errors.h"
 #include "common/file_utils.h"
+#include "common/settings_store.h"
 #include "db/connection_factory.h"
-#include "db/database_schema.h"
-#include "db/postgres_engine.h"
-#include "db/sqlite_engine.h"
-#include "docs/batch_source.h"
-#include "docs/word_automation.h"
-#include "docs/working_copies.h"
+#include "db/engine/db_connection.h"
+#include "db/postgres/postgres_engine.h"
+#include "db/schema/database_schema.h"
+#include "docs/batch/batch_source.h"
+#include "docs/fill/fill_route.h"
+#include "docs/generation/working_copies.h"
 
 #include <QCoreApplication>
 #include <QDir>

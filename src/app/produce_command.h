@@ -3,8 +3,8 @@
 // the single-instance lock, so it runs beside the interactive program.
 #pragma once
 
-#include "docs/batch_production.h"
-#include "docs/libreoffice_client.h"
+#include "docs/batch/batch_production.h"
+#include "docs/office/libreoffice_client.h"
 
 #include <QList>
 #include <QString>

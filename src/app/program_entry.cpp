@@ -2,21 +2,22 @@
 
 #include "app/automatic_backup.h"
 #include "app/database_access_warning.h"
-#include "app/idle_exit.h"
+#include "app/idle_exit_form.h"
 #include "app/ormena_application.h"
 #include "app/qt_translations.h"
 #include "app/splash_window.h"
 #include "app/template_places_settings.h"
 #include "common/app_title.h"
 #include "common/application_control.h"
+#include "common/idle_watcher.h"
 #include "common/message_boxes.h"
 #include "db/connection_factory.h"
 #include "db/data_module.h"
-#include "db/database_schema.h"
-#include "docs/document_generation.h"
-#include "docs/libreoffice_client.h"
-#include "docs/word_automation.h"
-#include "docs/working_copies.h"
+#include "db/schema/database_schema.h"
+#include "docs/generation/document_generation.h"
+#include "docs/generation/working_copies.h"
+#include "docs/office/libreoffice_client.h"
+#include "docs/office/word_application.h"
 #include "ui/backups_window.h"
 #include "ui/field_dictionary_window.h"
 #include "ui/main_window.h"
@@ -81,7 +82,7 @@ int RunOrmena(int argc, char **argv)
 {
     OrmenaApplication app(argc, argv);
     // The idle watcher exists before the entry runs and goes after shutdown.
-    TIdleExit idleWatcher;
+    TIdleExit idleWatcher({}, ConfirmIdleExit);
 
     SetApplicationTitle(QStringLiteral("Ormena"));
     QApplication::setApplicationDisplayName(QString());

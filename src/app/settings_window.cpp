@@ -1,13 +1,13 @@
 #include "app/settings_window.h"
 
-#include "app/grid_layout_store.h"
-#include "app/settings_store.h"
 #include "common/message_boxes.h"
+#include "common/settings_store.h"
 #include "db/data_module.h"
-#include "docs/word_automation.h"
-#include "ui/db_grid.h"
+#include "docs/fill/fill_route.h"
 #include "ui/main_window.h"
-#include "ui/ui_helpers.h"
+#include "ui/widgets/db_grid.h"
+#include "ui/widgets/grid_layout_store.h"
+#include "ui/widgets/ui_helpers.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>

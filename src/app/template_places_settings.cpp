@@ -1,7 +1,7 @@
 #include "app/template_places_settings.h"
 
-#include "app/settings_store.h"
-#include "docs/template_locator.h"
+#include "common/settings_store.h"
+#include "docs/locator/template_locator.h"
 
 void LoadTemplatePlacesFromSettings()
 {

@@ -1,4 +1,4 @@
-#include "docs/dbf_code_pages.h"
+#include "common/code_pages.h"
 
 #include <array>
 

@@ -1,6 +1,5 @@
-#include "app/idle_exit.h"
+#include "common/idle_watcher.h"
 
-#include "app/idle_exit_form.h"
 #include "common/application_control.h"
 
 #include <QCoreApplication>
@@ -66,7 +65,7 @@ bool IsActivityEvent(QEvent::Type type)
 
 TIdleExit::TIdleExit(TNowFunction now, TConfirmFunction confirm)
     : m_now(now ? std::move(now) : TNowFunction([] { return QDateTime::currentDateTime(); })),
-      m_confirm(confirm ? std::move(confirm) : TConfirmFunction(ConfirmIdleExit)),
+      m_confirm(confirm ? std::move(confirm) : TConfirmFunction([] { return false; })),
       m_lastActivity(m_now())
 {
     if (!g_idleExit)

@@ -1,8 +1,9 @@
 // The idle watcher. Every input event that any event loop of the program
 // delivers counts as activity; once a second the watcher counts the clock
-// minutes since the last one and, at the limit, shows the countdown window.
-// A countdown that runs out requests the normal shutdown, so everything that
-// is saved at exit is saved.
+// minutes since the last one and, at the limit, asks the confirm function the
+// program gave it (the countdown window of app/). A yes requests the normal
+// shutdown, so everything that is saved at exit is saved. The watcher shows no
+// window of its own, so the data module and F10 can reach it from below the shell.
 #pragma once
 
 #include <QDateTime>
@@ -13,7 +14,8 @@
 
 // The clock the watcher reads (tests give it a settable one).
 using TNowFunction = std::function<QDateTime()>;
-// Asks whether the program is to end; true ends it (the countdown window by default).
+// Asks whether the program is to end; true ends it. Without one the watcher
+// only counts: the limit never ends the program.
 using TConfirmFunction = std::function<bool()>;
 
 // The number of changes of the clock's hour-and-minute reading from `from` to

@@ -1,6 +1,6 @@
-#include "docs/text_code_pages.h"
+#include "common/text_code_pages.h"
 
-#include "docs/dbf_code_pages.h"
+#include "common/code_pages.h"
 
 #include <QHash>
 #include <QMutex>

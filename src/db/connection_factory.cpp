@@ -1,8 +1,8 @@
 #include "db/connection_factory.h"
 
-#include "app/settings_store.h"
-#include "db/postgres_engine.h"
-#include "db/sqlite_engine.h"
+#include "common/settings_store.h"
+#include "db/postgres/postgres_engine.h"
+#include "db/sqlite/sqlite_engine.h"
 
 QString SharedDatabaseSetting()
 {

@@ -3,9 +3,9 @@
 #include "common/file_utils.h"
 #include "common/message_box_presenter.h"
 #include "common/message_boxes.h"
-#include "db/check_database.h"
 #include "db/connection_factory.h"
-#include "db/database_schema.h"
+#include "db/schema/check_database.h"
+#include "db/schema/database_schema.h"
 
 #include <QDir>
 

@@ -1,7 +1,8 @@
 #include "db/data_module.h"
 
-#include "app/settings_store.h"
+#include "common/settings_store.h"
 #include "common/wait_form.h"
+#include "db/sqlite/sqlite_engine.h"
 
 #include <QCoreApplication>
 

@@ -5,11 +5,11 @@
 // document following it through a master link.
 #pragma once
 
-#include "db/ado_query.h"
-#include "db/ado_table_avto_inc.h"
-#include "db/dynamic_ado_query.h"
-#include "db/sqlite_engine.h"
-#include "docs/replace_list.h"
+#include "db/dataset/ado_query.h"
+#include "db/dataset/ado_table_avto_inc.h"
+#include "db/dataset/dynamic_ado_query.h"
+#include "db/engine/db_connection.h"
+#include "docs/fill/replace_list.h"
 
 #include <QObject>
 #include <memory>

@@ -19,13 +19,13 @@
 #include "common/file_utils.h"
 #include "common/message_boxes.h"
 #include "common/version.h"
-#include "db/background_integrity_check.h"
-#include "db/check_database.h"
 #include "db/connection_factory.h"
 #include "db/damaged_database_offer.h"
-#include "db/database_file_guard.h"
-#include "db/database_schema.h"
-#include "db/database_errors.h"
+#include "db/engine/database_errors.h"
+#include "db/schema/check_database.h"
+#include "db/schema/database_file_guard.h"
+#include "db/schema/database_schema.h"
+#include "db/sqlite/background_integrity_check.h"
 
 #include <QDir>
 

@@ -1,12 +1,12 @@
 #include "db/database_backup.h"
 
-#include "app/settings_store.h"
 #include "common/file_utils.h"
-#include "db/database_errors.h"
-#include "db/database_migration.h"
-#include "db/database_schema.h"
-#include "db/sqlite_engine.h"
-#include "db/sqlite_functions.h"
+#include "common/settings_store.h"
+#include "db/engine/database_errors.h"
+#include "db/schema/database_migration.h"
+#include "db/schema/database_schema.h"
+#include "db/sqlite/sqlite_engine.h"
+#include "db/sqlite/sqlite_functions.h"
 
 #include <QDir>
 #include <QFile>

@@ -2,14 +2,15 @@
 // file and reads every list again, returning to the saved positions.
 #include "db/data_module.h"
 
-#include "app/idle_exit.h"
 #include "common/application_control.h"
 #include "common/errors.h"
+#include "common/idle_watcher.h"
 #include "common/message_boxes.h"
 #include "common/wait_form.h"
-#include "db/ado_dao_tools.h"
-#include "db/background_integrity_check.h"
 #include "db/connection_factory.h"
+#include "db/schema/ado_dao_tools.h"
+#include "db/sqlite/background_integrity_check.h"
+#include "db/sqlite/sqlite_engine.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -2,7 +2,7 @@
 // functions the program registers on its own connections, for the stock
 // sqlite3 tool and other SQLite programs. With it loaded (".load ormena"),
 // an Ormena database can be checked, backed up, queried and changed there.
-#include "db/sqlite_functions.h"
+#include "db/sqlite/sqlite_functions.h"
 
 #include <sqlite3ext.h>
 SQLITE_EXTENSION_INIT1

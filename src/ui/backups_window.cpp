@@ -1,7 +1,7 @@
 #include "ui/backups_window.h"
 
 #include "common/message_boxes.h"
-#include "ui/ui_helpers.h"
+#include "ui/widgets/ui_helpers.h"
 
 #include <QDesktopServices>
 #include <QDir>

@@ -3,7 +3,7 @@
 // It only collects the choice; the batch itself runs in the data layer.
 #pragma once
 
-#include "docs/batch_workflow.h"
+#include "docs/batch/batch_workflow.h"
 
 #include <QDialog>
 

@@ -1,8 +1,8 @@
 #include "ui/change_number_dialog.h"
 
 #include "db/data_module.h"
-#include "ui/db_text.h"
-#include "ui/ui_helpers.h"
+#include "ui/widgets/db_text.h"
+#include "ui/widgets/ui_helpers.h"
 
 #include <QFormLayout>
 #include <QHBoxLayout>

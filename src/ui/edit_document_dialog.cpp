@@ -1,8 +1,8 @@
 #include "ui/edit_document_dialog.h"
 
 #include "db/data_module.h"
-#include "ui/db_edit.h"
-#include "ui/ui_helpers.h"
+#include "ui/widgets/db_edit.h"
+#include "ui/widgets/ui_helpers.h"
 
 #include <QDialogButtonBox>
 #include <QGridLayout>

@@ -4,12 +4,12 @@
 #include "common/message_boxes.h"
 #include "db/data_module.h"
 #include "ui/action_button.h"
-#include "ui/db_check_box.h"
-#include "ui/db_edit.h"
-#include "ui/db_grid.h"
-#include "ui/edit_panel.h"
 #include "ui/grid_printer.h"
-#include "ui/ui_helpers.h"
+#include "ui/widgets/db_check_box.h"
+#include "ui/widgets/db_edit.h"
+#include "ui/widgets/db_grid.h"
+#include "ui/widgets/edit_panel.h"
+#include "ui/widgets/ui_helpers.h"
 
 #include <QAction>
 #include <QApplication>

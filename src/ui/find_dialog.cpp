@@ -1,8 +1,8 @@
 #include "ui/find_dialog.h"
 
 #include "db/data_module.h"
-#include "docs/document_search.h"
-#include "ui/ui_helpers.h"
+#include "docs/documents/document_search.h"
+#include "ui/widgets/ui_helpers.h"
 
 #include <QEvent>
 #include <QGridLayout>

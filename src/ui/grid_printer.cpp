@@ -1,7 +1,7 @@
 #include "ui/grid_printer.h"
 
-#include "db/dataset.h"
-#include "ui/db_grid.h"
+#include "db/dataset/dataset.h"
+#include "ui/widgets/db_grid.h"
 
 #include <QComboBox>
 #include <QLineEdit>

@@ -14,13 +14,13 @@
 #include "ui/about_dialog.h"
 #include "ui/action_icons.h"
 #include "ui/change_number_dialog.h"
-#include "ui/db_edit.h"
-#include "ui/db_grid.h"
-#include "ui/db_text.h"
 #include "ui/edit_document_dialog.h"
 #include "ui/find_dialog.h"
-#include "ui/ui_helpers.h"
-#include "ui/value_editor.h"
+#include "ui/widgets/db_edit.h"
+#include "ui/widgets/db_grid.h"
+#include "ui/widgets/db_text.h"
+#include "ui/widgets/ui_helpers.h"
+#include "ui/widgets/value_editor.h"
 
 #include <QAction>
 #include <QApplication>
@@ -33,6 +33,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QScopedValueRollback>
 #include <QScreen>
 #include <QStyle>
 #include <QSpinBox>
@@ -1008,11 +1009,7 @@ void TfMain::EditExit()
 {
     if (m_leavingEditor || !Edit->isVisible())
         return;
-    m_leavingEditor = true;
-    struct Reset {
-        bool &flag;
-        ~Reset() { flag = false; }
-    } reset{m_leavingEditor};
+    const QScopedValueRollback leaving(m_leavingEditor, true);
     TfData *data = DataModule();
     if (data) {
         TDataSet *values = data->FioValue;

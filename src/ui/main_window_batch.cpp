@@ -6,11 +6,11 @@
 #include "common/errors.h"
 #include "common/message_boxes.h"
 #include "db/data_module.h"
-#include "docs/batch_file_names.h"
-#include "docs/batch_workflow.h"
+#include "docs/batch/batch_file_names.h"
+#include "docs/batch/batch_workflow.h"
 #include "ui/action_icons.h"
 #include "ui/batch_production_dialog.h"
-#include "ui/db_grid.h"
+#include "ui/widgets/db_grid.h"
 
 #include <QAction>
 #include <QDir>

@@ -3,12 +3,12 @@
 #include "common/errors.h"
 #include "common/message_boxes.h"
 #include "db/data_module.h"
-#include "docs/template_check.h"
-#include "docs/template_marker_fields.h"
-#include "ui/db_grid.h"
-#include "ui/db_text.h"
+#include "docs/inspection/template_check.h"
+#include "docs/inspection/template_marker_fields.h"
 #include "ui/template_report_dialog.h"
-#include "ui/ui_helpers.h"
+#include "ui/widgets/db_grid.h"
+#include "ui/widgets/db_text.h"
+#include "ui/widgets/ui_helpers.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -4,14 +4,14 @@
 #include "common/text_utils.h"
 #include "common/wait_form.h"
 #include "db/data_module.h"
-#include "docs/template_file_name.h"
-#include "docs/word_automation.h"
+#include "docs/generation/word_automation.h"
+#include "docs/locator/template_file_name.h"
 #include "ui/action_button.h"
 #include "ui/create_template_dialog.h"
-#include "ui/db_edit.h"
-#include "ui/db_grid.h"
-#include "ui/edit_panel.h"
-#include "ui/ui_helpers.h"
+#include "ui/widgets/db_edit.h"
+#include "ui/widgets/db_grid.h"
+#include "ui/widgets/edit_panel.h"
+#include "ui/widgets/ui_helpers.h"
 
 #include <QAction>
 #include <QApplication>

@@ -3,11 +3,11 @@
 // none of the demonstration file nor of a server database; a failed copy is
 // reported once and a damaged file is left to the schema check's own message.
 #include "app/automatic_backup.h"
-#include "app/settings_store.h"
 #include "common/message_box_presenter.h"
-#include "db/check_database.h"
+#include "common/settings_store.h"
 #include "db/database_backup.h"
-#include "db/sqlite_engine.h"
+#include "db/schema/check_database.h"
+#include "db/sqlite/sqlite_engine.h"
 #include "support/sql_helpers.h"
 #include "support/temp_workspace.h"
 

@@ -4,9 +4,9 @@
 // which leaves the old file or the new one in place, whole.
 #include "app/single_instance.h"
 #include "common/message_box_presenter.h"
-#include "db/check_database.h"
 #include "db/database_backup.h"
-#include "db/sqlite_engine.h"
+#include "db/schema/check_database.h"
+#include "db/sqlite/sqlite_engine.h"
 #include "support/sql_helpers.h"
 #include "support/temp_workspace.h"
 

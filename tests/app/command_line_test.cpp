@@ -2,7 +2,7 @@
 // the program's SQLite extension loaded, sqlite3 checks and changes the file.
 #include "app/command_line.h"
 #include "common/message_box_presenter.h"
-#include "db/check_database.h"
+#include "db/schema/check_database.h"
 #include "support/temp_workspace.h"
 
 #include <QDir>

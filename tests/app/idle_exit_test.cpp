@@ -1,6 +1,6 @@
-#include "app/idle_exit.h"
 #include "app/idle_exit_form.h"
 #include "common/application_control.h"
+#include "common/idle_watcher.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -356,7 +356,7 @@ TEST_F(IdleExitTest, MouseMovementOverTheCountdownDoesNotStopIt)
         SCOPED_TRACE(pressCancel ? "Отмена pressed" : "mouse moved only");
         ResetTerminationRequest();
         FakeClock clock{At("2024-03-05 10:00:00")};
-        TIdleExit watcher(clock.function()); // the real countdown window
+        TIdleExit watcher(clock.function(), ConfirmIdleExit); // the real countdown window
         watcher.SetIdleLimit(10);
         clock.now = At("2024-03-05 10:10:00");
 
@@ -407,7 +407,7 @@ TEST_F(IdleExitTest, MouseMovementOverTheCountdownDoesNotStopIt)
 TEST_F(IdleExitTest, ARunOutCountdownEndsTheMainLoop)
 {
     FakeClock clock{At("2024-03-05 10:00:00")};
-    TIdleExit watcher(clock.function());
+    TIdleExit watcher(clock.function(), ConfirmIdleExit);
     watcher.CheckTimer()->setInterval(5);
     QWidget mainWindow;
     mainWindow.show();

@@ -4,10 +4,10 @@
 // (shared and negative numbers), the exit code of a name or number that is
 // not there, and a stored template name that leads out of the template folder.
 // Every template used is filled by the program's own engine: no office.
-#include "app/settings_store.h"
-#include "db/database_migration.h"
-#include "db/postgres_engine.h"
-#include "db/sqlite_engine.h"
+#include "common/settings_store.h"
+#include "db/postgres/postgres_engine.h"
+#include "db/schema/database_migration.h"
+#include "db/sqlite/sqlite_engine.h"
 #include "support/sql_helpers.h"
 #include "support/temp_workspace.h"
 

@@ -1,6 +1,6 @@
-#include "app/settings_store.h"
 #include "app/template_places_settings.h"
-#include "docs/template_locator.h"
+#include "common/settings_store.h"
+#include "docs/locator/template_locator.h"
 #include "support/temp_workspace.h"
 
 #include <gtest/gtest.h>

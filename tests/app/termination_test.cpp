@@ -1,11 +1,11 @@
 // A termination request ends the main loop whatever window is open: a wait
 // window refuses to be closed, and the request must not depend on closing it.
-#include "app/idle_exit.h"
 #include "common/application_control.h"
+#include "common/idle_watcher.h"
 #include "common/message_box_presenter.h"
 #include "common/wait_form.h"
-#include "db/check_database.h"
 #include "db/data_module.h"
+#include "db/schema/check_database.h"
 #include "support/temp_workspace.h"
 
 #include <QCoreApplication>

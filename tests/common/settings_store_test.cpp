@@ -1,5 +1,5 @@
-#include "app/settings_store.h"
 #include "common/message_box_presenter.h"
+#include "common/settings_store.h"
 #include "support/temp_workspace.h"
 
 #include <QDir>

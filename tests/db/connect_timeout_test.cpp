@@ -4,7 +4,7 @@
 // a local socket that takes connections and never says a word.
 #include "common/errors.h"
 #include "db/engine_fixture.h"
-#include "db/postgres_engine.h"
+#include "db/postgres/postgres_engine.h"
 
 #include <gtest/gtest.h>
 

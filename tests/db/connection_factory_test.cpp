@@ -1,9 +1,9 @@
 // Which engine a connection setting names, where the setting is read from, and
 // how the program's SQL reaches the server's dialect.
-#include "app/settings_store.h"
+#include "common/settings_store.h"
 #include "db/connection_factory.h"
 #include "db/engine_fixture.h"
-#include "db/postgres_engine.h"
+#include "db/postgres/postgres_engine.h"
 #include "support/temp_workspace.h"
 
 #include <QFile>

@@ -4,10 +4,10 @@
 // ormena-migrate program).
 #include "common/errors.h"
 #include "common/message_box_presenter.h"
-#include "db/check_database.h"
-#include "db/connection_string_redaction.h"
-#include "db/database_migration.h"
-#include "db/postgres_engine.h"
+#include "db/engine/connection_string_redaction.h"
+#include "db/postgres/postgres_engine.h"
+#include "db/schema/check_database.h"
+#include "db/schema/database_migration.h"
 #include "support/temp_workspace.h"
 
 #include <QProcess>

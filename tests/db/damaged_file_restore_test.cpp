@@ -2,13 +2,13 @@
 // line and offers the newest good copy by its date; choosing it puts the copy
 // in place (the damaged file kept) and the start goes on with the database
 // open; without a copy the message says what to do and the program ends.
-#include "app/settings_store.h"
 #include "common/application_control.h"
 #include "common/message_box_presenter.h"
-#include "db/check_database.h"
+#include "common/settings_store.h"
 #include "db/data_module.h"
 #include "db/database_backup.h"
 #include "db/db_test_support.h"
+#include "db/schema/check_database.h"
 #include "support/temp_workspace.h"
 
 #include <QDir>

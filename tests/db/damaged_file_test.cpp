@@ -3,12 +3,12 @@
 // the file, writes nothing to it, and asks the program to end.
 #include "common/application_control.h"
 #include "common/message_box_presenter.h"
-#include "db/background_integrity_check.h"
-#include "db/check_database.h"
+#include "common/settings_store.h"
 #include "db/data_module.h"
-#include "db/database_errors.h"
 #include "db/db_test_support.h"
-#include "app/settings_store.h"
+#include "db/engine/database_errors.h"
+#include "db/schema/check_database.h"
+#include "db/sqlite/background_integrity_check.h"
 #include "support/temp_workspace.h"
 
 #include <QFile>

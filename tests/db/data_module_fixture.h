@@ -2,11 +2,11 @@
 // working folder, with two templates, their documents and a small dictionary.
 #pragma once
 
-#include "app/settings_store.h"
 #include "common/application_control.h"
 #include "common/message_box_presenter.h"
-#include "db/check_database.h"
+#include "common/settings_store.h"
 #include "db/data_module.h"
+#include "db/schema/check_database.h"
 #include "support/sql_helpers.h"
 #include "support/temp_workspace.h"
 

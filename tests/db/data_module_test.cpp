@@ -1,15 +1,15 @@
 // The data module on a real database made by the schema check: opening,
 // positions, the document list operations and the value rows.
-#include "app/idle_exit.h"
-#include "app/settings_store.h"
+#include "common/app_title.h"
 #include "common/application_control.h"
 #include "common/errors.h"
-#include "common/message_box_presenter.h"
-#include "common/app_title.h"
 #include "common/file_utils.h"
-#include "db/check_database.h"
+#include "common/idle_watcher.h"
+#include "common/message_box_presenter.h"
+#include "common/settings_store.h"
 #include "db/data_module.h"
 #include "db/engine_fixture.h"
+#include "db/schema/check_database.h"
 #include "support/sql_helpers.h"
 #include "support/temp_workspace.h"
 

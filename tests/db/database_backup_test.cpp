@@ -3,14 +3,14 @@
 // rotation keeps the newest copy of each day, week and month, a failed copy
 // (full disk, read-only folder) is reported and changes nothing, and a restore
 // puts a copy in place keeping the replaced file as one more copy.
-#include "app/settings_store.h"
 #include "common/message_box_presenter.h"
-#include "db/check_database.h"
+#include "common/settings_store.h"
 #include "db/database_backup.h"
-#include "db/database_errors.h"
-#include "db/database_migration.h"
 #include "db/db_test_support.h"
+#include "db/engine/database_errors.h"
 #include "db/engine_fixture.h"
+#include "db/schema/check_database.h"
+#include "db/schema/database_migration.h"
 #include "support/sql_helpers.h"
 #include "support/temp_workspace.h"
 

@@ -4,9 +4,9 @@
 #include "common/errors.h"
 #include "common/file_utils.h"
 #include "common/message_box_presenter.h"
-#include "db/check_database.h"
-#include "db/database_schema.h"
-#include "db/sqlite_engine.h"
+#include "db/schema/check_database.h"
+#include "db/schema/database_schema.h"
+#include "db/sqlite/sqlite_engine.h"
 #include "support/second_user.h"
 #include "support/temp_workspace.h"
 

@@ -2,7 +2,7 @@
 // folder, one-value queries and reading a file's bytes.
 #pragma once
 
-#include "db/sqlite_engine.h"
+#include "db/sqlite/sqlite_engine.h"
 
 #include <QFile>
 #include <QString>

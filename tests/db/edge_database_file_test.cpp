@@ -4,9 +4,9 @@
 // an unusable database ends with a failure exit code.
 #include "common/application_control.h"
 #include "common/message_box_presenter.h"
+#include "common/settings_store.h"
 #include "db/data_module.h"
 #include "db/db_test_support.h"
-#include "app/settings_store.h"
 #include "support/temp_workspace.h"
 
 #include <QDate>

@@ -1,6 +1,6 @@
 #include "db/engine_fixture.h"
 
-#include "db/postgres_engine.h"
+#include "db/postgres/postgres_engine.h"
 
 #include <QCoreApplication>
 #include <QRandomGenerator>

@@ -3,7 +3,7 @@
 // named by ORMENA_TEST_PG; without it the server runs are skipped with a reason).
 #pragma once
 
-#include "db/sqlite_engine.h"
+#include "db/engine/db_connection.h"
 
 #include <QByteArray>
 #include <QString>

@@ -2,7 +2,7 @@
 // names the real reason and keeps what was typed.
 #include "data_module_fixture.h"
 
-#include "db/ado_dao_tools.h"
+#include "db/schema/ado_dao_tools.h"
 
 #include <QFile>
 #include <unistd.h>

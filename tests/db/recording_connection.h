@@ -3,8 +3,8 @@
 // to execute, so tests can compare the exact texts the schema toolkit composes.
 #pragma once
 
-#include "db/postgres_engine.h"
-#include "db/sqlite_engine.h"
+#include "db/postgres/postgres_engine.h"
+#include "db/sqlite/sqlite_engine.h"
 
 #include <QStringList>
 

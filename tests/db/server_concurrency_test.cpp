@@ -3,14 +3,14 @@
 // connection, new documents added at once, a row changed or deleted by one
 // operator while another still shows it, a connection the server drops, an
 // unreachable server at start-up, and a kill -9 in the middle of a swap.
-#include "app/settings_store.h"
 #include "common/application_control.h"
 #include "common/errors.h"
 #include "common/message_box_presenter.h"
-#include "db/check_database.h"
+#include "common/settings_store.h"
 #include "db/data_module.h"
 #include "db/engine_fixture.h"
-#include "db/postgres_engine.h"
+#include "db/postgres/postgres_engine.h"
+#include "db/schema/check_database.h"
 #include "support/sql_helpers.h"
 #include "support/temp_workspace.h"
 

@@ -1,12 +1,12 @@
 // The document list sorted after another connection changed the documents, on
 // the file and on the server: a sort shows the rows the database holds now,
 // never rows that are gone, and a refused save reads the list again.
-#include "app/settings_store.h"
 #include "common/application_control.h"
 #include "common/message_box_presenter.h"
-#include "db/check_database.h"
+#include "common/settings_store.h"
 #include "db/data_module.h"
 #include "db/engine_fixture.h"
+#include "db/schema/check_database.h"
 #include "support/sql_helpers.h"
 #include "support/temp_workspace.h"
 

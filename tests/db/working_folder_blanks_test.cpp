@@ -1,8 +1,8 @@
 // A working folder whose name begins or ends with blanks is a folder of its
 // own: its database is opened, never the one of the trimmed name.
-#include "db/ado_dao_tools.h"
-#include "db/check_database.h"
-#include "db/sqlite_engine.h"
+#include "db/schema/ado_dao_tools.h"
+#include "db/schema/check_database.h"
+#include "db/sqlite/sqlite_engine.h"
 #include "support/sql_helpers.h"
 #include "support/temp_workspace.h"
 

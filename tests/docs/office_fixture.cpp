@@ -1,8 +1,8 @@
 #include "office_fixture.h"
 
 #include "common/file_utils.h"
-#include "docs/word_automation.h"
-#include "docs/template_locator.h"
+#include "docs/generation/word_automation.h"
+#include "docs/locator/template_locator.h"
 
 #include <QDir>
 #include <QElapsedTimer>

@@ -3,8 +3,8 @@
 // .doc, .rtf, .docx or .odt by the office itself, and read-back of a file's text.
 #pragma once
 
-#include "docs/libreoffice_client.h"
-#include "docs/word_processor.h"
+#include "docs/office/libreoffice_client.h"
+#include "docs/office/word_processor.h"
 #include "support/temp_workspace.h"
 
 #include <QString>

@@ -1,6 +1,6 @@
 #include "support/sql_helpers.h"
 
-#include "db/sqlite_engine.h"
+#include "db/engine/db_connection.h"
 
 namespace {
 std::unique_ptr<DbQuery> Prepared(DbConnection &connection, const QString &statement, const QVariantList &values)

@@ -1,6 +1,6 @@
 #include "support/temp_workspace.h"
 
-#include "app/settings_store.h"
+#include "common/settings_store.h"
 
 #include <QDir>
 

@@ -4,7 +4,7 @@
 #include "main_window_fixture.h"
 
 #include "ui/batch_production_dialog.h"
-#include "ui/db_grid.h"
+#include "ui/widgets/db_grid.h"
 
 #include <QAction>
 #include <QComboBox>

@@ -3,11 +3,11 @@
 // reserved fields, Esc, and the printed dictionary.
 #include "reference_windows_fixture.h"
 
-#include "ui/db_check_box.h"
-#include "ui/db_edit.h"
-#include "ui/db_grid.h"
 #include "ui/field_dictionary_window.h"
 #include "ui/grid_printer.h"
+#include "ui/widgets/db_check_box.h"
+#include "ui/widgets/db_edit.h"
+#include "ui/widgets/db_grid.h"
 
 #include <QApplication>
 #include <QFile>

@@ -3,9 +3,9 @@
 // what was typed before stays.
 #include "reference_windows_fixture.h"
 
-#include "ui/db_edit.h"
-#include "ui/db_grid.h"
 #include "ui/field_dictionary_window.h"
+#include "ui/widgets/db_edit.h"
+#include "ui/widgets/db_grid.h"
 
 #include <QApplication>
 #include <QClipboard>

@@ -4,7 +4,7 @@
 #include "main_window_fixture.h"
 
 #include "app/settings_window.h"
-#include "docs/word_automation.h"
+#include "docs/fill/fill_route.h"
 
 #include <QCheckBox>
 #include <QPushButton>

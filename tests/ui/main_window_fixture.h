@@ -5,8 +5,8 @@
 // and helpers to type, to drive a modal dialog and to read the tables back.
 #pragma once
 
-#include "app/settings_store.h"
 #include "common/message_box_presenter.h"
+#include "common/settings_store.h"
 #include "db/data_module.h"
 #include "support/temp_workspace.h"
 #include "ui/main_window.h"

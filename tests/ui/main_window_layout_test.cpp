@@ -6,11 +6,11 @@
 
 #include "app/settings_window.h"
 #include "ui/change_number_dialog.h"
-#include "ui/db_grid.h"
-#include "ui/db_text.h"
 #include "ui/edit_document_dialog.h"
 #include "ui/find_dialog.h"
-#include "ui/value_editor.h"
+#include "ui/widgets/db_grid.h"
+#include "ui/widgets/db_text.h"
+#include "ui/widgets/value_editor.h"
 
 #include <QAbstractButton>
 #include <QAction>

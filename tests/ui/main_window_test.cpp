@@ -7,12 +7,12 @@
 #include "common/application_control.h"
 #include "common/msg_component.h"
 #include "ui/change_number_dialog.h"
-#include "ui/db_edit.h"
-#include "ui/db_grid.h"
-#include "ui/db_text.h"
 #include "ui/edit_document_dialog.h"
 #include "ui/find_dialog.h"
-#include "ui/value_editor.h"
+#include "ui/widgets/db_edit.h"
+#include "ui/widgets/db_grid.h"
+#include "ui/widgets/db_text.h"
+#include "ui/widgets/value_editor.h"
 
 #include <QAction>
 #include <QApplication>

@@ -4,9 +4,9 @@
 #include "main_window_fixture.h"
 
 #include "common/wait_form.h"
-#include "ui/db_grid.h"
 #include "ui/edit_document_dialog.h"
 #include "ui/find_dialog.h"
+#include "ui/widgets/db_grid.h"
 
 #include <QAction>
 #include <QApplication>

@@ -7,13 +7,13 @@
 #include "app/settings_window.h"
 #include "common/app_title.h"
 #include "common/application_control.h"
-#include "db/check_database.h"
-#include "ui/db_edit.h"
-#include "ui/db_grid.h"
-#include "ui/db_text.h"
+#include "db/schema/check_database.h"
 #include "ui/edit_document_dialog.h"
 #include "ui/find_dialog.h"
-#include "ui/value_editor.h"
+#include "ui/widgets/db_edit.h"
+#include "ui/widgets/db_grid.h"
+#include "ui/widgets/db_text.h"
+#include "ui/widgets/value_editor.h"
 
 #include <QAction>
 #include <QApplication>

@@ -7,14 +7,14 @@
 #include "common/message_box_presenter.h"
 #include "common/message_boxes.h"
 #include "common/version.h"
-#include "docs/batch_production.h"
-#include "db/dataset.h"
+#include "db/dataset/dataset.h"
+#include "docs/batch/batch_production.h"
 #include "ui/about_dialog.h"
 #include "ui/change_number_dialog.h"
-#include "ui/db_edit.h"
-#include "ui/db_grid.h"
 #include "ui/edit_document_dialog.h"
 #include "ui/find_dialog.h"
+#include "ui/widgets/db_edit.h"
+#include "ui/widgets/db_grid.h"
 
 #include <QAbstractButton>
 #include <QApplication>

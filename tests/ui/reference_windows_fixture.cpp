@@ -2,7 +2,7 @@
 #include "support/sql_helpers.h"
 
 #include "common/application_control.h"
-#include "db/check_database.h"
+#include "db/schema/check_database.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -4,8 +4,8 @@
 // drive a window that is shown and active.
 #pragma once
 
-#include "app/settings_store.h"
 #include "common/message_box_presenter.h"
+#include "common/settings_store.h"
 #include "db/data_module.h"
 #include "support/temp_workspace.h"
 

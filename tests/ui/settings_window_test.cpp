@@ -3,9 +3,9 @@
 // of damaged values, and the OK/Cancel semantics of the store-documents box.
 #include "main_window_fixture.h"
 
-#include "app/grid_layout_store.h"
 #include "app/settings_window.h"
-#include "ui/db_grid.h"
+#include "ui/widgets/db_grid.h"
+#include "ui/widgets/grid_layout_store.h"
 
 #include <QApplication>
 #include <QCheckBox>

@@ -3,9 +3,9 @@
 // documents' value rows are left alone.
 #include "reference_windows_fixture.h"
 
-#include "ui/db_grid.h"
-#include "ui/db_text.h"
 #include "ui/template_fields_window.h"
+#include "ui/widgets/db_grid.h"
+#include "ui/widgets/db_text.h"
 
 #include <QPushButton>
 #include <QTest>

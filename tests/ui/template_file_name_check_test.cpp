@@ -3,8 +3,8 @@
 #include "reference_windows_fixture.h"
 
 #include "common/errors.h"
-#include "ui/db_edit.h"
 #include "ui/templates_window.h"
+#include "ui/widgets/db_edit.h"
 
 #include <QAction>
 #include <QFile>

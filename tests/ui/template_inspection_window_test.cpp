@@ -7,10 +7,10 @@
 
 #include "common/file_utils.h"
 #include "common/notice_box.h"
-#include "docs/libreoffice_client.h"
-#include "docs/template_marker_fields.h"
-#include "docs/document_generation.h"
-#include "docs/word_automation.h"
+#include "docs/generation/document_generation.h"
+#include "docs/generation/word_automation.h"
+#include "docs/inspection/template_marker_fields.h"
+#include "docs/office/libreoffice_client.h"
 #include "ui/template_fields_window.h"
 #include "ui/template_report_dialog.h"
 

@@ -3,12 +3,12 @@
 // the real LibreOffice Writer, and the file-open dialog scripted.
 #include "reference_windows_fixture.h"
 
-#include "docs/word_automation.h"
-#include "docs/word_processor.h"
+#include "docs/generation/word_automation.h"
+#include "docs/office/word_processor.h"
 #include "ui/create_template_dialog.h"
-#include "ui/db_edit.h"
-#include "ui/db_grid.h"
 #include "ui/templates_window.h"
+#include "ui/widgets/db_edit.h"
+#include "ui/widgets/db_grid.h"
 
 #include <QAction>
 #include <QApplication>

@@ -6,12 +6,12 @@
 
 #include "app/idle_exit_form.h"
 #include "common/wait_form.h"
-#include "ui/db_edit.h"
-#include "ui/db_grid.h"
-#include "ui/db_text.h"
 #include "ui/field_dictionary_window.h"
 #include "ui/template_fields_window.h"
 #include "ui/templates_window.h"
+#include "ui/widgets/db_edit.h"
+#include "ui/widgets/db_grid.h"
+#include "ui/widgets/db_text.h"
 
 #include <QAbstractButton>
 #include <QApplication>

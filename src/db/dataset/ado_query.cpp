@@ -1,6 +1,6 @@
-#include "db/ado_query.h"
+#include "db/dataset/ado_query.h"
 
-#include "db/sql_template.h"
+#include "db/dataset/sql_template.h"
 
 TADOQuery::TADOQuery(QObject *parent)
     : TDataSet(parent)

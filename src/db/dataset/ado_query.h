@@ -2,7 +2,7 @@
 // Posts and deletes go to the table named by SetUpdateTable.
 #pragma once
 
-#include "db/dataset.h"
+#include "db/dataset/dataset.h"
 
 #include <QStringList>
 

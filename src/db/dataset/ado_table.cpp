@@ -1,4 +1,4 @@
-#include "db/ado_table.h"
+#include "db/dataset/ado_table.h"
 
 namespace {
 QString Quoted(const QString &name)

@@ -2,7 +2,7 @@
 // field names, optionally limited to the rows of a master's current row.
 #pragma once
 
-#include "db/dataset.h"
+#include "db/dataset/dataset.h"
 
 class TADOTable : public TDataSet {
     Q_OBJECT

@@ -1,4 +1,4 @@
-#include "db/ado_table_avto_inc.h"
+#include "db/dataset/ado_table_avto_inc.h"
 
 TADOTableAvtoInc::TADOTableAvtoInc(QObject *parent)
     : TADOTable(parent)

@@ -3,7 +3,7 @@
 // and returns to the same record number (not necessarily the same row).
 #pragma once
 
-#include "db/ado_table.h"
+#include "db/dataset/ado_table.h"
 
 class TADOTableAvtoInc : public TADOTable {
     Q_OBJECT

@@ -1,7 +1,7 @@
-#include "db/dataset.h"
+#include "db/dataset/dataset.h"
 
 #include "common/errors.h"
-#include "db/sqlite_functions.h"
+#include "db/engine/db_connection.h"
 
 #include <QDateTime>
 

@@ -7,7 +7,7 @@
 // of one row. Windows bind to a dataset through its signals and never hold rows.
 #pragma once
 
-#include "db/sqlite_engine.h"
+#include "db/engine/db_connection.h"
 
 #include <QHash>
 #include <QObject>

@@ -1,6 +1,6 @@
-#include "db/dynamic_ado_query.h"
+#include "db/dataset/dynamic_ado_query.h"
 
-#include "db/sql_template.h"
+#include "db/dataset/sql_template.h"
 
 TDynamicADOQuery::TDynamicADOQuery(QObject *parent)
     : TADOQuery(parent)

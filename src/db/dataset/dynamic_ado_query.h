@@ -4,7 +4,7 @@
 // a template of blanks changes nothing.
 #pragma once
 
-#include "db/ado_query.h"
+#include "db/dataset/ado_query.h"
 
 class TDynamicADOQuery : public TADOQuery {
     Q_OBJECT

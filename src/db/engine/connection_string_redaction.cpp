@@ -1,4 +1,4 @@
-#include "db/connection_string_redaction.h"
+#include "db/engine/connection_string_redaction.h"
 
 #include <QByteArray>
 #include <QRegularExpression>

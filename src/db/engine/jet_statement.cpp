@@ -1,7 +1,6 @@
-#include "db/jet_statement_translator.h"
+#include "db/engine/jet_statement.h"
 
 #include "common/errors.h"
-#include "db/sqlite_functions.h"
 
 #include <QRegularExpression>
 
@@ -365,62 +364,8 @@ QString TextTooLongMessage(const QString &table, const QString &column, int size
     return QStringLiteral("Текст длиннее %1 символов не помещается в поле %2 таблицы %3").arg(size).arg(column, table);
 }
 
-QString SqliteColumnDefinition(const QString &table, const JetColumnDefinition &column)
-{
-    const QString name = QuoteIdentifier(column.name);
-    const QString noCase = QStringLiteral(" COLLATE ") + QLatin1String(kNoCaseCollation);
-    switch (column.kind) {
-    case DbColumnKind::AutoInc:
-        return name + QStringLiteral(" INTEGER PRIMARY KEY AUTOINCREMENT");
-    case DbColumnKind::Text:
-        return name + QStringLiteral(" TEXT(%1)").arg(column.size) + noCase + QStringLiteral(" CONSTRAINT ")
-            + QuoteIdentifier(TextTooLongMessage(table, column.name, column.size))
-            + QStringLiteral(" CHECK(length(%1)<=%2)").arg(name).arg(column.size);
-    case DbColumnKind::LongText:
-        return name + QStringLiteral(" TEXT") + noCase;
-    case DbColumnKind::Integer:
-        return name + QStringLiteral(" INT");
-    case DbColumnKind::Image:
-        return name + QStringLiteral(" IMAGE");
-    case DbColumnKind::Float:
-        return name + QStringLiteral(" FLOAT");
-    case DbColumnKind::Bit:
-        // Jet's Yes/No column never holds null: a null written to it becomes false.
-        return name + QStringLiteral(" BIT NOT NULL ON CONFLICT REPLACE DEFAULT 0");
-    case DbColumnKind::Money:
-        return name + QStringLiteral(" MONEY");
-    case DbColumnKind::DateTime:
-        return name + QStringLiteral(" DATETIME");
-    case DbColumnKind::Binary:
-        return name + QStringLiteral(" BINARY");
-    case DbColumnKind::Unknown:
-        break;
-    }
-    return name;
-}
 
-QString SqliteIndexName(const QString &table, const QString &index, int variant)
-{
-    const QString name = table + QLatin1Char('.') + index;
-    return variant <= 1 ? name : name + QLatin1Char('!') + QString::number(variant);
-}
 
-QString JetIndexName(const QString &sqliteName, const QString &table)
-{
-    static const QRegularExpression made(QStringLiteral("^[^.]*\\.([^.]*)$"));
-    static const QRegularExpression variant(QStringLiteral("![0-9]+$"));
-    const QString prefix = table + QLatin1Char('.');
-    QString name;
-    if (!table.isEmpty() && sqliteName.startsWith(prefix)) {
-        name = sqliteName.mid(prefix.size());
-    } else {
-        const QRegularExpressionMatch match = made.match(sqliteName);
-        if (!match.hasMatch())
-            return sqliteName;
-        name = match.captured(1);
-    }
-    return name.remove(variant);
-}
 
 QString JetDefinitionText(const JetColumnDefinition &column)
 {
@@ -449,4 +394,41 @@ QString JetDefinitionText(const JetColumnDefinition &column)
         break;
     }
     return QString();
+}
+
+DbColumnKind KindOfDeclaredType(const QString &declaredType, int *size)
+{
+    static const QRegularExpression pattern(QStringLiteral("^\\s*([A-Za-z]+)\\s*(?:\\(\\s*(\\d+)\\s*\\))?"));
+    if (size)
+        *size = 0;
+    const QRegularExpressionMatch match = pattern.match(declaredType);
+    if (!match.hasMatch())
+        return DbColumnKind::Unknown;
+    const QString word = match.captured(1).toUpper();
+    const bool sized = !match.captured(2).isEmpty();
+    if (word == QLatin1String("TEXT") || word == QLatin1String("VARCHAR") || word == QLatin1String("CHAR")
+        || word == QLatin1String("NVARCHAR") || word == QLatin1String("NCHAR")) {
+        if (!sized)
+            return DbColumnKind::LongText;
+        if (size)
+            *size = match.captured(2).toInt();
+        return DbColumnKind::Text;
+    }
+    if (word == QLatin1String("INT") || word == QLatin1String("INTEGER") || word == QLatin1String("LONG"))
+        return DbColumnKind::Integer;
+    if (word == QLatin1String("IMAGE") || word == QLatin1String("BLOB") || word == QLatin1String("LONGBINARY"))
+        return DbColumnKind::Image;
+    if (word == QLatin1String("MEMO") || word == QLatin1String("LONGTEXT"))
+        return DbColumnKind::LongText;
+    if (word == QLatin1String("FLOAT") || word == QLatin1String("DOUBLE") || word == QLatin1String("REAL"))
+        return DbColumnKind::Float;
+    if (word == QLatin1String("BIT") || word == QLatin1String("BOOLEAN") || word == QLatin1String("YESNO"))
+        return DbColumnKind::Bit;
+    if (word == QLatin1String("MONEY") || word == QLatin1String("CURRENCY"))
+        return DbColumnKind::Money;
+    if (word == QLatin1String("DATETIME") || word == QLatin1String("DATE") || word == QLatin1String("TIMESTAMP"))
+        return DbColumnKind::DateTime;
+    if (word == QLatin1String("BINARY") || word == QLatin1String("VARBINARY"))
+        return DbColumnKind::Binary;
+    return DbColumnKind::Unknown;
 }

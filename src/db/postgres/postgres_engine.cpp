@@ -1,10 +1,10 @@
-#include "db/postgres_engine.h"
+#include "db/postgres/postgres_engine.h"
 
 #include "common/errors.h"
-#include "db/connection_string_redaction.h"
-#include "db/jet_statement_translator.h"
-#include "db/postgres_schema_editor.h"
-#include "db/sqlite_functions.h"
+#include "db/engine/connection_string_redaction.h"
+#include "db/engine/db_connection.h"
+#include "db/engine/jet_statement.h"
+#include "db/postgres/postgres_schema_editor.h"
 
 #include <QDateTime>
 #include <QRegularExpression>
@@ -755,6 +755,8 @@ void PostgresConnection::setConnectionString(const QString &text)
             ensureOpen();
             applyPendingIndexDrops();
         } catch (...) {
+            // The old server is not reachable or refused the drop: its indexes
+            // stay, and the schema check drops them at the next start there.
         }
         close();
     }

@@ -9,7 +9,7 @@
 // leaves nothing half-saved; the next operation connects again.
 #pragma once
 
-#include "db/sqlite_engine.h"
+#include "db/engine/db_connection.h"
 
 #include <QElapsedTimer>
 #include <QHash>

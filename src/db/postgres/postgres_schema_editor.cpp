@@ -1,8 +1,8 @@
-#include "db/postgres_schema_editor.h"
+#include "db/postgres/postgres_schema_editor.h"
 
 #include "common/errors.h"
-#include "db/postgres_engine.h"
-#include "db/sqlite_functions.h"
+#include "db/engine/db_connection.h"
+#include "db/postgres/postgres_engine.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>

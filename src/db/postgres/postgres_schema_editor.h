@@ -5,7 +5,7 @@
 // transaction and is refused, nothing changed, when stored values do not fit.
 #pragma once
 
-#include "db/jet_statement_translator.h"
+#include "db/engine/jet_statement.h"
 
 #include <QString>
 

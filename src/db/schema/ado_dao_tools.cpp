@@ -1,6 +1,7 @@
-#include "db/ado_dao_tools.h"
+#include "db/schema/ado_dao_tools.h"
 
-#include "db/database_errors.h"
+#include "db/engine/database_errors.h"
+#include "db/sqlite/sqlite_engine.h"
 
 #include "common/errors.h"
 #include "common/file_utils.h"

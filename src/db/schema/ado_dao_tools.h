@@ -5,7 +5,7 @@
 // statement is composed from fixed pieces, so its text is known exactly.
 #pragma once
 
-#include "db/sqlite_engine.h"
+#include "db/engine/db_connection.h"
 
 #include <QList>
 #include <QString>

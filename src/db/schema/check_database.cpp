@@ -1,13 +1,13 @@
-#include "db/check_database.h"
+#include "db/schema/check_database.h"
 
 #include "common/file_utils.h"
 #include "common/wait_form.h"
-#include "db/ado_dao_tools.h"
-#include "db/background_integrity_check.h"
 #include "db/connection_factory.h"
-#include "db/database_file_guard.h"
-#include "db/database_schema.h"
-#include "db/sqlite_engine.h"
+#include "db/schema/ado_dao_tools.h"
+#include "db/schema/database_file_guard.h"
+#include "db/schema/database_schema.h"
+#include "db/sqlite/background_integrity_check.h"
+#include "db/sqlite/sqlite_engine.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,9 +1,9 @@
-#include "db/database_file_guard.h"
+#include "db/schema/database_file_guard.h"
 
 #include "common/message_boxes.h"
-#include "db/database_errors.h"
-#include "db/database_schema.h"
-#include "db/sqlite_engine.h"
+#include "db/engine/database_errors.h"
+#include "db/engine/db_connection.h"
+#include "db/schema/database_schema.h"
 
 #include <QDate>
 #include <QDir>

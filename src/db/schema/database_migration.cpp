@@ -1,13 +1,13 @@
-#include "db/database_migration.h"
+#include "db/schema/database_migration.h"
 
 #include "common/errors.h"
-#include "db/check_database.h"
 #include "db/connection_factory.h"
-#include "db/connection_string_redaction.h"
-#include "db/database_schema.h"
-#include "db/jet_statement_translator.h"
-#include "db/postgres_engine.h"
-#include "db/sqlite_engine.h"
+#include "db/engine/connection_string_redaction.h"
+#include "db/engine/jet_statement.h"
+#include "db/postgres/postgres_engine.h"
+#include "db/schema/check_database.h"
+#include "db/schema/database_schema.h"
+#include "db/sqlite/sqlite_engine.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -1,4 +1,4 @@
-#include "db/database_schema.h"
+#include "db/schema/database_schema.h"
 
 const QList<SchemaTable> &DatabaseSchema()
 {

@@ -3,7 +3,7 @@
 // dictionary. The start-up check brings every file into line with this list.
 #pragma once
 
-#include "db/ado_dao_tools.h"
+#include "db/schema/ado_dao_tools.h"
 
 #include <QList>
 #include <QString>

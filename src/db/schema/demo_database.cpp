@@ -1,11 +1,11 @@
-#include "db/demo_database.h"
+#include "db/schema/demo_database.h"
 
 #include "common/errors.h"
 #include "common/file_utils.h"
-#include "db/ado_dao_tools.h"
-#include "db/check_database.h"
-#include "db/database_schema.h"
-#include "db/sqlite_engine.h"
+#include "db/schema/ado_dao_tools.h"
+#include "db/schema/check_database.h"
+#include "db/schema/database_schema.h"
+#include "db/sqlite/sqlite_engine.h"
 
 #include <QDateTime>
 #include <QDir>

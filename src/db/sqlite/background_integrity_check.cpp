@@ -1,7 +1,7 @@
-#include "db/background_integrity_check.h"
+#include "db/sqlite/background_integrity_check.h"
 
-#include "db/database_errors.h"
-#include "db/sqlite_engine.h"
+#include "db/engine/database_errors.h"
+#include "db/sqlite/sqlite_engine.h"
 
 #include <QFileInfo>
 #include <QHash>

@@ -1,11 +1,11 @@
-#include "db/sqlite_engine.h"
+#include "db/sqlite/sqlite_engine.h"
 
 #include "common/errors.h"
-#include "db/background_integrity_check.h"
-#include "db/database_errors.h"
-#include "db/jet_statement_translator.h"
-#include "db/sqlite_functions.h"
-#include "db/sqlite_schema_editor.h"
+#include "db/engine/database_errors.h"
+#include "db/sqlite/background_integrity_check.h"
+#include "db/sqlite/sqlite_functions.h"
+#include "db/sqlite/sqlite_schema_editor.h"
+#include "db/sqlite/sqlite_statement_text.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -87,26 +87,6 @@ int SqliteConnection::authorizeWrite(void *self, int action, const char *third, 
     return check->waitPassed() ? SQLITE_OK : SQLITE_DENY;
 }
 
-QString ConnectionStringValue(const QString &text, const QString &key)
-{
-    static const QRegularExpression nextKey(QStringLiteral(";\\s*[A-Za-z][A-Za-z0-9 :]*="));
-    qsizetype at = -1;
-    for (qsizetype from = 0; (from = text.indexOf(key, from, Qt::CaseInsensitive)) >= 0; from += key.size()) {
-        const QString before = text.left(from).trimmed();
-        if (before.isEmpty() || before.endsWith(QLatin1Char(';'))) {
-            at = from + key.size();
-            break;
-        }
-    }
-    if (at < 0)
-        return QString();
-    const QRegularExpressionMatch match = nextKey.match(text, at);
-    const qsizetype end = match.hasMatch() ? match.capturedStart() : text.size();
-    QString value = text.mid(at, end - at);
-    if (!match.hasMatch() && value.endsWith(QLatin1Char(';')))
-        value.chop(1);
-    return value;
-}
 
 namespace {
 
@@ -199,43 +179,6 @@ QString SqliteErrorText(sqlite3 *db, int resultCode)
     if (own.contains(QLatin1String("syntax error")))
         return withOwn(QStringLiteral("Синтаксическая ошибка в тексте запроса"));
     return withOwn(QStringLiteral("Ошибка базы данных"));
-}
-
-DbColumnKind KindOfDeclaredType(const QString &declaredType, int *size)
-{
-    static const QRegularExpression pattern(QStringLiteral("^\\s*([A-Za-z]+)\\s*(?:\\(\\s*(\\d+)\\s*\\))?"));
-    if (size)
-        *size = 0;
-    const QRegularExpressionMatch match = pattern.match(declaredType);
-    if (!match.hasMatch())
-        return DbColumnKind::Unknown;
-    const QString word = match.captured(1).toUpper();
-    const bool sized = !match.captured(2).isEmpty();
-    if (word == QLatin1String("TEXT") || word == QLatin1String("VARCHAR") || word == QLatin1String("CHAR")
-        || word == QLatin1String("NVARCHAR") || word == QLatin1String("NCHAR")) {
-        if (!sized)
-            return DbColumnKind::LongText;
-        if (size)
-            *size = match.captured(2).toInt();
-        return DbColumnKind::Text;
-    }
-    if (word == QLatin1String("INT") || word == QLatin1String("INTEGER") || word == QLatin1String("LONG"))
-        return DbColumnKind::Integer;
-    if (word == QLatin1String("IMAGE") || word == QLatin1String("BLOB") || word == QLatin1String("LONGBINARY"))
-        return DbColumnKind::Image;
-    if (word == QLatin1String("MEMO") || word == QLatin1String("LONGTEXT"))
-        return DbColumnKind::LongText;
-    if (word == QLatin1String("FLOAT") || word == QLatin1String("DOUBLE") || word == QLatin1String("REAL"))
-        return DbColumnKind::Float;
-    if (word == QLatin1String("BIT") || word == QLatin1String("BOOLEAN") || word == QLatin1String("YESNO"))
-        return DbColumnKind::Bit;
-    if (word == QLatin1String("MONEY") || word == QLatin1String("CURRENCY"))
-        return DbColumnKind::Money;
-    if (word == QLatin1String("DATETIME") || word == QLatin1String("DATE") || word == QLatin1String("TIMESTAMP"))
-        return DbColumnKind::DateTime;
-    if (word == QLatin1String("BINARY") || word == QLatin1String("VARBINARY"))
-        return DbColumnKind::Binary;
-    return DbColumnKind::Unknown;
 }
 
 // ---------------------------------------------------------------------------
@@ -711,27 +654,6 @@ private:
 // ---------------------------------------------------------------------------
 // Transactions
 
-DbTransaction::DbTransaction(DbConnection &connection) : m_connection(connection)
-{
-    m_connection.beginTransaction();
-}
-
-DbTransaction::~DbTransaction()
-{
-    if (m_done)
-        return;
-    try {
-        m_connection.rollback();
-    } catch (...) {
-        // The connection may have been closed, which rolled it back already.
-    }
-}
-
-void DbTransaction::commit()
-{
-    m_done = true;
-    m_connection.commit();
-}
 
 // ---------------------------------------------------------------------------
 // The connection

@@ -1,4 +1,4 @@
-#include "db/sqlite_functions.h"
+#include "db/sqlite/sqlite_functions.h"
 
 #include "common/errors.h"
 
@@ -300,11 +300,6 @@ void Check(int rc, sqlite3 *db, const char *what)
 
 } // namespace
 
-int CompareNoCase(const QString &a, const QString &b)
-{
-    const int c = a.compare(b, Qt::CaseInsensitive);
-    return c < 0 ? -1 : (c > 0 ? 1 : 0);
-}
 
 void RegisterEngineFunctions(sqlite3 *db)
 {

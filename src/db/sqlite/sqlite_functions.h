@@ -4,7 +4,7 @@
 // rebuild uses to refuse data that does not fit a new column definition.
 #pragma once
 
-#include "db/sqlite_engine.h"
+#include "db/engine/db_connection.h"
 
 #include <QDateTime>
 #include <QString>
@@ -18,8 +18,6 @@ inline constexpr const char *kNoCaseCollation = "ORMENA_NOCASE";
 // Registers the collation and the functions on one connection; throws on failure.
 void RegisterEngineFunctions(sqlite3 *db);
 
-// The collation's order: -1, 0 or 1, case-blind for every alphabet.
-int CompareNoCase(const QString &a, const QString &b);
 
 // How date and time values are stored: text that sorts in time order.
 QString DateTimeToStorageText(const QDateTime &value);

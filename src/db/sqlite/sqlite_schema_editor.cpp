@@ -1,8 +1,8 @@
-#include "db/sqlite_schema_editor.h"
+#include "db/sqlite/sqlite_schema_editor.h"
 
 #include "common/errors.h"
-#include "db/sqlite_engine.h"
-#include "db/sqlite_functions.h"
+#include "db/sqlite/sqlite_engine.h"
+#include "db/sqlite/sqlite_functions.h"
 
 #include <QRegularExpression>
 

@@ -6,7 +6,7 @@
 // changed) when stored values do not fit the new definition.
 #pragma once
 
-#include "db/jet_statement_translator.h"
+#include "db/sqlite/sqlite_statement_text.h"
 
 #include <QString>
 #include <QStringList>

@@ -1,4 +1,4 @@
-#include "docs/batch_file_names.h"
+#include "docs/batch/batch_file_names.h"
 
 #include "common/errors.h"
 #include "common/exclusive_publish.h"

@@ -1,7 +1,7 @@
-#include "docs/batch_office.h"
+#include "docs/batch/batch_office.h"
 
 #include "common/errors.h"
-#include "docs/word_automation.h"
+#include "docs/office/word_application.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>

@@ -4,7 +4,7 @@
 // headless office of its own (own pipe and profile) and ends it afterwards.
 #pragma once
 
-#include "docs/libreoffice_client.h"
+#include "docs/office/libreoffice_client.h"
 
 #include <memory>
 

@@ -1,13 +1,13 @@
-#include "docs/batch_production.h"
+#include "docs/batch/batch_production.h"
 
 #include "common/errors.h"
 #include "common/file_utils.h"
-#include "docs/batch_file_names.h"
-#include "docs/replace_order.h"
-#include "docs/template_markers.h"
-#include "docs/template_filler.h"
-#include "docs/word_automation.h"
-#include "docs/word_processor.h"
+#include "docs/batch/batch_file_names.h"
+#include "docs/fill/fill_route.h"
+#include "docs/fill/replace_order.h"
+#include "docs/fill/template_filler.h"
+#include "docs/inspection/template_markers.h"
+#include "docs/office/word_processor.h"
 
 #include <QCoreApplication>
 #include <QDir>

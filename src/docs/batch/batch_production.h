@@ -5,7 +5,7 @@
 // nothing in the target folder is ever replaced, and the database is only read.
 #pragma once
 
-#include "docs/batch_source.h"
+#include "docs/batch/batch_source.h"
 
 #include <QList>
 #include <QString>

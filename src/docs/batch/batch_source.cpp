@@ -1,10 +1,10 @@
-#include "docs/batch_source.h"
+#include "docs/batch/batch_source.h"
 
 #include "common/errors.h"
-#include "db/sqlite_engine.h"
-#include "docs/reserved_fields.h"
-#include "docs/template_file_name.h"
-#include "docs/template_locator.h"
+#include "db/engine/db_connection.h"
+#include "docs/generation/reserved_fields.h"
+#include "docs/locator/template_file_name.h"
+#include "docs/locator/template_locator.h"
 
 #include <QFileInfo>
 

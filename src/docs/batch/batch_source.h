@@ -4,7 +4,7 @@
 // (Fio.Doc) are never read.
 #pragma once
 
-#include "docs/replace_list.h"
+#include "docs/fill/replace_list.h"
 
 #include <QList>
 #include <QString>

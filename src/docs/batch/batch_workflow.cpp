@@ -1,4 +1,4 @@
-#include "docs/batch_workflow.h"
+#include "docs/batch/batch_workflow.h"
 
 #include "common/errors.h"
 #include "common/exclusive_publish.h"
@@ -6,9 +6,9 @@
 #include "common/message_boxes.h"
 #include "common/wait_form.h"
 #include "db/data_module.h"
-#include "docs/batch_office.h"
-#include "docs/batch_source.h"
-#include "docs/left_markers_notice.h"
+#include "docs/batch/batch_office.h"
+#include "docs/batch/batch_source.h"
+#include "docs/generation/left_markers_notice.h"
 
 #include <QCoreApplication>
 #include <QDir>

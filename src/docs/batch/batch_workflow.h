@@ -5,7 +5,7 @@
 // and never touch the documents stored with the records.
 #pragma once
 
-#include "docs/batch_production.h"
+#include "docs/batch/batch_production.h"
 
 #include <QList>
 #include <QString>

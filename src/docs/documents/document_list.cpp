@@ -5,7 +5,7 @@
 
 #include "common/errors.h"
 #include "common/message_boxes.h"
-#include "db/database_errors.h"
+#include "db/engine/database_errors.h"
 
 namespace {
 // The length of a document's name in the database.

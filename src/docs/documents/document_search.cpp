@@ -1,4 +1,4 @@
-#include "docs/document_search.h"
+#include "docs/documents/document_search.h"
 
 #include "db/data_module.h"
 

@@ -5,7 +5,7 @@
 
 #include "common/message_boxes.h"
 #include "common/wait_form.h"
-#include "docs/reserved_fields.h"
+#include "docs/generation/reserved_fields.h"
 
 #include <QDateTime>
 

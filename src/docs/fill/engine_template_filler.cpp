@@ -1,8 +1,8 @@
-#include "docs/engine_template_filler.h"
+#include "docs/fill/engine_template_filler.h"
 
-#include "docs/fill_engine.h"
-#include "docs/fill_needs_office.h"
-#include "docs/office_template_filler.h"
+#include "docs/fill/fill_engine.h"
+#include "docs/fill/fill_needs_office.h"
+#include "docs/fill/office_template_filler.h"
 
 #include <QLoggingCategory>
 

@@ -4,8 +4,8 @@
 // with the engine's Russian reason and is never handed on.
 #pragma once
 
-#include "docs/template_filler.h"
-#include "docs/word_processor.h"
+#include "docs/fill/template_filler.h"
+#include "docs/office/word_processor.h"
 
 class EngineTemplateFiller : public TemplateFiller {
 public:

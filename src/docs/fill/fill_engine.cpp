@@ -1,12 +1,12 @@
-#include "docs/fill_engine.h"
+#include "docs/fill/fill_engine.h"
 
 #include "common/errors.h"
-#include "docs/fill_needs_office.h"
-#include "docs/package_parts.h"
-#include "docs/rtf_filler.h"
-#include "docs/template_markers.h"
-#include "docs/xml_part_filler.h"
-#include "docs/zip_package.h"
+#include "docs/fill/fill_needs_office.h"
+#include "docs/fill/markers_in_text.h"
+#include "docs/fill/package_parts.h"
+#include "docs/fill/rtf_filler.h"
+#include "docs/fill/xml_part_filler.h"
+#include "docs/fill/zip_package.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -37,7 +37,7 @@
 // (EngineTemplateFiller) answers by filling it through the word processor.
 #pragma once
 
-#include "docs/template_filler.h"
+#include "docs/fill/template_filler.h"
 
 #include <QByteArray>
 

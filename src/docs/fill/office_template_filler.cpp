@@ -1,4 +1,4 @@
-#include "docs/office_template_filler.h"
+#include "docs/fill/office_template_filler.h"
 
 #include "common/errors.h"
 

@@ -3,8 +3,8 @@
 // every format the office reads, the old .doc included.
 #pragma once
 
-#include "docs/template_filler.h"
-#include "docs/word_processor.h"
+#include "docs/fill/template_filler.h"
+#include "docs/office/word_processor.h"
 
 class OfficeTemplateFiller : public TemplateFiller {
 public:

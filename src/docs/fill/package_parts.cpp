@@ -1,8 +1,8 @@
-#include "docs/package_parts.h"
+#include "docs/fill/package_parts.h"
 
 #include "common/errors.h"
-#include "docs/fill_needs_office.h"
-#include "docs/zip_package.h"
+#include "docs/fill/fill_needs_office.h"
+#include "docs/fill/zip_package.h"
 
 #include <QDir>
 #include <QRegularExpression>

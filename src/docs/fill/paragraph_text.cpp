@@ -1,4 +1,4 @@
-#include "docs/paragraph_text.h"
+#include "docs/fill/paragraph_text.h"
 
 #include <algorithm>
 

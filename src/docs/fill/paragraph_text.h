@@ -6,7 +6,7 @@
 // of the match's first character and keeps that piece's formatting.
 #pragma once
 
-#include "docs/replace_list.h"
+#include "docs/fill/replace_list.h"
 
 #include <QString>
 

@@ -1,4 +1,4 @@
-#include "docs/replace_order.h"
+#include "docs/fill/replace_order.h"
 
 #include <vector>
 

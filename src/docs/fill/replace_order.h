@@ -3,7 +3,7 @@
 // longer marker ("&ДАТА" inside "&ДАТАРОЖДЕНИЯ"), so it waits for that pair.
 #pragma once
 
-#include "docs/replace_list.h"
+#include "docs/fill/replace_list.h"
 
 // The list in production order: a pair whose find text begins another pair's
 // find text (letter case ignored, Cyrillic included) comes after that longer

@@ -1,9 +1,9 @@
-#include "docs/rtf_filler.h"
+#include "docs/fill/rtf_filler.h"
 
 #include "common/errors.h"
-#include "docs/fill_needs_office.h"
-#include "docs/paragraph_text.h"
-#include "docs/text_code_pages.h"
+#include "common/text_code_pages.h"
+#include "docs/fill/fill_needs_office.h"
+#include "docs/fill/paragraph_text.h"
 
 #include <QHash>
 

@@ -5,7 +5,7 @@
 // other byte stays.
 #pragma once
 
-#include "docs/replace_list.h"
+#include "docs/fill/replace_list.h"
 
 #include <QByteArray>
 

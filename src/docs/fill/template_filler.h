@@ -5,7 +5,7 @@
 // showing a filled document to the operator is a separate step.
 #pragma once
 
-#include "docs/replace_list.h"
+#include "docs/fill/replace_list.h"
 
 #include <QString>
 #include <QStringList>

@@ -1,8 +1,8 @@
-#include "docs/xml_part_filler.h"
+#include "docs/fill/xml_part_filler.h"
 
 #include "common/errors.h"
-#include "docs/paragraph_text.h"
-#include "docs/xml_scanner.h"
+#include "docs/fill/paragraph_text.h"
+#include "docs/fill/xml_scanner.h"
 
 #include <algorithm>
 #include <cctype>

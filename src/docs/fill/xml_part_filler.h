@@ -4,7 +4,7 @@
 // change is rewritten, every other byte of the part stays as it was.
 #pragma once
 
-#include "docs/replace_list.h"
+#include "docs/fill/replace_list.h"
 
 #include <QByteArray>
 #include <QString>

@@ -1,4 +1,4 @@
-#include "docs/xml_scanner.h"
+#include "docs/fill/xml_scanner.h"
 
 #include <algorithm>
 #include <array>

@@ -1,4 +1,4 @@
-#include "docs/zip_package.h"
+#include "docs/fill/zip_package.h"
 
 #include "common/errors.h"
 

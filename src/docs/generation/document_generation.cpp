@@ -1,11 +1,11 @@
-#include "docs/document_generation.h"
+#include "docs/generation/document_generation.h"
 
 #include "common/errors.h"
 #include "common/message_boxes.h"
 #include "common/msg_component.h"
 #include "common/wait_form.h"
 #include "db/data_module.h"
-#include "docs/word_automation.h"
+#include "docs/generation/word_automation.h"
 
 #include <QCoreApplication>
 

@@ -1,8 +1,8 @@
-#include "docs/left_markers_notice.h"
+#include "docs/generation/left_markers_notice.h"
 
 #include "common/errors.h"
 #include "common/notice_box.h"
-#include "docs/template_markers.h"
+#include "docs/inspection/template_markers.h"
 
 #include <QtDebug>
 

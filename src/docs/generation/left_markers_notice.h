@@ -3,7 +3,7 @@
 // before the document is printed. Production itself is not changed by it.
 #pragma once
 
-#include "docs/word_processor.h"
+#include "docs/office/word_processor.h"
 
 #include <QString>
 #include <QStringList>

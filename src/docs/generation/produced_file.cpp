@@ -1,4 +1,4 @@
-#include "docs/produced_file.h"
+#include "docs/generation/produced_file.h"
 
 #include "common/errors.h"
 #include "common/file_utils.h"

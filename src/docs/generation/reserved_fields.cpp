@@ -1,4 +1,4 @@
-#include "docs/reserved_fields.h"
+#include "docs/generation/reserved_fields.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include "common/file_utils.h"
 #include "common/message_boxes.h"
 #include "common/wait_form.h"
-#include "docs/produced_file.h"
-#include "docs/template_file_name.h"
+#include "docs/generation/produced_file.h"
+#include "docs/locator/template_file_name.h"
 
 #include <QFile>
 #include <QFileInfo>

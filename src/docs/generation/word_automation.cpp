@@ -1,19 +1,17 @@
-#include "docs/word_automation.h"
+#include "docs/generation/word_automation.h"
 
-#include "app/idle_exit.h"
 #include "common/document_wait_window.h"
 #include "common/errors.h"
 #include "common/file_utils.h"
+#include "common/idle_watcher.h"
 #include "common/message_boxes.h"
 #include "common/wait_form.h"
-#include "docs/left_markers_notice.h"
-#include "docs/engine_template_filler.h"
-#include "docs/fill_engine.h"
-#include "docs/libreoffice_client.h"
-#include "docs/office_template_filler.h"
-#include "docs/produced_file.h"
-#include "docs/replace_order.h"
-#include "docs/template_locator.h"
+#include "docs/fill/engine_template_filler.h"
+#include "docs/fill/fill_engine.h"
+#include "docs/fill/replace_order.h"
+#include "docs/generation/left_markers_notice.h"
+#include "docs/generation/produced_file.h"
+#include "docs/locator/template_locator.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -24,35 +22,17 @@
 
 namespace {
 
-std::unique_ptr<WordProcessor> g_processor;
-LibreOfficeSettings g_settings;
 DocumentWaitHook g_waitHook;
 bool g_waitActive = false;
-bool g_shutdownRegistered = false;
-bool g_fillThroughWordProcessor = false;
 
 // How often the production's wait window repaints the pair being replaced.
 constexpr qint64 kProgressRepaintMs = 50;
-
-const QString kCannotStart = QStringLiteral("Не могу запустить LibreOffice Writer.\rПопробуйте повторить попытку...");
 
 void ProcessPendingEvents()
 {
     // Repaint and timers only: a click queued now must not start a second
     // operation inside this one.
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-}
-
-WordProcessor &Processor()
-{
-    if (!g_processor) {
-        g_processor = std::make_unique<LibreOfficeClient>(g_settings);
-        if (!g_shutdownRegistered && QCoreApplication::instance()) {
-            qAddPostRoutine(ShutdownWordApplication);
-            g_shutdownRegistered = true;
-        }
-    }
-    return *g_processor;
 }
 
 class WaitActiveScope {
@@ -65,22 +45,6 @@ private:
 };
 
 } // namespace
-
-WordProcessor &GetWordApplication()
-{
-    WordProcessor &word = Processor();
-    try {
-        // An office started here inherits the mask: every document it saves
-        // (the produced ones hold secret values) is created 0600 from the start.
-        ScopedUmask privateFiles(077);
-        word.Connect();
-    } catch (const OrmenaError &e) {
-        qWarning().noquote() << "LibreOffice:" << e.message();
-        throw OrmenaError(kCannotStart);
-    }
-    ProcessPendingEvents();
-    return word;
-}
 
 QString WorkingCopyPath(const QString &templatePath)
 {
@@ -220,33 +184,9 @@ void ShowFilledDocument(WordProcessor &word, const QString &path, bool alreadyOp
     WaitForDocumentWindow(path);
 }
 
-FillRoute FillRouteFor(const QString &templatePath)
-{
-    if (g_fillThroughWordProcessor)
-        return FillRoute::WordProcessor;
-    return FillEngineReads(templatePath) ? FillRoute::Engine : FillRoute::WordProcessor;
-}
-
-std::unique_ptr<TemplateFiller> MakeTemplateFiller(FillRoute route, WordProcessor &word, bool keepOpen)
-{
-    if (route == FillRoute::Engine)
-        return std::make_unique<EngineTemplateFiller>(word, keepOpen);
-    return std::make_unique<OfficeTemplateFiller>(word, keepOpen);
-}
-
-void SetFillThroughWordProcessor(bool on)
-{
-    g_fillThroughWordProcessor = on;
-}
-
-bool FillThroughWordProcessor()
-{
-    return g_fillThroughWordProcessor;
-}
-
 void WaitForDocumentWindow(const QString &path)
 {
-    WordProcessor *word = g_processor.get();
+    WordProcessor *word = CurrentWordProcessor();
     if (!word || !word->IsConnected())
         return;
     const QList<WordProcessor::DocumentId> documents = word->DocumentsAt(path);
@@ -274,29 +214,3 @@ void SetDocumentWaitHook(DocumentWaitHook hook)
     g_waitHook = std::move(hook);
 }
 
-void SetLibreOfficeSettings(const LibreOfficeSettings &settings)
-{
-    ShutdownWordApplication();
-    g_settings = settings;
-}
-
-const LibreOfficeSettings &CurrentLibreOfficeSettings()
-{
-    return g_settings;
-}
-
-void InstallWordProcessor(std::unique_ptr<WordProcessor> processor)
-{
-    ShutdownWordApplication();
-    g_processor = std::move(processor);
-}
-
-WordProcessor *CurrentWordProcessor()
-{
-    return g_processor.get();
-}
-
-void ShutdownWordApplication()
-{
-    g_processor.reset();
-}

@@ -4,21 +4,14 @@
 // window and reports its own failures in the program's message boxes.
 #pragma once
 
-#include "docs/replace_list.h"
-#include "docs/template_filler.h"
-#include "docs/word_processor.h"
+#include "docs/fill/fill_route.h"
+#include "docs/fill/replace_list.h"
+#include "docs/office/word_application.h"
 
 #include <QString>
 
 #include <functional>
 #include <memory>
-
-struct LibreOfficeSettings;
-
-// The connected word processor of the program (LibreOffice Writer unless one
-// was installed). Fails with "Не могу запустить LibreOffice Writer.\rПопробуйте
-// повторить попытку..." when it can be neither attached nor started.
-WordProcessor &GetWordApplication();
 
 // Creates an empty document saved at path (Word 97 format for ".doc", the
 // format the extension names otherwise). False, after a message box, on failure.
@@ -37,19 +30,6 @@ void OpenWordDocument(const QString &path);
 // word processor that cannot be started fail to the caller; every later
 // failure ends in the production error box.
 void FillTemplateCopy(const QString &templatePath, const TaReplace &list, QString &result);
-
-// How a template is filled: by the program's own fill engine (.docx, .odt,
-// .fodt, .rtf) or by the word processor (.doc and anything else, and every
-// format while SetFillThroughWordProcessor is on).
-enum class FillRoute { Engine, WordProcessor };
-FillRoute FillRouteFor(const QString &templatePath);
-// The filler of a route; keepOpen leaves the word processor's filled document
-// open for ShowFilledDocument. The engine's route hands a template the engine
-// cannot fill faithfully to the word processor (EngineTemplateFiller).
-std::unique_ptr<TemplateFiller> MakeTemplateFiller(FillRoute route, WordProcessor &word, bool keepOpen = false);
-// The settings-window option "fill through the word processor" (off by default).
-void SetFillThroughWordProcessor(bool on);
-bool FillThroughWordProcessor();
 
 // Shows a filled file in the word processor and returns once the operator has
 // closed it; alreadyOpen says the word processor holds it open already (the
@@ -74,18 +54,3 @@ bool DocumentWaitActive();
 // word processor here; null restores the plain wait.
 using DocumentWaitHook = std::function<void(WordProcessor &word, const QString &path)>;
 void SetDocumentWaitHook(DocumentWaitHook hook);
-
-// Settings of the LibreOffice client; the current client is ended and the next
-// operation starts one with these settings.
-void SetLibreOfficeSettings(const LibreOfficeSettings &settings);
-// The settings the program's LibreOffice client is (or will be) made with.
-const LibreOfficeSettings &CurrentLibreOfficeSettings();
-// Puts another word processor in place of LibreOffice (a test double for the
-// logic of the callers); null goes back to LibreOffice.
-void InstallWordProcessor(std::unique_ptr<WordProcessor> processor);
-// The program's word processor when one exists, without connecting it.
-WordProcessor *CurrentWordProcessor();
-// Ends the program's word processor: closes the hidden documents it opened and
-// ends an office that holds nothing else. Runs by itself when the application
-// object is destroyed.
-void ShutdownWordApplication();

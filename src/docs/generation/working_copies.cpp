@@ -1,9 +1,9 @@
-#include "docs/working_copies.h"
+#include "docs/generation/working_copies.h"
 
 #include "common/errors.h"
 #include "common/file_utils.h"
-#include "docs/word_automation.h"
-#include "docs/word_processor.h"
+#include "docs/office/word_application.h"
+#include "docs/office/word_processor.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,11 +1,11 @@
-#include "docs/template_check.h"
+#include "docs/inspection/template_check.h"
 
 #include "common/errors.h"
 #include "common/wait_form.h"
 #include "db/data_module.h"
-#include "db/sqlite_engine.h"
-#include "docs/template_file_name.h"
-#include "docs/template_markers.h"
+#include "db/engine/db_connection.h"
+#include "docs/inspection/template_markers.h"
+#include "docs/locator/template_file_name.h"
 
 #include <QDir>
 

@@ -2,7 +2,7 @@
 // through the word processor, compared with its field list as stored.
 #pragma once
 
-#include "docs/template_inspection.h"
+#include "docs/inspection/template_inspection.h"
 
 #include <QList>
 #include <QString>

@@ -1,6 +1,6 @@
-#include "docs/template_inspection.h"
+#include "docs/inspection/template_inspection.h"
 
-#include "docs/replace_order.h"
+#include "docs/fill/replace_order.h"
 
 #include <QSet>
 

@@ -1,10 +1,10 @@
-#include "docs/template_marker_fields.h"
+#include "docs/inspection/template_marker_fields.h"
 
 #include "common/errors.h"
 #include "db/data_module.h"
-#include "db/database_schema.h"
-#include "db/sqlite_engine.h"
-#include "docs/template_inspection.h"
+#include "db/engine/db_connection.h"
+#include "db/schema/database_schema.h"
+#include "docs/inspection/template_inspection.h"
 
 #include <QHash>
 

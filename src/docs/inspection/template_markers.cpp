@@ -1,34 +1,8 @@
-#include "docs/template_markers.h"
+#include "docs/inspection/template_markers.h"
 
 #include "common/errors.h"
-#include "docs/word_automation.h"
-
-#include <QRegularExpression>
-#include <QSet>
-
-namespace {
-
-// "&" and a name. \p{L} and \p{N} take Cyrillic and Latin letters and every
-// digit alike; the word processor's search reads the pattern the same way.
-const QString kMarkerPattern = QStringLiteral("&([\\p{L}\\p{N}_]+)");
-
-} // namespace
-
-QStringList MarkersInText(const QString &text)
-{
-    static const QRegularExpression marker(kMarkerPattern, QRegularExpression::UseUnicodePropertiesOption);
-    QStringList markers;
-    QSet<QString> seen;
-    for (auto it = marker.globalMatch(text); it.hasNext();) {
-        const QString name = it.next().captured(1);
-        const QString key = name.toCaseFolded();
-        if (seen.contains(key))
-            continue;
-        seen.insert(key);
-        markers << name;
-    }
-    return markers;
-}
+#include "docs/fill/markers_in_text.h"
+#include "docs/office/word_application.h"
 
 namespace {
 
@@ -73,7 +47,7 @@ QStringList MarkersLeftIn(WordProcessor &word, WordProcessor::DocumentId documen
     // search says so at once, where reading the whole text back is the slow
     // part of showing the document. Only a hit reads the text, so the markers
     // told are those of the text read, in its order.
-    if (!word.MayContainMatch(document, kMarkerPattern))
+    if (!word.MayContainMatch(document, MarkerPattern()))
         return {};
     return MarkersInText(word.DocumentText(document));
 }

@@ -4,14 +4,12 @@
 // text of a paragraph is read, not its runs.
 #pragma once
 
-#include "docs/word_processor.h"
+#include "docs/fill/markers_in_text.h"
+#include "docs/office/word_processor.h"
 
 #include <QString>
 #include <QStringList>
 
-// The distinct markers of a text, without the "&", in the order they first
-// appear, letter case ignored (the first spelling is kept).
-QStringList MarkersInText(const QString &text);
 
 // The whole text of a document file as the word processor reads it. The file
 // is opened hidden and read-only in intent, and closed again in every case.

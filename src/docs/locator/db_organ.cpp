@@ -1,9 +1,9 @@
-#include "docs/db_organ.h"
+#include "docs/locator/db_organ.h"
 
 #include "common/file_utils.h"
 #include "common/text_utils.h"
-#include "docs/dbf_reader.h"
-#include "docs/template_locator.h"
+#include "docs/locator/dbf_reader.h"
+#include "docs/locator/template_places.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,8 +1,8 @@
-#include "docs/dbf_reader.h"
+#include "docs/locator/dbf_reader.h"
 
+#include "common/code_pages.h"
 #include "common/errors.h"
 #include "common/text_utils.h"
-#include "docs/dbf_code_pages.h"
 
 #include <QFile>
 

@@ -1,4 +1,4 @@
-#include "docs/template_file_name.h"
+#include "docs/locator/template_file_name.h"
 
 #include "common/errors.h"
 

@@ -1,4 +1,4 @@
-#include "docs/template_locator.h"
+#include "docs/locator/template_locator.h"
 
 #include "common/app_title.h"
 #include "common/errors.h"
@@ -10,8 +10,6 @@
 #include <QFileInfo>
 
 namespace {
-
-TemplatePlaces g_places;
 
 QString NotFound(const QString &path)
 {
@@ -52,16 +50,6 @@ Access AccessOf(quint8 index)
 }
 
 } // namespace
-
-void SetTemplatePlaces(const TemplatePlaces &places)
-{
-    g_places = places;
-}
-
-const TemplatePlaces &CurrentTemplatePlaces()
-{
-    return g_places;
-}
 
 QString AppAlias(quint8 index)
 {
@@ -116,15 +104,16 @@ bool FindReportFile(QString &path, quint8 mode, bool failWhenMissing)
     const QString name = path.trimmed();
     const QString current = NormalizeDir(QDir::currentPath());
 
-    if (mode == 0 && TryPlace(g_places.developerTemplateDir, name, path))
+    if (mode == 0 && TryPlace(CurrentTemplatePlaces().developerTemplateDir, name, path))
         return true;
-    if (mode == 1 && TryPlace(g_places.developerReportDir, name, path))
+    if (mode == 1 && TryPlace(CurrentTemplatePlaces().developerReportDir, name, path))
         return true;
     QString reportStore;
     LocateAppDir(kReportStoreApp, QString(), reportStore);
     if (TryReportDir(reportStore, name, path))
         return true;
-    if (TryPlace(g_places.localReportDir, name, path) || TryPlace(g_places.networkReportDir, name, path))
+    const TemplatePlaces &places = CurrentTemplatePlaces();
+    if (TryPlace(places.localReportDir, name, path) || TryPlace(places.networkReportDir, name, path))
         return true;
     if (TryReportDir(QString(), name, path))
         return true;

@@ -4,23 +4,10 @@
 // "RPT" subfolder). The first place holding the file wins.
 #pragma once
 
-#include "docs/db_organ.h"
+#include "docs/locator/db_organ.h"
+#include "docs/locator/template_places.h"
 
 #include <QString>
-
-// The fixed places of the search. The Windows originals (D:\WORK\FAST_REPORT…,
-// G:\FastRep, a network share, F:\LOGIN) do not exist here, so they come from
-// the settings; an empty place is not searched.
-struct TemplatePlaces {
-    QString developerTemplateDir; // tried first in search mode 0
-    QString developerReportDir;   // tried first in search mode 1
-    QString localReportDir;
-    QString networkReportDir;
-    QString loginDir; // holds organ.dbf when QVR names no login directory
-};
-
-void SetTemplatePlaces(const TemplatePlaces &places);
-const TemplatePlaces &CurrentTemplatePlaces();
 
 // Trims path and finds the file: true with path replaced by where it was found;
 // fails with "Не найден файл\r" + path, or with the registry's failure.

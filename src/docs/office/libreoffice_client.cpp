@@ -1,6 +1,6 @@
-#include "docs/libreoffice_client.h"
+#include "docs/office/libreoffice_client.h"
 
-#include "docs/libreoffice_office.h"
+#include "docs/office/libreoffice_office.h"
 
 #include <com/sun/star/frame/DispatchHelper.hpp>
 #include <com/sun/star/frame/XDispatchProvider.hpp>

@@ -4,7 +4,7 @@
 // time, and never leaves behind an office it started and no longer needs.
 #pragma once
 
-#include "docs/word_processor.h"
+#include "docs/office/word_processor.h"
 
 #include <memory>
 

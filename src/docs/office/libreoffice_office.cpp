@@ -1,4 +1,4 @@
-#include "docs/libreoffice_office.h"
+#include "docs/office/libreoffice_office.h"
 
 #include "common/file_utils.h"
 

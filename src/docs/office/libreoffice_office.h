@@ -5,7 +5,7 @@
 // The bodies are in libreoffice_office.cpp.
 #pragma once
 
-#include "docs/libreoffice_client.h"
+#include "docs/office/libreoffice_client.h"
 
 #include "common/errors.h"
 

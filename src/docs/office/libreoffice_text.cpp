@@ -1,8 +1,8 @@
 // The text read-back of LibreOfficeClient: a document's whole text, and its
 // text story by story.
-#include "docs/libreoffice_client.h"
+#include "docs/office/libreoffice_client.h"
 
-#include "docs/libreoffice_office.h"
+#include "docs/office/libreoffice_office.h"
 
 #include <com/sun/star/text/XTextField.hpp>
 #include <com/sun/star/text/XTextFieldsSupplier.hpp>

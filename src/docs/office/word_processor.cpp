@@ -1,4 +1,4 @@
-#include "docs/word_processor.h"
+#include "docs/office/word_processor.h"
 
 #include "common/errors.h"
 

@@ -1,6 +1,6 @@
-#include "ui/dataset_link.h"
+#include "ui/widgets/dataset_link.h"
 
-#include "db/dataset.h"
+#include "db/dataset/dataset.h"
 
 void FollowCurrentRow(TDataSet *dataSet, QObject *receiver, const std::function<void()> &refresh)
 {

@@ -1,6 +1,6 @@
-#include "ui/dataset_table_model.h"
+#include "ui/widgets/dataset_table_model.h"
 
-#include "db/dataset.h"
+#include "db/dataset/dataset.h"
 
 #include <QApplication>
 #include <QPainter>

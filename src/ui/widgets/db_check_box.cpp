@@ -1,8 +1,10 @@
-#include "ui/db_check_box.h"
+#include "ui/widgets/db_check_box.h"
 
 #include "common/message_boxes.h"
-#include "db/dataset.h"
-#include "ui/dataset_link.h"
+#include "db/dataset/dataset.h"
+#include "ui/widgets/dataset_link.h"
+
+#include <QScopedValueRollback>
 
 TDBCheckBox::TDBCheckBox(const QString &text, QWidget *parent)
     : QCheckBox(text, parent)
@@ -44,14 +46,8 @@ void TDBCheckBox::writeField(bool checked)
 {
     if (!m_dataSet || m_fieldName.isEmpty())
         return;
-    m_writing = true;
-    try {
-        if (m_dataSet->State() != dsEdit && m_dataSet->State() != dsInsert)
-            m_dataSet->Edit();
-        m_dataSet->SetValue(m_fieldName, checked);
-    } catch (...) {
-        m_writing = false;
-        throw;
-    }
-    m_writing = false;
+    const QScopedValueRollback writing(m_writing, true);
+    if (m_dataSet->State() != dsEdit && m_dataSet->State() != dsInsert)
+        m_dataSet->Edit();
+    m_dataSet->SetValue(m_fieldName, checked);
 }

@@ -1,10 +1,11 @@
-#include "ui/db_edit.h"
+#include "ui/widgets/db_edit.h"
 
 #include "common/message_boxes.h"
-#include "db/dataset.h"
-#include "ui/dataset_link.h"
+#include "db/dataset/dataset.h"
+#include "ui/widgets/dataset_link.h"
 
 #include <QRegularExpressionValidator>
+#include <QScopedValueRollback>
 
 namespace {
 
@@ -125,19 +126,13 @@ void TDBEdit::writeField(const QString &text)
 {
     if (!m_dataSet || m_fieldName.isEmpty())
         return;
-    m_writing = true;
-    try {
-        if (m_dataSet->State() != dsEdit && m_dataSet->State() != dsInsert)
-            m_dataSet->Edit();
-        QVariant value;
-        if (!m_integer)
-            value = text;
-        else if (!text.isEmpty() && text != QStringLiteral("-"))
-            value = text.toInt();
-        m_dataSet->SetValue(m_fieldName, value);
-    } catch (...) {
-        m_writing = false;
-        throw;
-    }
-    m_writing = false;
+    const QScopedValueRollback writing(m_writing, true);
+    if (m_dataSet->State() != dsEdit && m_dataSet->State() != dsInsert)
+        m_dataSet->Edit();
+    QVariant value;
+    if (!m_integer)
+        value = text;
+    else if (!text.isEmpty() && text != QStringLiteral("-"))
+        value = text.toInt();
+    m_dataSet->SetValue(m_fieldName, value);
 }

@@ -1,7 +1,7 @@
-#include "ui/db_grid.h"
+#include "ui/widgets/db_grid.h"
 
 #include "common/message_boxes.h"
-#include "db/dataset.h"
+#include "db/dataset/dataset.h"
 
 #include <QApplication>
 #include <QEvent>

@@ -5,8 +5,8 @@
 // markers, visibility) can be read and applied for the saved window layout.
 #pragma once
 
-#include "app/grid_layout_store.h"
-#include "ui/dataset_table_model.h"
+#include "ui/widgets/dataset_table_model.h"
+#include "ui/widgets/grid_layout_store.h"
 
 #include <QTableView>
 

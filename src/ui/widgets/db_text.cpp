@@ -1,7 +1,7 @@
-#include "ui/db_text.h"
+#include "ui/widgets/db_text.h"
 
-#include "db/dataset.h"
-#include "ui/dataset_link.h"
+#include "db/dataset/dataset.h"
+#include "ui/widgets/dataset_link.h"
 
 #include <QApplication>
 #include <QPainter>

@@ -1,7 +1,7 @@
-#include "ui/edit_panel.h"
+#include "ui/widgets/edit_panel.h"
 
-#include "db/dataset.h"
-#include "ui/ui_helpers.h"
+#include "db/dataset/dataset.h"
+#include "ui/widgets/ui_helpers.h"
 
 #include <QAbstractItemView>
 #include <QApplication>

@@ -1,6 +1,6 @@
-#include "app/grid_layout_store.h"
+#include "ui/widgets/grid_layout_store.h"
 
-#include "app/settings_store.h"
+#include "common/settings_store.h"
 
 #include <QRegularExpression>
 #include <array>

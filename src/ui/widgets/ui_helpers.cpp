@@ -1,4 +1,4 @@
-#include "ui/ui_helpers.h"
+#include "ui/widgets/ui_helpers.h"
 
 #include <QFontMetrics>
 

@@ -1,12 +1,13 @@
-#include "ui/value_editor.h"
+#include "ui/widgets/value_editor.h"
 
 #include "common/message_boxes.h"
-#include "db/dataset.h"
-#include "ui/dataset_link.h"
+#include "db/dataset/dataset.h"
+#include "ui/widgets/dataset_link.h"
 
 #include <QFocusEvent>
 #include <QKeyEvent>
 #include <QMimeData>
+#include <QScopedValueRollback>
 
 TValueEditor::TValueEditor(QWidget *parent)
     : QPlainTextEdit(parent)
@@ -57,16 +58,10 @@ void TValueEditor::writeField()
 {
     if (!m_dataSet || m_fieldName.isEmpty())
         return;
-    m_refreshing = true;
-    try {
-        if (m_dataSet->State() != dsEdit && m_dataSet->State() != dsInsert)
-            m_dataSet->Edit();
-        m_dataSet->SetValue(m_fieldName, toPlainText());
-    } catch (...) {
-        m_refreshing = false;
-        throw;
-    }
-    m_refreshing = false;
+    const QScopedValueRollback refreshing(m_refreshing, true);
+    if (m_dataSet->State() != dsEdit && m_dataSet->State() != dsInsert)
+        m_dataSet->Edit();
+    m_dataSet->SetValue(m_fieldName, toPlainText());
 }
 
 QString TValueEditor::TooLongMessage(int limit, int wanted)

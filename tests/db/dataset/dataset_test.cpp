@@ -1,11 +1,11 @@
 // The dataset layer on a real database of each engine: reading, navigation, locate,
 // editing and posting, lookup fields, master/detail and the two components.
 #include "common/errors.h"
-#include "db/ado_query.h"
-#include "db/ado_table_avto_inc.h"
-#include "db/dynamic_ado_query.h"
+#include "db/dataset/ado_query.h"
+#include "db/dataset/ado_table_avto_inc.h"
+#include "db/dataset/dynamic_ado_query.h"
+#include "db/engine/db_connection.h"
 #include "db/engine_fixture.h"
-#include "db/sqlite_engine.h"
 #include "support/temp_workspace.h"
 
 #include <QSignalSpy>

@@ -2,9 +2,9 @@
 // first in ascending order, last in descending order — in the program's
 // queries, in a batch's document order and in a document's value order.
 #include "common/message_box_presenter.h"
-#include "db/check_database.h"
 #include "db/engine_fixture.h"
-#include "docs/batch_source.h"
+#include "db/schema/check_database.h"
+#include "docs/batch/batch_source.h"
 #include "support/sql_helpers.h"
 #include "support/temp_workspace.h"
 

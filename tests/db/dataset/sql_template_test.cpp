@@ -1,4 +1,4 @@
-#include "db/sql_template.h"
+#include "db/dataset/sql_template.h"
 
 #include <gtest/gtest.h>
 

@@ -5,11 +5,11 @@
 // transactions, and the schema check of an up-to-date database.
 #include "common/errors.h"
 #include "common/message_box_presenter.h"
-#include "db/check_database.h"
 #include "db/db_test_support.h"
+#include "db/engine/jet_statement.h"
 #include "db/engine_fixture.h"
-#include "db/jet_statement_translator.h"
-#include "db/postgres_engine.h"
+#include "db/postgres/postgres_engine.h"
+#include "db/schema/check_database.h"
 #include "support/temp_workspace.h"
 
 #include <QDateTime>

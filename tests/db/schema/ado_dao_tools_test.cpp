@@ -2,10 +2,10 @@
 // messages it raises or shows, and the connection strings it writes.
 #include "common/errors.h"
 #include "common/message_box_presenter.h"
-#include "db/ado_dao_tools.h"
 #include "db/db_test_support.h"
 #include "db/engine_fixture.h"
 #include "db/recording_connection.h"
+#include "db/schema/ado_dao_tools.h"
 #include "support/temp_workspace.h"
 
 #include <QDir>

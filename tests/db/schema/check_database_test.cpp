@@ -5,12 +5,12 @@
 #include "common/errors.h"
 #include "common/message_box_presenter.h"
 #include "common/wait_form.h"
-#include "db/ado_dao_tools.h"
-#include "db/check_database.h"
-#include "db/database_schema.h"
 #include "db/db_test_support.h"
 #include "db/engine_fixture.h"
 #include "db/recording_connection.h"
+#include "db/schema/ado_dao_tools.h"
+#include "db/schema/check_database.h"
+#include "db/schema/database_schema.h"
 #include "support/temp_workspace.h"
 
 #include <QApplication>

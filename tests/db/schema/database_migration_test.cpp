@@ -5,12 +5,12 @@
 // a migration that leaves nothing half copied.
 #include "common/errors.h"
 #include "common/message_box_presenter.h"
-#include "db/check_database.h"
-#include "db/database_migration.h"
-#include "db/database_schema.h"
 #include "db/db_test_support.h"
 #include "db/engine_fixture.h"
-#include "db/postgres_engine.h"
+#include "db/postgres/postgres_engine.h"
+#include "db/schema/check_database.h"
+#include "db/schema/database_migration.h"
+#include "db/schema/database_schema.h"
 #include "support/sql_helpers.h"
 #include "support/temp_workspace.h"
 

@@ -1,11 +1,11 @@
 // The demonstration database built from the repository's data set, read back
 // through the program's own data module: templates, dictionary, documents,
 // value rows and the reserved fields, plus the data set's own checks.
-#include "app/settings_store.h"
 #include "common/errors.h"
 #include "common/message_box_presenter.h"
+#include "common/settings_store.h"
 #include "db/data_module.h"
-#include "db/demo_database.h"
+#include "db/schema/demo_database.h"
 #include "support/temp_workspace.h"
 
 #include <QDir>

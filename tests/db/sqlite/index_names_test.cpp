@@ -2,10 +2,10 @@
 // of index names per file: a table renamed by hand keeps its indexes, and the
 // schema check still builds the indexes of the table it creates anew.
 #include "common/message_box_presenter.h"
-#include "db/ado_dao_tools.h"
-#include "db/check_database.h"
 #include "db/db_test_support.h"
-#include "db/jet_statement_translator.h"
+#include "db/schema/ado_dao_tools.h"
+#include "db/schema/check_database.h"
+#include "db/sqlite/sqlite_statement_text.h"
 #include "support/temp_workspace.h"
 
 #include <gtest/gtest.h>

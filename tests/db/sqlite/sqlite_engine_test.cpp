@@ -4,7 +4,7 @@
 // transactions and queries outliving their connection.
 #include "common/errors.h"
 #include "db/db_test_support.h"
-#include "db/jet_statement_translator.h"
+#include "db/engine/jet_statement.h"
 #include "support/temp_workspace.h"
 
 #include <QDateTime>

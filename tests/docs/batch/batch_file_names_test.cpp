@@ -2,7 +2,7 @@
 // free names that never replace a file already in the folder, a symbolic link
 // at a name, or a file that a process running at the same time puts there.
 #include "common/errors.h"
-#include "docs/batch_file_names.h"
+#include "docs/batch/batch_file_names.h"
 #include "support/small_tmpfs.h"
 
 #include <QDir>

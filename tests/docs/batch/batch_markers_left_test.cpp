@@ -8,12 +8,12 @@
 #include "common/file_utils.h"
 #include "common/message_box_presenter.h"
 #include "db/data_module.h"
-#include "db/sqlite_engine.h"
-#include "docs/batch_production.h"
-#include "docs/batch_source.h"
-#include "docs/batch_workflow.h"
-#include "docs/template_markers.h"
-#include "docs/word_automation.h"
+#include "db/sqlite/sqlite_engine.h"
+#include "docs/batch/batch_production.h"
+#include "docs/batch/batch_source.h"
+#include "docs/batch/batch_workflow.h"
+#include "docs/inspection/template_markers.h"
+#include "docs/office/word_application.h"
 #include "support/sql_helpers.h"
 
 #include <QCoreApplication>

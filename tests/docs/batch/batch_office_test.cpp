@@ -2,8 +2,8 @@
 // when it runs headless already, otherwise one the batch starts and ends.
 #include "office_fixture.h"
 
-#include "docs/batch_office.h"
-#include "docs/word_automation.h"
+#include "docs/batch/batch_office.h"
+#include "docs/office/word_application.h"
 
 #include <QFile>
 

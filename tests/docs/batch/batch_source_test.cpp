@@ -1,5 +1,5 @@
 // The replacement list a batch builds for a document is the one F10 builds.
-#include "docs/batch_source.h"
+#include "docs/batch/batch_source.h"
 
 #include <gtest/gtest.h>
 
@@ -32,7 +32,7 @@ TEST(BatchSourceTest, ReplaceListFollowsTheRulesOfDocumentProduction)
 #include "common/file_utils.h"
 #include "common/message_box_presenter.h"
 #include "db/data_module.h"
-#include "db/sqlite_engine.h"
+#include "db/engine/db_connection.h"
 #include "support/temp_workspace.h"
 
 #include <QCoreApplication>

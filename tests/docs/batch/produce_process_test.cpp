@@ -3,8 +3,8 @@
 // runs with different home folders each keep their own office, and the
 // setting "fill every template through LibreOffice Writer" is honoured. Also
 // the clean-up of batch leftovers on its own: only those of ended processes go.
-#include "app/settings_store.h"
-#include "docs/working_copies.h"
+#include "common/settings_store.h"
+#include "docs/generation/working_copies.h"
 #include "support/temp_workspace.h"
 
 #include <QCoreApplication>

@@ -1,5 +1,5 @@
 // The fill engine on a corpus of real documents from public test suites of
-// office libraries and converters (tests/docs/corpus, origins and licences in
+// office libraries and converters (tests/docs/fill/corpus, origins and licences in
 // its MANIFEST.tsv). The office's results are stored (expected.json, written
 // by ormena-corpus-expectations with a real LibreOffice): for each file a
 // replacement list of words found in it, and the text of every story the
@@ -13,8 +13,8 @@
 #include "corpus_fixture.h"
 
 #include "common/errors.h"
-#include "docs/fill_engine.h"
-#include "docs/fill_needs_office.h"
+#include "docs/fill/fill_engine.h"
+#include "docs/fill/fill_needs_office.h"
 
 #include <QDir>
 #include <QFile>
@@ -30,7 +30,7 @@
 
 namespace {
 
-const QString kCorpus = QStringLiteral(ORMENA_SOURCE_DIR "/tests/docs/corpus");
+const QString kCorpus = QStringLiteral(ORMENA_SOURCE_DIR "/tests/docs/fill/corpus");
 
 QByteArray ReadAll(const QString &path)
 {

@@ -1,6 +1,6 @@
 #include "corpus_fixture.h"
 
-#include "docs/zip_package.h"
+#include "docs/fill/zip_package.h"
 
 #include <QRegularExpression>
 #include <QSet>

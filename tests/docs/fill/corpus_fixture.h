@@ -6,7 +6,7 @@
 // OrmenaError when a package cannot be read.
 #pragma once
 
-#include "docs/fill_engine.h"
+#include "docs/fill/fill_engine.h"
 
 #include <QByteArray>
 #include <QString>

@@ -4,9 +4,9 @@
 // know them.
 #include "fill_faults_fixture.h"
 
-#include "docs/engine_template_filler.h"
-#include "docs/fill_engine.h"
-#include "docs/libreoffice_client.h"
+#include "docs/fill/engine_template_filler.h"
+#include "docs/fill/fill_engine.h"
+#include "docs/office/libreoffice_client.h"
 
 #include <QFile>
 #include <QTemporaryDir>

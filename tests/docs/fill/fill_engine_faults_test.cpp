@@ -5,14 +5,14 @@
 #include "fill_faults_fixture.h"
 
 #include "common/errors.h"
-#include "docs/engine_template_filler.h"
-#include "docs/fill_engine.h"
-#include "docs/fill_needs_office.h"
-#include "docs/libreoffice_client.h"
-#include "docs/package_parts.h"
-#include "docs/rtf_filler.h"
-#include "docs/xml_part_filler.h"
-#include "docs/zip_package.h"
+#include "docs/fill/engine_template_filler.h"
+#include "docs/fill/fill_engine.h"
+#include "docs/fill/fill_needs_office.h"
+#include "docs/fill/package_parts.h"
+#include "docs/fill/rtf_filler.h"
+#include "docs/fill/xml_part_filler.h"
+#include "docs/fill/zip_package.h"
+#include "docs/office/libreoffice_client.h"
 
 #include <QFile>
 #include <QTemporaryDir>

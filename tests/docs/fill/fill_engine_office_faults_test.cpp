@@ -3,15 +3,15 @@
 // the office's replace-all, the office reads both results back, and every
 // story's text must be the same. Index text is the one place the two differ,
 // by the engine's contract. A template the engine cannot read goes to the office.
-#include "office_fixture.h"
 #include "fill_faults_fixture.h"
+#include "office_fixture.h"
 
 #include "common/message_box_presenter.h"
-#include "docs/engine_template_filler.h"
-#include "docs/fill_engine.h"
-#include "docs/office_template_filler.h"
-#include "docs/word_automation.h"
-#include "docs/zip_package.h"
+#include "docs/fill/engine_template_filler.h"
+#include "docs/fill/fill_engine.h"
+#include "docs/fill/office_template_filler.h"
+#include "docs/fill/zip_package.h"
+#include "docs/generation/word_automation.h"
 
 #include <QFile>
 

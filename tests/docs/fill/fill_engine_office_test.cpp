@@ -6,10 +6,9 @@
 #include "office_fixture.h"
 
 #include "common/errors.h"
-#include "docs/fill_engine.h"
-#include "docs/office_template_filler.h"
-#include "docs/word_automation.h"
-#include "docs/zip_package.h"
+#include "docs/fill/fill_engine.h"
+#include "docs/fill/office_template_filler.h"
+#include "docs/fill/zip_package.h"
 
 #include <QFile>
 #include <QHash>

@@ -2,11 +2,11 @@
 // RTF writers put in place of a marker, a package's untouched parts, and
 // every kind of damaged template ending in a Russian reason with nothing written.
 #include "common/errors.h"
-#include "docs/fill_engine.h"
-#include "docs/paragraph_text.h"
-#include "docs/rtf_filler.h"
-#include "docs/xml_part_filler.h"
-#include "docs/zip_package.h"
+#include "docs/fill/fill_engine.h"
+#include "docs/fill/paragraph_text.h"
+#include "docs/fill/rtf_filler.h"
+#include "docs/fill/xml_part_filler.h"
+#include "docs/fill/zip_package.h"
 #include "zip_fixture.h"
 
 #include <QFile>

@@ -4,8 +4,8 @@
 #include "office_fixture.h"
 
 #include "common/message_box_presenter.h"
-#include "docs/replace_order.h"
-#include "docs/word_automation.h"
+#include "docs/fill/replace_order.h"
+#include "docs/generation/word_automation.h"
 
 #include <QDir>
 #include <QSet>

@@ -4,7 +4,7 @@
 #include "office_fixture.h"
 
 #include "common/message_box_presenter.h"
-#include "docs/word_automation.h"
+#include "docs/generation/word_automation.h"
 
 #include <QFile>
 

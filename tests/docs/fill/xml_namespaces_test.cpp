@@ -1,5 +1,5 @@
 #include "common/errors.h"
-#include "docs/xml_part_filler.h"
+#include "docs/fill/xml_part_filler.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "docs/xml_trace_fixture.h"
 
-#include "docs/xml_scanner.h"
+#include "docs/fill/xml_scanner.h"
 
 #include <expat.h>
 

@@ -1,4 +1,4 @@
-#include "docs/zip_package.h"
+#include "docs/fill/zip_package.h"
 #include "zip_fixture.h"
 
 #include <QRandomGenerator>

@@ -6,8 +6,8 @@
 #include "common/errors.h"
 #include "common/file_utils.h"
 #include "common/message_box_presenter.h"
-#include "docs/produced_file.h"
-#include "docs/word_automation.h"
+#include "docs/generation/produced_file.h"
+#include "docs/generation/word_automation.h"
 #include "support/second_user.h"
 
 #include <QDir>

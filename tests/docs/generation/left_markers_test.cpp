@@ -5,8 +5,8 @@
 #include "office_fixture.h"
 
 #include "common/errors.h"
-#include "docs/template_markers.h"
-#include "docs/word_automation.h"
+#include "docs/inspection/template_markers.h"
+#include "docs/office/word_application.h"
 
 #include <QSet>
 

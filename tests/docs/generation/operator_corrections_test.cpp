@@ -4,10 +4,10 @@
 // produced one, and that file is the operator's, in the operator's own folder.
 #include "common/message_box_presenter.h"
 #include "common/msg_component.h"
-#include "db/check_database.h"
 #include "db/data_module.h"
-#include "docs/document_generation.h"
-#include "docs/word_automation.h"
+#include "db/schema/check_database.h"
+#include "docs/generation/document_generation.h"
+#include "docs/generation/word_automation.h"
 #include "office_fixture.h"
 
 #include <QFile>

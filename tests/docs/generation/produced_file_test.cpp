@@ -3,8 +3,8 @@
 // leftovers of earlier runs are removed at start-up.
 #include "common/errors.h"
 #include "common/file_utils.h"
-#include "docs/produced_file.h"
-#include "docs/working_copies.h"
+#include "docs/generation/produced_file.h"
+#include "docs/generation/working_copies.h"
 #include "support/second_user.h"
 #include "support/temp_workspace.h"
 

@@ -9,8 +9,8 @@
 #include "common/file_utils.h"
 #include "common/message_box_presenter.h"
 #include "common/wait_form.h"
-#include "docs/replace_order.h"
-#include "docs/word_automation.h"
+#include "docs/fill/replace_order.h"
+#include "docs/generation/word_automation.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -3,8 +3,8 @@
 // every sample comes out clean.
 #include "office_fixture.h"
 
-#include "db/sqlite_engine.h"
-#include "docs/template_check.h"
+#include "db/sqlite/sqlite_engine.h"
+#include "docs/inspection/template_check.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -4,10 +4,10 @@
 #include "office_fixture.h"
 
 #include "common/errors.h"
-#include "docs/template_inspection.h"
-#include "docs/template_marker_fields.h"
-#include "docs/template_markers.h"
-#include "docs/word_automation.h"
+#include "docs/inspection/template_inspection.h"
+#include "docs/inspection/template_marker_fields.h"
+#include "docs/inspection/template_markers.h"
+#include "docs/office/word_application.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,6 +1,6 @@
 #include "dbf_fixture.h"
 
-#include "docs/dbf_code_pages.h"
+#include "common/code_pages.h"
 
 #include <QDir>
 #include <QFile>

@@ -2,9 +2,9 @@
 // null values, the trimmed upper-cased key match, and damaged files.
 #include "dbf_fixture.h"
 
+#include "common/code_pages.h"
 #include "common/errors.h"
-#include "docs/dbf_code_pages.h"
-#include "docs/dbf_reader.h"
+#include "docs/locator/dbf_reader.h"
 #include "support/temp_workspace.h"
 
 #include <QFile>

@@ -1,6 +1,6 @@
 // A stored template file name must name a file inside the template folder.
 #include "common/errors.h"
-#include "docs/template_file_name.h"
+#include "docs/locator/template_file_name.h"
 
 #include <gtest/gtest.h>
 

@@ -6,8 +6,8 @@
 #include "common/app_title.h"
 #include "common/errors.h"
 #include "common/message_box_presenter.h"
-#include "docs/db_organ.h"
-#include "docs/template_locator.h"
+#include "docs/locator/db_organ.h"
+#include "docs/locator/template_locator.h"
 #include "support/temp_workspace.h"
 
 #include <QCoreApplication>

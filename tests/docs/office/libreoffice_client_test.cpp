@@ -6,7 +6,7 @@
 
 #include "common/errors.h"
 #include "common/message_box_presenter.h"
-#include "docs/word_automation.h"
+#include "docs/generation/word_automation.h"
 
 #include <QFile>
 

@@ -3,7 +3,7 @@
 // office still running holds, or that another machine's office holds.
 #include "office_fixture.h"
 
-#include "docs/working_copies.h"
+#include "docs/generation/working_copies.h"
 
 #include <QDir>
 #include <QFile>

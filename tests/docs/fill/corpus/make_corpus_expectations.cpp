@@ -13,9 +13,9 @@
 // (CORPUS_DIR holds files/ and MANIFEST.tsv; with FILE names only those are
 // done again and the others are kept from the existing expected.json.)
 #include "common/errors.h"
-#include "docs/fill_engine.h"
-#include "docs/fill_needs_office.h"
-#include "docs/libreoffice_client.h"
+#include "docs/fill/fill_engine.h"
+#include "docs/fill/fill_needs_office.h"
+#include "docs/office/libreoffice_client.h"
 
 #include <QApplication>
 #include <QDir>

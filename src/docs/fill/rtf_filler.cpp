@@ -167,8 +167,9 @@ const std::string_view kStops[] = {
     "sectnum", "ltrmark", "rtlmark", "softline", "softpage", "softcol"};
 
 // Writes text as RTF. afterBareWord: a control word ends right before
-// without a delimiter. previous: the character written before, for runs of spaces.
-QByteArray EncodeText(const QString &text, int uc, bool afterBareWord, QChar previous)
+// without a delimiter. previous and next: the characters written before and
+// after, for runs of spaces.
+QByteArray EncodeText(const QString &text, int uc, bool afterBareWord, QChar previous, QChar next)
 {
     QByteArray out;
     if (afterBareWord && !text.isEmpty())
@@ -187,9 +188,11 @@ QByteArray EncodeText(const QString &text, int uc, bool afterBareWord, QChar pre
             if (c == u'\r' && i + 1 < text.size() && text.at(i + 1) == u'\n')
                 ++i;
             out += "\\line ";
-        } else if (c == u' ' && spaceRun % 2 == 1) {
-            // LibreOffice reads two literal spaces in a row as other characters in
-            // some files; every second space of a run is written as a Unicode escape.
+        } else if (c == u' ' && (spaceRun % 2 == 1 || (i + 1 == text.size() && next == u' '))) {
+            // LibreOffice reads two literal spaces in a row as other characters
+            // (U+2006 and a space): no two literal spaces may meet, so every second
+            // space of a run is written as a Unicode escape, and so is a last space
+            // that a space of the template follows.
             out += "\\u32" + (uc > 0 ? QByteArray(uc, '?') : QByteArray(" "));
         } else if (c >= 0x20 && c < 0x7F) {
             out += char(c);
@@ -680,7 +683,7 @@ private:
                 while (j < size && origin[static_cast<std::size_t>(j)] < 0)
                     ++j;
                 out += EncodeText(piece.text.mid(i, j - i), source.uc, i == 0 && source.afterBareWord,
-                                  i > 0 ? piece.text.at(i - 1) : QChar());
+                                  i > 0 ? piece.text.at(i - 1) : QChar(), j < size ? piece.text.at(j) : QChar());
             }
             i = j;
         }

@@ -282,6 +282,34 @@ TEST(RtfFillerTest, FillsEveryStoryAndKeepsTheRest)
     }
 }
 
+// LibreOffice reads two literal spaces in a row as U+2006 and a space, so a
+// value's space never meets another literal space, inside the value or at its
+// edges with the template's own text.
+TEST(RtfFillerTest, NoTwoLiteralSpacesMeetAroundAValue)
+{
+    const TaReplace list{{QStringLiteral("&Конец"), QStringLiteral("b ")},
+                         {QStringLiteral("&Начало"), QStringLiteral(" c")},
+                         {QStringLiteral("&Три"), QStringLiteral("d   e")}};
+    struct Case {
+        const char *name;
+        QByteArray input;
+        QByteArray expected;
+    };
+    const std::vector<Case> cases{
+        {"a value's last space before the template's space", "{\\rtf1 x &\\u1050?\\u1086?\\u1085?\\u1077?\\u1094? y}",
+         "{\\rtf1 x b\\u32? y}"},
+        {"a value's first space after the template's space", "{\\rtf1 x &\\u1053?\\u1072?\\u1095?\\u1072?\\u1083?\\u1086?}",
+         "{\\rtf1 x \\u32?c}"},
+        {"a run of spaces inside a value", "{\\rtf1 x&\\u1058?\\u1088?\\u1080?y}", "{\\rtf1 xd \\u32? ey}"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QByteArray output;
+        ASSERT_TRUE(FillRtf(c.input, list, output));
+        EXPECT_EQ(output.toStdString(), c.expected.toStdString());
+    }
+}
+
 TEST(RtfFillerTest, DamagedRtfIsRefused)
 {
     const TaReplace list{{QStringLiteral("&А"), QStringLiteral("Б")}};

@@ -225,7 +225,13 @@ int main(int argc, char **argv)
             continue;
         QJsonObject entry;
         try {
-            entry = Expect(office, settings, corpus.filePath(QStringLiteral("files/") + name), scratch.path());
+            // The office reads a copy: its lock files, and whatever a crash
+            // leaves behind, stay out of the committed corpus.
+            const QString copy = scratch.filePath(QStringLiteral("original.") + QFileInfo(name).suffix());
+            QFile::remove(copy);
+            if (!QFile::copy(corpus.filePath(QStringLiteral("files/") + name), copy))
+                throw OrmenaError(QStringLiteral("Не могу скопировать ") + name);
+            entry = Expect(office, settings, copy, scratch.path());
         } catch (const OrmenaError &e) {
             entry = QJsonObject{{QStringLiteral("office_error"), e.message()}};
             office = std::make_unique<LibreOfficeClient>(settings);

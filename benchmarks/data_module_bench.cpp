@@ -5,6 +5,7 @@
 #include "common/settings_store.h"
 #include "db/data_module.h"
 #include "db/schema/check_database.h"
+#include "db/sqlite/sqlite_engine.h"
 
 #include <QApplication>
 #include <QDir>

@@ -8,6 +8,7 @@
 #include "db/postgres/postgres_engine.h"
 #include "db/schema/check_database.h"
 #include "db/sqlite/background_integrity_check.h"
+#include "db/sqlite/sqlite_engine.h"
 
 #include <QApplication>
 #include <QDir>

@@ -8,6 +8,7 @@
 #include "db/postgres/postgres_engine.h"
 #include "db/schema/check_database.h"
 #include "db/schema/database_migration.h"
+#include "db/sqlite/sqlite_engine.h"
 #include "support/temp_workspace.h"
 
 #include <QProcess>

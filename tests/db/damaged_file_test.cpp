@@ -9,6 +9,7 @@
 #include "db/engine/database_errors.h"
 #include "db/schema/check_database.h"
 #include "db/sqlite/background_integrity_check.h"
+#include "db/sqlite/sqlite_engine.h"
 #include "support/temp_workspace.h"
 
 #include <QFile>

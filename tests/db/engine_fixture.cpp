@@ -1,6 +1,7 @@
 #include "db/engine_fixture.h"
 
 #include "db/postgres/postgres_engine.h"
+#include "db/sqlite/sqlite_engine.h"
 
 #include <QCoreApplication>
 #include <QRandomGenerator>

@@ -3,6 +3,7 @@
 #include "data_module_fixture.h"
 
 #include "common/errors.h"
+#include "db/sqlite/sqlite_engine.h"
 
 #include <QFile>
 #include <functional>

@@ -10,6 +10,7 @@
 #include "db/engine_fixture.h"
 #include "db/postgres/postgres_engine.h"
 #include "db/schema/check_database.h"
+#include "db/sqlite/sqlite_engine.h"
 #include "support/temp_workspace.h"
 
 #include <QDateTime>

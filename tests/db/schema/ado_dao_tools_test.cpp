@@ -6,6 +6,7 @@
 #include "db/engine_fixture.h"
 #include "db/recording_connection.h"
 #include "db/schema/ado_dao_tools.h"
+#include "db/sqlite/sqlite_engine.h"
 #include "support/temp_workspace.h"
 
 #include <QDir>

@@ -11,6 +11,7 @@
 #include "db/schema/check_database.h"
 #include "db/schema/database_migration.h"
 #include "db/schema/database_schema.h"
+#include "db/sqlite/sqlite_engine.h"
 #include "support/sql_helpers.h"
 #include "support/temp_workspace.h"
 

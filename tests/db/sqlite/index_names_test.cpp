@@ -5,6 +5,7 @@
 #include "db/db_test_support.h"
 #include "db/schema/ado_dao_tools.h"
 #include "db/schema/check_database.h"
+#include "db/sqlite/sqlite_engine.h"
 #include "db/sqlite/sqlite_statement_text.h"
 #include "support/temp_workspace.h"
 

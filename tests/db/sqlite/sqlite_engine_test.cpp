@@ -5,6 +5,7 @@
 #include "common/errors.h"
 #include "db/db_test_support.h"
 #include "db/engine/jet_statement.h"
+#include "db/sqlite/sqlite_engine.h"
 #include "support/temp_workspace.h"
 
 #include <QDateTime>

@@ -1,5 +1,5 @@
 #include "docs/fill/xml_scanner.h"
-#include "docs/xml_trace_fixture.h"
+#include "docs/fill/xml_trace_fixture.h"
 
 #include <gtest/gtest.h>
 

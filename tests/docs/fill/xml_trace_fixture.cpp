@@ -1,4 +1,4 @@
-#include "docs/xml_trace_fixture.h"
+#include "docs/fill/xml_trace_fixture.h"
 
 #include "docs/fill/xml_scanner.h"
 

@@ -4,6 +4,7 @@
 #include "app/produce_command.h"
 #include "app/qt_translations.h"
 #include "common/app_title.h"
+#include "db/connection_string_redaction.h"
 #include "db/database_errors.h"
 #include "db/database_schema.h"
 #include "db/sqlite_engine.h"
@@ -113,7 +114,7 @@ int CheckWindowProgramArguments(int argc, char **argv)
             continue;
         }
         Err() << (argument.startsWith('-') ? "Неизвестный параметр: " : "Неизвестная команда: ")
-              << QString::fromLocal8Bit(argument) << "\n\n"
+              << RedactPasswords(QString::fromLocal8Bit(argument)) << "\n\n"
               << ProgramUsageText();
         Err().flush();
         return 2;

@@ -2,6 +2,7 @@
 
 #include "common/errors.h"
 #include "db/check_database.h"
+#include "db/command_database_check.h"
 #include "db/connection_factory.h"
 #include "db/connection_string_redaction.h"
 #include "db/database_schema.h"
@@ -12,6 +13,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSet>
+
+#include <optional>
 
 namespace {
 
@@ -135,6 +138,38 @@ bool RequireUsableTarget(const QString &to)
     return false;
 }
 
+// A file's bytes and which of its companions (journal, WAL) were there, to be
+// put back after a failed migration.
+struct FileState {
+    QByteArray bytes;
+    QStringList companions;
+
+    static FileState Of(const QString &path)
+    {
+        FileState state;
+        QFile file(path);
+        if (file.open(QIODevice::ReadOnly))
+            state.bytes = file.readAll();
+        for (const char *suffix : {"-journal", "-wal", "-shm"})
+            if (QFileInfo::exists(path + QLatin1String(suffix)))
+                state.companions.append(QLatin1String(suffix));
+        return state;
+    }
+
+    void putBack(const QString &path) const
+    {
+        for (const char *suffix : {"-journal", "-wal", "-shm"})
+            if (!companions.contains(QLatin1String(suffix)))
+                QFile::remove(path + QLatin1String(suffix));
+        QFile file(path);
+        if (file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+            file.write(bytes);
+            file.flush();
+            file.close();
+        }
+    }
+};
+
 } // namespace
 
 namespace {
@@ -145,6 +180,10 @@ QList<MigratedTable> Migrate(const QString &from, const QString &to, const Migra
         throw OrmenaError(QStringLiteral("Не указана исходная или целевая база данных."));
     if (!IsServerConnectionString(from) && !QFileInfo(from).isFile())
         throw OrmenaError(QStringLiteral("Нет файла базы данных \"%1\".").arg(RedactPasswords(from)));
+    // The integrity check every reader of a file runs first: a damaged source
+    // stops the migration before the target is looked at, let alone made.
+    if (!IsServerConnectionString(from))
+        VerifyCommandDatabaseFile(from);
 
     std::unique_ptr<DbConnection> source = ConnectionTo(from, true);
     source->open();
@@ -155,6 +194,10 @@ QList<MigratedTable> Migrate(const QString &from, const QString &to, const Migra
                                   .arg(sourceName, table.name));
 
     const bool created = RequireUsableTarget(to);
+    // A file target that is there already (empty, or Ormena's without data) is
+    // small: its bytes are kept, and put back when the migration fails.
+    const std::optional<FileState> before =
+        !created && !IsServerConnectionString(to) ? std::optional<FileState>(FileState::Of(to)) : std::nullopt;
     std::unique_ptr<DbConnection> target;
     try {
         // The target gets the program's own schema first (as at a start), then the rows.
@@ -213,10 +256,15 @@ QList<MigratedTable> Migrate(const QString &from, const QString &to, const Migra
         source->close();
         return result;
     } catch (...) {
-        // A file this migration created goes again: the target is as it was.
+        // A file this migration created goes again, one it found is put back
+        // as it was: the target is as it was.
+        target.reset();
         if (created) {
-            target.reset();
             QFile::remove(to);
+            for (const char *suffix : {"-journal", "-wal", "-shm"})
+                QFile::remove(to + QLatin1String(suffix));
+        } else if (before) {
+            before->putBack(to);
         }
         throw;
     }

@@ -184,3 +184,38 @@ TEST(EnvironmentFailureTest, EachCauseGetsOneBoxThatNamesIt)
         EXPECT_EQ(start.exitCode, 1);
     }
 }
+
+// The other side of the read-only case: a file on a read-only disk that needs
+// no change starts, says once that it is read-only, and is read.
+TEST(EnvironmentFailureTest, AnUpToDateFileOnAReadOnlyDiskStartsReadOnly)
+{
+    TempWorkspace ws;
+    ScopedSettingsFolder settings(ws.file(QStringLiteral("config")));
+    ScopedEnvironment noServer("ORMENA_DATABASE", QString());
+    const QString folder = ws.file(QStringLiteral("disk"));
+    ReadOnlyDisk disk(folder);
+    if (!disk.mounted())
+        GTEST_SKIP() << disk.reason();
+    QDir(folder).mkdir(QStringLiteral("Shablon"));
+    {
+        ScriptedMessageBoxes quiet;
+        SqliteConnection connection;
+        CheckDatabaseAt(folder, connection);
+    }
+    ASSERT_TRUE(disk.makeReadOnly());
+    const QString previous = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(folder));
+    ResetTerminationRequest();
+    ScriptedMessageBoxes boxes;
+    {
+        TfData data;
+        data.DataModuleCreate();
+        EXPECT_TRUE(data.Shablon->Active());
+    }
+    QDir::setCurrent(previous);
+    EXPECT_FALSE(TerminationRequested());
+    ResetTerminationRequest();
+    ASSERT_EQ(boxes.shown().size(), 1);
+    EXPECT_TRUE(boxes.shown().first().text.contains(QStringLiteral("только для чтения")))
+        << boxes.shown().first().text.toStdString();
+}

@@ -99,3 +99,18 @@ TEST(CommandLinePasswordTest, TheRunningProgramNoLongerShowsThePasswordAndWarns)
         EXPECT_EQ(program.exitCode(), 1) << err.toStdString();
     }
 }
+
+// The window program takes no connection string on its command line: it is
+// refused as an unknown parameter, with the warning and without the password.
+TEST(CommandLinePasswordTest, TheWindowProgramRefusesTheParameterWithoutShowingThePassword)
+{
+    QProcess program;
+    program.start(QStringLiteral(ORMENA_PROGRAM),
+                  {QStringLiteral("--database=postgresql://ivanova:Sekret-42@db.office/ormena")});
+    ASSERT_TRUE(program.waitForFinished(60000));
+    const QString err = QString::fromUtf8(program.readAllStandardError());
+    EXPECT_EQ(program.exitCode(), 2) << err.toStdString();
+    EXPECT_TRUE(err.contains(QStringLiteral("Неизвестный параметр"))) << err.toStdString();
+    EXPECT_TRUE(err.contains(QStringLiteral("~/.pgpass"))) << err.toStdString();
+    EXPECT_FALSE(err.contains(QStringLiteral("Sekret"))) << err.toStdString();
+}

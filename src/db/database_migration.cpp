@@ -90,6 +90,10 @@ void RequireEmpty(DbConnection &target, const QString &description)
     for (const SchemaTable &table : DatabaseSchema()) {
         if (target.findTable(table.name).isEmpty())
             continue;
+        // A table without rows is empty, whatever columns it has so far (a
+        // migration killed during the schema check leaves them half-made).
+        if (Count(target, table.name) == 0)
+            continue;
         if (table.name == QLatin1String("SprField")) {
             auto names = target.prepare(QStringLiteral("SELECT Name FROM SprField"));
             while (names->next())
@@ -170,6 +174,25 @@ struct FileState {
     }
 };
 
+// Drops the tables of the schema that a failed migration added to a server
+// database (their sequences go with them); a failure here leaves the first
+// failure to be reported.
+void DropAddedServerTables(const QString &to, const QStringList &before)
+{
+    try {
+        std::unique_ptr<DbConnection> connection = ConnectionTo(to, false);
+        auto *server = qobject_cast<PostgresConnection *>(connection.get());
+        if (!server)
+            return;
+        server->open();
+        for (const SchemaTable &table : DatabaseSchema())
+            if (!before.contains(table.name) && !server->findTable(table.name).isEmpty())
+                server->executeNative(QStringLiteral("DROP TABLE %1").arg(QuoteIdentifier(PgName(table.name))));
+        server->close();
+    } catch (const std::exception &) {
+    }
+}
+
 } // namespace
 
 namespace {
@@ -199,12 +222,24 @@ QList<MigratedTable> Migrate(const QString &from, const QString &to, const Migra
     const std::optional<FileState> before =
         !created && !IsServerConnectionString(to) ? std::optional<FileState>(FileState::Of(to)) : std::nullopt;
     std::unique_ptr<DbConnection> target;
+    // The tables of a server target that are there before the schema check:
+    // the ones it adds go again when the migration fails.
+    QStringList serverTablesBefore;
+    bool serverSchemaChecked = false;
     try {
         // The target gets the program's own schema first (as at a start), then the rows.
         if (created)
             CreateSqliteDatabaseFile(to);
         target = ConnectionTo(to, false);
         const QString targetName = Describe(to, *target);
+        if (IsServerConnectionString(to)) {
+            target->open();
+            for (const SchemaTable &table : DatabaseSchema())
+                if (!target->findTable(table.name).isEmpty())
+                    serverTablesBefore.append(table.name);
+            target->close();
+            serverSchemaChecked = true;
+        }
         CheckDatabaseOn(*target);
         target->open();
         RequireEmpty(*target, targetName);
@@ -265,6 +300,8 @@ QList<MigratedTable> Migrate(const QString &from, const QString &to, const Migra
                 QFile::remove(to + QLatin1String(suffix));
         } else if (before) {
             before->putBack(to);
+        } else if (serverSchemaChecked) {
+            DropAddedServerTables(to, serverTablesBefore);
         }
         throw;
     }

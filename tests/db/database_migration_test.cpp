@@ -445,6 +445,30 @@ TEST(MigrationTargetTest, ADamagedSourceOrAFailedCopyLeavesEveryTargetAsItWas)
 
 // On the server the look is read-only too: a schema with another program's
 // table gets none of Ormena's, an Ormena schema with data keeps its catalogue.
+// A copy to an empty server database that fails in the middle takes back the
+// tables the schema check added: the database is as it was.
+TEST_F(DatabaseMigrationTest, AFailedCopyLeavesAnEmptyServerDatabaseEmpty)
+{
+    {
+        auto file = ConnectionOn(source);
+        FillOffice(*file, 5, 2);
+        // A value too long for the target's column stops the copy in the middle.
+        file->executeNative(QStringLiteral("PRAGMA ignore_check_constraints = ON; "
+                                           "UPDATE Shablon SET Name = replace(hex(zeroblob(300)), '00', 'я') WHERE Id = 2"));
+    }
+    auto onServer = server->connect();
+    auto tables = [&] {
+        onServer->close();
+        return QueryRows(*onServer, QStringLiteral("SELECT c.relname FROM pg_class c JOIN pg_namespace n ON "
+                                                   "n.oid = c.relnamespace WHERE n.nspname = current_schema() "
+                                                   "ORDER BY c.relname"));
+    };
+    const QStringList before = tables();
+    const QString message = FailureOf([&] { MigrateDatabase(source, server->connectionString()); });
+    EXPECT_NE(message, QStringLiteral("<no failure>"));
+    EXPECT_EQ(tables(), before) << message.toStdString();
+}
+
 TEST_F(DatabaseMigrationTest, AServerTargetIsLookedAtBeforeAnythingIsWrittenToIt)
 {
     {

@@ -4,6 +4,8 @@
 #include "app/produce_command.h"
 #include "app/qt_translations.h"
 #include "common/app_title.h"
+#include "db/command_database_check.h"
+#include "db/connection_string_redaction.h"
 #include "db/database_errors.h"
 #include "db/database_schema.h"
 #include "db/sqlite_engine.h"
@@ -113,7 +115,7 @@ int CheckWindowProgramArguments(int argc, char **argv)
             continue;
         }
         Err() << (argument.startsWith('-') ? "Неизвестный параметр: " : "Неизвестная команда: ")
-              << QString::fromLocal8Bit(argument) << "\n\n"
+              << RedactPasswords(QString::fromLocal8Bit(argument)) << "\n\n"
               << ProgramUsageText();
         Err().flush();
         return 2;
@@ -167,6 +169,13 @@ int CheckCommand(const QStringList &arguments)
     try {
         const QStringList problems = DatabaseIntegrityProblems(info.absoluteFilePath());
         if (problems.isEmpty()) {
+            // A sound SQLite file of another program is not a sound Ormena database.
+            SqliteConnection connection;
+            connection.setConnectionString(QStringLiteral("Data Source=") + info.absoluteFilePath()
+                                           + QStringLiteral(";Mode=Read"));
+            connection.open();
+            RequireOrmenaTables(connection);
+            connection.close();
             Out() << "База данных " << shown << " проверена: повреждений не найдено.\n";
             return 0;
         }

@@ -4,6 +4,7 @@
 #include "app/template_places_settings.h"
 #include "common/errors.h"
 #include "common/file_utils.h"
+#include "db/command_database_check.h"
 #include "db/connection_factory.h"
 #include "db/database_schema.h"
 #include "db/postgres_engine.h"
@@ -99,11 +100,16 @@ ProduceDatabase OpenProduceDatabase(const QString &named)
         if (auto *postgres = qobject_cast<PostgresConnection *>(database.connection.get()))
             postgres->executeNative(QStringLiteral("SET SESSION CHARACTERISTICS AS TRANSACTION READ ONLY"));
     } else {
+        // The check the window program runs at its start: a damaged, empty or
+        // foreign file is refused before a single document is made from it.
+        VerifyCommandDatabaseFile(file);
         database.connection = CreateConnection(QStringLiteral("Data Source=") + file + QStringLiteral(";Mode=Read"));
         database.connection->open();
         if (!named.isEmpty())
             database.templateDir = QFileInfo(file).absolutePath() + QStringLiteral("/Shablon");
     }
+    // Another program's database is named as such, never met as a failed statement.
+    RequireOrmenaTables(*database.connection);
     return database;
 }
 
@@ -149,7 +155,8 @@ QString ProduceHelpText()
         "  --format same|pdf|both  same - формат шаблона, pdf - PDF, both - оба\n"
         "  --out ПАПКА          папка для документов (создаётся, если её нет)\n"
         "  --database ФАЙЛ|СТРОКА  файл базы данных или строка подключения к серверу\n"
-        "                       (host=... dbname=... или postgresql://...). По умолчанию та же\n"
+        "                       (host=... dbname=... или postgresql://...; пароль не указывается,\n"
+        "                       он берётся из ~/.pgpass или PGPASSWORD). По умолчанию та же\n"
         "                       база, что у программы: сервер из переменной ORMENA_DATABASE или\n"
         "                       из настроек, иначе Ormena.mdb текущей папки. Шаблоны берутся из\n"
         "                       папки Shablon рядом с указанным файлом, иначе из текущей папки.\n"

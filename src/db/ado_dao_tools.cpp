@@ -235,6 +235,8 @@ bool AddOrAlterField(const TAccessField &field)
         ExecuteSql(connection, statement);
     } catch (const UnusableDatabaseFile &) {
         throw; // a damaged file stops the whole operation, with one message
+    } catch (const ReadOnlyDatabase &) {
+        throw; // so does one that cannot be written: no box per column
     } catch (const std::exception &error) {
         ShowError(QStringLiteral("Ошибка создания поля ") + field.FieldName + QStringLiteral("\r")
                       + QStringLiteral(" в таблице ") + field.TableName,
@@ -273,6 +275,8 @@ bool CreateIndex(DbConnection &connection, const QString &table, const QString &
     try {
         ExecuteSql(connection, statement);
     } catch (const UnusableDatabaseFile &) {
+        throw;
+    } catch (const ReadOnlyDatabase &) {
         throw;
     } catch (const std::exception &error) {
         throw OrmenaError(FormatS(QStringLiteral("Ошибка создания индекса <%S> в таблице <%S>"), {indexName, table})

@@ -128,6 +128,9 @@ private:
     void createDatasets();
     // The one message for a file that cannot be used, and the request to end.
     void reportUnusableDatabase(const QString &message);
+    // The one message for a database the environment keeps out of reach
+    // (its cause), and the request to end with a failure code.
+    void StopOnUnavailableDatabase(const QString &cause);
     // Reports the damage the integrity check found, once.
     void integrityCheckEnded();
 

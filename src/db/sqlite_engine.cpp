@@ -362,9 +362,31 @@ void CreateSqliteDatabaseFile(const QString &path)
     // owner alone (SQLite gives its journal the same mode), and a link planted
     // at the name is never followed.
     const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0)
-        throw OrmenaError(QStringLiteral("Не удалось создать файл базы данных \"%1\": %2")
-                              .arg(path, QString::fromLocal8Bit(strerror(errno))));
+    if (fd < 0) {
+        // The usual causes in the operator's words; any other as the system says it.
+        const int error = errno;
+        QString cause;
+        switch (error) {
+        case EACCES:
+        case EPERM:
+            cause = QStringLiteral("нет права записи в папку \"%1\"").arg(QFileInfo(path).absolutePath());
+            break;
+        case EROFS:
+            cause = QStringLiteral("папка \"%1\" на диске, доступном только для чтения").arg(QFileInfo(path).absolutePath());
+            break;
+        case ENOSPC:
+        case EDQUOT:
+            cause = QStringLiteral("на диске нет места");
+            break;
+        case ENOENT:
+        case ENOTDIR:
+            cause = QStringLiteral("нет папки \"%1\"").arg(QFileInfo(path).absolutePath());
+            break;
+        default:
+            cause = QString::fromLocal8Bit(strerror(error));
+        }
+        throw DatabaseUnavailable(QStringLiteral("Не удалось создать файл базы данных \"%1\": %2.").arg(path, cause));
+    }
     ::close(fd);
     sqlite3 *db = nullptr;
     int rc = sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);

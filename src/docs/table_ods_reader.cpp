@@ -194,9 +194,16 @@ bool OdsTableReader::Next(TableRow &row)
         }
         return true;
     }
-    if (m_xml.hasError())
+    if (m_xml.hasError()) {
+        // A damaged archive reports itself through the part; bad XML through the reader.
+        const QString part = m_part->errorString();
+        const bool archive = !part.isEmpty() && part != QLatin1String("Unknown error");
         Fail(QStringLiteral("Файл повреждён после строки %1 таблицы: %2")
                  .arg(m_nextRow - 1)
-                 .arg(m_part->errorString().isEmpty() ? m_xml.errorString() : m_part->errorString()));
+                 .arg(archive ? part
+                              : QStringLiteral("ошибка XML «%1» в строке %2 части content.xml")
+                                    .arg(m_xml.errorString())
+                                    .arg(m_xml.lineNumber())));
+    }
     return false;
 }

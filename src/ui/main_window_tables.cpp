@@ -97,8 +97,14 @@ void TfMain::actExportTableExecute()
     QString path = AskExportTablePath(suggested);
     if (path.isEmpty())
         return;
-    if (QFileInfo(path).suffix().isEmpty())
+    if (QFileInfo(path).suffix().isEmpty()) {
         path += QStringLiteral(".xlsx");
+        // The save dialog confirmed replacing the name as typed, not this one.
+        if (QFileInfo::exists(path)
+            && !AskYesNo(QStringLiteral("Файл уже существует:\r") + path + QStringLiteral("\rЗаменить его?"),
+                         QStringLiteral("Вопрос.")))
+            return;
+    }
     // The save dialog asked before a file was chosen to be replaced.
     request.replace = QFileInfo::exists(path);
     request.path = path;

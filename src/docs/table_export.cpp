@@ -22,24 +22,12 @@
 
 namespace {
 
-struct ExportDocument {
-    int id = 0;
-    QVariant number;
-    QString name;
-};
-
 struct ExportData {
     QStringList titles;
     QList<ImportField> fields;
     QSet<int> secretFields;
-    QList<ExportDocument> documents;
-    QHash<qint64, QString> values; // (document id << 32 | field id) -> value
+    QList<int> wanted; // empty: every document
 };
-
-qint64 ValueKey(int document, int field)
-{
-    return (static_cast<qint64>(document) << 32) | static_cast<quint32>(field);
-}
 
 ExportData ReadExport(DbConnection &connection, const TableExportRequest &request)
 {
@@ -48,49 +36,68 @@ ExportData ReadExport(DbConnection &connection, const TableExportRequest &reques
     data.titles << QStringLiteral("№") << QStringLiteral("Название");
     for (const ImportField &field : std::as_const(data.fields))
         data.titles << field.name;
-    auto secret = connection.prepare(QStringLiteral("SELECT Id FROM SprField WHERE isSecure <> 0"));
+    // The flag is read as the engine gives it (a bit, a number or a boolean).
+    auto secret = connection.prepare(QStringLiteral("SELECT Id, isSecure FROM SprField"));
     while (secret->next())
-        data.secretFields.insert(secret->value(0).toInt());
-    const QSet<int> wanted(request.documentIds.cbegin(), request.documentIds.cend());
-    auto documents = connection.prepare(QStringLiteral("SELECT Id, Npp, Name FROM Fio WHERE Shablon_Id = ? ORDER BY Npp, Name, Id"));
-    documents->bindValue(0, request.templateId);
-    while (documents->next()) {
-        const int id = documents->value(0).toInt();
-        if (wanted.isEmpty() || wanted.contains(id))
-            data.documents.append({id, documents->isNull(1) ? QVariant() : documents->value(1), documents->value(2).toString()});
-    }
-    auto values = connection.prepare(QStringLiteral("SELECT Fio_Id, SprField_Id, Value_ FROM FioValue WHERE Shablon_Id = ?"));
-    values->bindValue(0, request.templateId);
-    while (values->next())
-        if (!values->isNull(2))
-            data.values.insert(ValueKey(values->value(0).toInt(), values->value(1).toInt()), values->value(2).toString());
+        if (secret->value(1).toBool())
+            data.secretFields.insert(secret->value(0).toInt());
+    data.wanted = request.documentIds;
     return data;
 }
 
-// The cells of each document in turn.
+// The cells of each document in turn, read from one query of the documents
+// joined with their values and ordered by number, so that only one document
+// is held at a time.
 class ExportRows {
 public:
-    ExportRows(const ExportData &data, bool writeSecrets) : m_data(data), m_writeSecrets(writeSecrets) {}
+    ExportRows(DbConnection &connection, const TableExportRequest &request, const ExportData &data)
+        : m_data(data), m_writeSecrets(request.writeSecrets), m_wanted(data.wanted.cbegin(), data.wanted.cend())
+    {
+        for (int i = 0; i < data.fields.size(); ++i)
+            m_column.insert(data.fields.at(i).id, i);
+        m_query = connection.prepare(QStringLiteral(
+            "SELECT F.Id, F.Npp, F.Name, V.SprField_Id, V.Value_ FROM Fio AS F "
+            "LEFT JOIN FioValue AS V ON V.Fio_Id = F.Id WHERE F.Shablon_Id = ? ORDER BY F.Npp, F.Name, F.Id"));
+        m_query->bindValue(0, request.templateId);
+        m_more = m_query->next();
+    }
     bool Next(QStringList &cells)
     {
-        if (m_index >= m_data.documents.size())
-            return false;
-        const ExportDocument &document = m_data.documents.at(m_index++);
-        cells.clear();
-        cells << (document.number.isNull() ? QString() : QString::number(document.number.toInt())) << document.name;
-        for (const ImportField &field : m_data.fields) {
-            if (!m_writeSecrets && m_data.secretFields.contains(field.id))
+        while (m_more) {
+            const int id = m_query->value(0).toInt();
+            const bool wanted = m_wanted.isEmpty() || m_wanted.contains(id);
+            cells.clear();
+            cells << (m_query->isNull(1) ? QString() : QString::number(m_query->value(1).toInt()))
+                  << m_query->value(2).toString();
+            for (int i = 0; i < m_data.fields.size(); ++i)
                 cells << QString();
-            else
-                cells << m_data.values.value(ValueKey(document.id, field.id));
+            // Every value row of this document.
+            do {
+                if (!m_query->isNull(3)) {
+                    const int field = m_query->value(3).toInt();
+                    const auto column = m_column.constFind(field);
+                    if (column != m_column.cend() && (m_writeSecrets || !m_data.secretFields.contains(field)))
+                        cells[2 + column.value()] = m_query->value(4).toString();
+                }
+                m_more = m_query->next();
+            } while (m_more && m_query->value(0).toInt() == id);
+            if (wanted) {
+                ++m_count;
+                return true;
+            }
         }
-        return true;
+        return false;
     }
+    int Count() const { return m_count; }
 
 private:
     const ExportData &m_data;
     bool m_writeSecrets;
-    qsizetype m_index = 0;
+    QSet<int> m_wanted;
+    QHash<int, int> m_column; // field id -> index among the fields
+    std::unique_ptr<DbQuery> m_query;
+    bool m_more = false;
+    int m_count = 0;
 };
 
 QByteArray CsvLine(const QStringList &cells)
@@ -223,13 +230,16 @@ struct TemporaryExport {
 
 bool ExportHasSecretValues(DbConnection &connection, const TableExportRequest &request)
 {
-    const ExportData data = ReadExport(connection, request);
-    for (const ExportDocument &document : data.documents)
-        for (const int field : data.secretFields)
-            if (!data.values.value(ValueKey(document.id, field)).trimmed().isEmpty())
-                for (const ImportField &listed : data.fields)
-                    if (listed.id == field)
-                        return true;
+    auto query = connection.prepare(QStringLiteral(
+        "SELECT V.Fio_Id, S.isSecure, V.Value_ FROM FioValue AS V INNER JOIN SprField AS S ON S.Id = V.SprField_Id "
+        "INNER JOIN ShablonFld AS L ON L.SprField_Id = V.SprField_Id AND L.Shablon_Id = V.Shablon_Id "
+        "WHERE V.Shablon_Id = ?"));
+    query->bindValue(0, request.templateId);
+    const QSet<int> wanted(request.documentIds.cbegin(), request.documentIds.cend());
+    while (query->next())
+        if (query->value(1).toBool() && !query->value(2).toString().trimmed().isEmpty()
+            && (wanted.isEmpty() || wanted.contains(query->value(0).toInt())))
+            return true;
     return false;
 }
 
@@ -242,7 +252,7 @@ int ExportTable(DbConnection &connection, const TableExportRequest &request)
     if (!request.replace && QFileInfo(target).exists())
         throw OrmenaError(QStringLiteral("Документы не выгружены: файл %1 уже есть").arg(QDir::toNativeSeparators(target)));
     const ExportData data = ReadExport(connection, request);
-    ExportRows rows(data, request.writeSecrets);
+    ExportRows rows(connection, request, data);
     TemporaryExport temporary;
     temporary.path = GetTempDir() + QStringLiteral("/export_%1.%2")
                                         .arg(QUuid::createUuid().toString(QUuid::Id128), QFileInfo(target).suffix());
@@ -271,5 +281,5 @@ int ExportTable(DbConnection &connection, const TableExportRequest &request)
     } catch (const OrmenaError &error) {
         throw OrmenaError(QStringLiteral("Документы не выгружены: ") + error.message());
     }
-    return static_cast<int>(data.documents.size());
+    return rows.Count();
 }

@@ -242,6 +242,18 @@ TEST_F(TableDatabaseTest, RoundTripThroughEveryFormat)
         const QStringList &expected = original;
         EXPECT_EQ(copied.join(QLatin1Char('\n')).toStdString(), expected.join(QLatin1Char('\n')).toStdString());
     }
+    // The selected documents only.
+    TableExportRequest selected;
+    selected.templateId = 1;
+    selected.documentIds = {value(QStringLiteral("SELECT Id FROM Fio WHERE Shablon_Id = 1 AND Npp = 11")).toInt()};
+    selected.path = ws.file(QStringLiteral("selected.csv"));
+    EXPECT_EQ(ExportTable(*con, selected), 1);
+    std::unique_ptr<TableReader> reader = OpenTableReader(selected.path);
+    TableRow row;
+    QStringList numbers;
+    while (reader->Next(row))
+        numbers << row.cells.value(0);
+    EXPECT_EQ(numbers, (QStringList{QStringLiteral("№"), QStringLiteral("11")}));
 }
 
 TEST_F(TableDatabaseTest, ExportLeavesSecretsEmptyAndNeverReplacesUnasked)

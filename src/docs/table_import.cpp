@@ -61,12 +61,12 @@ TableImportPreview PreviewTableImport(DbConnection &connection, const TableImpor
                           TemplateNumbers(connection, request.templateId),
                           TemplateName(connection, request.templateId), request.options);
     TableImportPreview preview;
-    preview.sheets = reader->Sheets();
     RunPlan(planner, *reader, [&](const ImportedDocument &document) {
         ++preview.documents;
         if (preview.rows.size() < keepRows)
             preview.rows << document;
     });
+    preview.sheets = reader->Sheets();
     preview.fields = planner.Fields();
     preview.columns = planner.Columns();
     preview.unmatched = planner.UnmatchedTitles();

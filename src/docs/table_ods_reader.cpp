@@ -27,31 +27,17 @@ OdsTableReader::OdsTableReader(const QString &path, const QString &sheet)
         Fail(QStringLiteral("Файл защищён паролем"));
     if (!m_archive->Contains(QStringLiteral("content.xml")))
         Fail(QStringLiteral("Файл повреждён или это не таблица OpenDocument: нет части «content.xml»"));
-    // The names of the sheets come first from a pass of their own, which stops
-    // reading each sheet's rows at once.
-    {
-        std::unique_ptr<QIODevice> part = m_archive->Open(QStringLiteral("content.xml"));
-        QXmlStreamReader xml(part.get());
-        while (!xml.atEnd()) {
-            if (xml.readNext() == QXmlStreamReader::StartElement && xml.namespaceUri() == kTableNs
-                && xml.name() == QLatin1String("table")) {
-                m_sheetNames << xml.attributes().value(kTableNs, QStringLiteral("name")).toString();
-                xml.skipCurrentElement();
-            }
-        }
-        if (xml.hasError())
-            Fail(QStringLiteral("Файл повреждён: %1 (строка %2 части content.xml)")
-                     .arg(part->errorString().isEmpty() ? xml.errorString() : part->errorString())
-                     .arg(xml.lineNumber()));
-    }
-    if (m_sheetNames.isEmpty())
-        Fail(QStringLiteral("В файле нет ни одного листа"));
-    if (!sheet.isEmpty() && !m_sheetNames.contains(sheet.trimmed(), Qt::CaseInsensitive))
-        Fail(QStringLiteral("В книге нет листа «%1». Листы: %2").arg(sheet, m_sheetNames.join(QStringLiteral(", "))));
     m_part = m_archive->Open(QStringLiteral("content.xml"));
     m_xml.setDevice(m_part.get());
-    if (!FindSheet(sheet))
-        Fail(QStringLiteral("Файл повреждён: лист не читается"));
+    if (!FindSheet(sheet)) {
+        if (m_xml.hasError())
+            Fail(QStringLiteral("Файл повреждён: %1 (строка %2 части content.xml)")
+                     .arg(m_xml.errorString())
+                     .arg(m_xml.lineNumber()));
+        if (m_sheetNames.isEmpty())
+            Fail(QStringLiteral("В файле нет ни одного листа"));
+        Fail(QStringLiteral("В книге нет листа «%1». Листы: %2").arg(sheet, m_sheetNames.join(QStringLiteral(", "))));
+    }
 }
 
 OdsTableReader::~OdsTableReader() = default;
@@ -61,13 +47,14 @@ void OdsTableReader::Fail(const QString &reason) const
     throw TableReadError(reason);
 }
 
-bool OdsTableReader::FindSheet(const QString &sheet)
+bool OdsTableReader::FindSheet(const QString &sheet, bool namesOnly)
 {
     while (!m_xml.atEnd()) {
         if (m_xml.readNext() == QXmlStreamReader::StartElement && m_xml.namespaceUri() == kTableNs
             && m_xml.name() == QLatin1String("table")) {
             const QString name = m_xml.attributes().value(kTableNs, QStringLiteral("name")).toString();
-            if (sheet.isEmpty() || name.compare(sheet.trimmed(), Qt::CaseInsensitive) == 0)
+            m_sheetNames << name;
+            if (!namesOnly && (sheet.isEmpty() || name.compare(sheet.trimmed(), Qt::CaseInsensitive) == 0))
                 return true;
             m_xml.skipCurrentElement();
         }
@@ -131,6 +118,8 @@ QString OdsTableReader::CellText()
 
 bool OdsTableReader::Next(TableRow &row)
 {
+    if (m_done)
+        return false;
     if (m_repeatLeft > 0) {
         --m_repeatLeft;
         row = m_repeated;
@@ -140,8 +129,12 @@ bool OdsTableReader::Next(TableRow &row)
     while (!m_xml.atEnd()) {
         const auto token = m_xml.readNext();
         if (token == QXmlStreamReader::EndElement && m_xml.namespaceUri() == kTableNs
-            && m_xml.name() == QLatin1String("table"))
-            return false; // the end of the sheet
+            && m_xml.name() == QLatin1String("table")) {
+            // The end of the sheet; the names of the sheets after it complete the list.
+            m_done = true;
+            FindSheet(QString(), true);
+            return false;
+        }
         if (token != QXmlStreamReader::StartElement || m_xml.namespaceUri() != kTableNs)
             continue;
         if (m_xml.name() == QLatin1String("table-columns") || m_xml.name() == QLatin1String("table-header-columns")

@@ -2,7 +2,7 @@
 // show them: the cell's displayed text, a date as дд.мм.гггг. Repeated rows
 // and columns cost nothing while empty (a sheet's million empty rows at the
 // end are passed over), and a covered cell of a merged area is empty. The
-// sheet is read as a stream.
+// sheet is read as a stream, in one pass over the file.
 #pragma once
 
 #include "docs/table_reader.h"
@@ -20,10 +20,13 @@ public:
     OdsTableReader(const QString &path, const QString &sheet);
     ~OdsTableReader() override;
     bool Next(TableRow &row) override;
+    // The sheets up to the one read; all of them once it has been read to its end.
     QStringList Sheets() const override { return m_sheetNames; }
 
 private:
-    bool FindSheet(const QString &sheet);
+    // Reads on to the named sheet (the next one when sheet is empty), noting
+    // the names of the sheets passed; with namesOnly, to the end of the file.
+    bool FindSheet(const QString &sheet, bool namesOnly = false);
     QString CellText();
     [[noreturn]] void Fail(const QString &reason) const;
 
@@ -35,4 +38,5 @@ private:
     // A repeated row with text is handed out once per repetition.
     TableRow m_repeated;
     qint64 m_repeatLeft = 0;
+    bool m_done = false; // the sheet has been read to its end
 };

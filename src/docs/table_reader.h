@@ -27,7 +27,8 @@ public:
     virtual ~TableReader() = default;
     // The next row that holds any text; false at the end of the sheet.
     virtual bool Next(TableRow &row) = 0;
-    // The names of the sheets (one, without a name, for a CSV file).
+    // The names of the sheets (one, without a name, for a CSV file); an .ods
+    // file knows them all only once its sheet has been read to the end.
     virtual QStringList Sheets() const = 0;
 };
 

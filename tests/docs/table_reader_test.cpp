@@ -84,8 +84,12 @@ TEST(TableReader, FirstSheetUnlessOneIsNamed)
         const QList<TableRow> rows = ReadAll(Fixture(QString::fromUtf8(file)));
         ASSERT_EQ(rows.size(), 1);
         EXPECT_EQ(rows.first().cells, QStringList{QStringLiteral("Список сотрудников на втором листе")});
-        EXPECT_EQ(OpenTableReader(Fixture(QString::fromUtf8(file)))->Sheets(),
-                  (QStringList{QStringLiteral("Справка"), QStringLiteral("Сотрудники")}));
+        // Every sheet's name once the sheet has been read.
+        std::unique_ptr<TableReader> reader = OpenTableReader(Fixture(QString::fromUtf8(file)));
+        TableRow row;
+        while (reader->Next(row)) {
+        }
+        EXPECT_EQ(reader->Sheets(), (QStringList{QStringLiteral("Справка"), QStringLiteral("Сотрудники")}));
     }
 }
 

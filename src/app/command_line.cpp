@@ -3,6 +3,7 @@
 #include "app/backup_command.h"
 #include "app/produce_command.h"
 #include "app/qt_translations.h"
+#include "app/table_commands.h"
 #include "common/app_title.h"
 #include "db/command_database_check.h"
 #include "db/connection_string_redaction.h"
@@ -24,6 +25,8 @@ namespace {
 const CommandLineCommand kCommands[] = {
     {"check", &CheckCommand, "проверить целостность базы данных: ormena check [ФАЙЛ]"},
     {"produce", &RunProduceCommand, "сформировать документы шаблона: ormena produce --help"},
+    {"import", &RunImportCommand, "загрузить документы шаблона из таблицы: ormena import --help"},
+    {"export", &RunExportCommand, "выгрузить документы шаблона в таблицу: ormena export --help"},
     {"backup", &RunBackupCommand, "создать проверенную копию базы: ormena backup [--database ФАЙЛ] [--out ФАЙЛ]"},
     {"restore", &RunRestoreCommand, "восстановить базу из копии: ormena restore КОПИЯ [--database ФАЙЛ]"},
 };

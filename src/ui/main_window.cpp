@@ -167,6 +167,7 @@ TfMain::TfMain()
     Splitter->setStretchFactor(1, 1);
     centralLayout->addWidget(Splitter, 1);
     createBatchCommands();
+    createTableCommands();
     setCentralWidget(central);
     setPanelFioWidth(kPanelFioWidth);
     // Another user holding the usual temporary folder is worth one line.

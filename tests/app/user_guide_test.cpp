@@ -69,7 +69,8 @@ TEST_F(UserGuideTest, GuideCoversEveryTopicAndEveryLinkHasItsAnchor)
           QStringLiteral("Создание документа (F10)"), QStringLiteral("Документы, сохранённые в базе"),
           QStringLiteral("Настройки"), QStringLiteral("Клавиши"), QStringLiteral("Где хранятся данные"),
           QStringLiteral("~/.config/Ormena/Ormena.ini"), QStringLiteral("Ormena.mdb"), QStringLiteral("OrmenaDemo.mdb"),
-          QStringLiteral("Shablon"), QStringLiteral("НОМДОК"), QStringLiteral("Открыть демонстрационную базу")})
+          QStringLiteral("Shablon"), QStringLiteral("НОМДОК"), QStringLiteral("Открыть демонстрационную базу"),
+          QStringLiteral("Документы из таблицы"), QStringLiteral("<img src=\"table_import.png\"")})
         EXPECT_TRUE(html.contains(topic)) << topic.toStdString();
     for (const QString &key : {QStringLiteral("F1"), QStringLiteral("F2"), QStringLiteral("F3"), QStringLiteral("F4"),
                                QStringLiteral("F5"), QStringLiteral("Ctrl+F5"), QStringLiteral("F6"),

@@ -147,8 +147,13 @@ void TRowStore::insert(qsizetype at, const QVector<QVariant> &values)
         return;
     }
     const qsizetype first = at * m_columns;
-    m_tags.insert(first, m_columns, Null);
-    m_cells.insert(first, m_columns, 0);
+    if (first == m_tags.size()) {
+        m_tags.resize(first + m_columns); // new elements are zero: Null
+        m_cells.resize(first + m_columns);
+    } else {
+        m_tags.insert(first, m_columns, Null);
+        m_cells.insert(first, m_columns, 0);
+    }
     for (int c = 0; c < m_columns && c < values.size(); ++c)
         encode(first + c, values[c]);
 }

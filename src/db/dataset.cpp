@@ -114,52 +114,77 @@ void TDataSet::SortRows(const QStringList &fields)
 {
     checkBrowse("SortRows");
     CheckBrowseMode();
-    // Each sort key is read out of its QVariant once (a conversion per
-    // comparison would cost more than the sort); then the rows are moved once.
+    // Each sort key is read out of its row once, when a comparison first needs
+    // it (a conversion per comparison would cost more than the sort; the keys
+    // after the first are only needed for rows the first ones leave equal);
+    // then the rows are moved once.
     struct SortKey {
         bool null = true;
         bool text = false;
         double number = 0;
-        QString string;
+        const QString *string = nullptr;
+    };
+    // Per sort field: what each row's key is (0 not read yet, 1 null, 2 a
+    // number, 3 a text), the numbers, and the case-folded texts.
+    struct FieldKeys {
+        int column = 0;
+        QVector<quint8> state;
+        QVector<double> numbers;
+        QVector<QString> texts;
     };
     const int count = static_cast<int>(m_rows->size());
-    QVector<QVector<SortKey>> keys;
+    QVector<FieldKeys> keys;
     for (const QString &field : fields) {
-        const int column = columnOfOrThrow(field);
-        QVector<SortKey> columnKeys(count);
-        for (int row = 0; row < count; ++row) {
-            const QVariant value = m_rows->value(row, column);
-            SortKey &key = columnKeys[row];
-            key.null = !value.isValid() || value.isNull();
-            if (key.null)
-                continue;
-            key.text = value.typeId() == QMetaType::QString;
-            if (key.text)
-                key.string = value.toString().toCaseFolded(); // compared code by code below
-            else
-                key.number = value.toDouble();
-        }
-        keys.append(std::move(columnKeys));
+        FieldKeys fieldKeys;
+        fieldKeys.column = columnOfOrThrow(field);
+        fieldKeys.state = QVector<quint8>(count, 0);
+        fieldKeys.numbers = QVector<double>(count, 0);
+        keys.append(std::move(fieldKeys));
     }
+    auto keyOf = [&](int field, int row) {
+        FieldKeys &fieldKeys = keys[field];
+        quint8 &state = fieldKeys.state[row];
+        if (state == 0) {
+            const QVariant value = m_rows->value(row, fieldKeys.column);
+            if (!value.isValid() || value.isNull()) {
+                state = 1;
+            } else if (value.typeId() == QMetaType::QString) {
+                if (fieldKeys.texts.isEmpty())
+                    fieldKeys.texts.resize(count);
+                fieldKeys.texts[row] = value.toString().toCaseFolded(); // compared code by code below
+                state = 3;
+            } else {
+                fieldKeys.numbers[row] = value.toDouble();
+                state = 2;
+            }
+        }
+        SortKey key;
+        key.null = state == 1;
+        key.text = state == 3;
+        key.number = fieldKeys.numbers[row];
+        key.string = key.text ? &fieldKeys.texts[row] : nullptr;
+        return key;
+    };
     auto compare = [](const SortKey &a, const SortKey &b) {
         if (a.null || b.null)
             return a.null == b.null ? 0 : (a.null ? -1 : 1);
         // Case-folded texts compared code by code, as the engine's case-blind
         // comparison does, without folding them again at every comparison.
         if (a.text && b.text) {
-            const int c = a.string.compare(b.string, Qt::CaseSensitive);
+            const int c = a.string->compare(*b.string, Qt::CaseSensitive);
             return c < 0 ? -1 : (c > 0 ? 1 : 0);
         }
         if (a.text || b.text)
-            return CompareNoCase(a.text ? a.string : QString::number(a.number), b.text ? b.string : QString::number(b.number));
+            return CompareNoCase(a.text ? *a.string : QString::number(a.number),
+                                 b.text ? *b.string : QString::number(b.number));
         return a.number < b.number ? -1 : (a.number > b.number ? 1 : 0);
     };
     QVector<int> order(count);
     for (int row = 0; row < count; ++row)
         order[row] = row;
     std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
-        for (const QVector<SortKey> &columnKeys : std::as_const(keys)) {
-            const int result = compare(columnKeys[a], columnKeys[b]);
+        for (int field = 0; field < keys.size(); ++field) {
+            const int result = compare(keyOf(field, a), keyOf(field, b));
             if (result != 0)
                 return result < 0;
         }

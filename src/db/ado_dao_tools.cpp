@@ -178,7 +178,11 @@ QString BuildFieldList(const TAccessFields &fields)
 
 bool TableExists(DbConnection &connection, const QString &table)
 {
-    connection.close();
+    // The connection stays open: its catalogue answers for the database as it
+    // is now (SQLite reads it from the file; a server's is read once per
+    // session and again after every schema change made through the
+    // connection). Closing it here cost a new catalogue read per question,
+    // and dropped the rows of every list on the connection.
     for (const QString &name : connection.tableNames())
         if (SameName(name, table))
             return true;

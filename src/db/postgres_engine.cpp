@@ -1168,8 +1168,8 @@ void PostgresConnection::execute(const QString &statement)
     ensureOpen();
     const JetStatement parsed = ParseJetStatement(statement);
     if (parsed.type != JetStatementType::Other) {
+        // The editor forgets the catalogue read when the statement changes the tables.
         PostgresSchemaEditor(*this).apply(parsed);
-        forgetCatalogue();
         return;
     }
     std::unique_ptr<DbQuery> query = prepare(statement);

@@ -5,7 +5,10 @@
 #include <QApplication>
 #include <QDir>
 #include <QMainWindow>
+#include <QScreen>
 #include <QWindow>
+
+#include <algorithm>
 
 namespace {
 
@@ -30,6 +33,27 @@ void KeepOverMainWindow(QWidget *window)
         handle->setTransientParent(main->windowHandle());
 }
 
+void PlaceOverMainWindow(QWidget *window)
+{
+    QWidget *main = MainWindow();
+    if (!window || !main || main == window)
+        return;
+    QRect frame = window->frameGeometry();
+    frame.moveCenter(main->frameGeometry().center());
+    if (QScreen *screen = main->screen()) {
+        window->winId();
+        if (QWindow *handle = window->windowHandle())
+            handle->setScreen(screen);
+        const QRect available = screen->availableGeometry();
+        frame.moveLeft(std::clamp(frame.left(), available.left(),
+                                  std::max(available.left(), available.right() + 1 - frame.width())));
+        frame.moveTop(std::clamp(frame.top(), available.top(),
+                                 std::max(available.top(), available.bottom() + 1 - frame.height())));
+    }
+    // A top-level window's position is its frame's.
+    window->move(frame.topLeft());
+}
+
 QString ScopedDocumentWaitWindow::Message(const QString &path)
 {
     return QStringLiteral("Документ открыт в LibreOffice Writer:\r") + QDir::toNativeSeparators(path)
@@ -46,8 +70,8 @@ ScopedDocumentWaitWindow::ScopedDocumentWaitWindow(const QString &path)
         }
     }
     m_form = ShowWaitForm(Message(path), QStringLiteral("Ожидайте!"), wsAnimation);
-    if (m_form)
-        m_form->raise();
+    // Not raised: the office's window, shown after this one, stays in front of it.
+    PlaceOverMainWindow(m_form);
 }
 
 ScopedDocumentWaitWindow::~ScopedDocumentWaitWindow()

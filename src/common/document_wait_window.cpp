@@ -1,14 +1,12 @@
 #include "common/document_wait_window.h"
 
 #include "common/wait_form.h"
+#include "common/window_placement.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QMainWindow>
-#include <QScreen>
 #include <QWindow>
-
-#include <algorithm>
 
 namespace {
 
@@ -38,20 +36,7 @@ void PlaceOverMainWindow(QWidget *window)
     QWidget *main = MainWindow();
     if (!window || !main || main == window)
         return;
-    QRect frame = window->frameGeometry();
-    frame.moveCenter(main->frameGeometry().center());
-    if (QScreen *screen = main->screen()) {
-        window->winId();
-        if (QWindow *handle = window->windowHandle())
-            handle->setScreen(screen);
-        const QRect available = screen->availableGeometry();
-        frame.moveLeft(std::clamp(frame.left(), available.left(),
-                                  std::max(available.left(), available.right() + 1 - frame.width())));
-        frame.moveTop(std::clamp(frame.top(), available.top(),
-                                 std::max(available.top(), available.bottom() + 1 - frame.height())));
-    }
-    // A top-level window's position is its frame's.
-    window->move(frame.topLeft());
+    CentreOver(window, main);
 }
 
 QString ScopedDocumentWaitWindow::Message(const QString &path)

@@ -105,3 +105,12 @@ void SaveScreenPicture(const QString &name, QScreen *screen, const QList<QWidget
     painter.end();
     picture.save(QDir(folder).filePath(name + QStringLiteral(".png")));
 }
+
+void SaveScreenshot(QWidget *window, const QString &name)
+{
+    const QString folder = qEnvironmentVariable("ORMENA_SCREENSHOTS");
+    if (folder.isEmpty() || !window)
+        return;
+    QDir().mkpath(folder);
+    window->grab().save(QDir(folder).filePath(name + QStringLiteral(".png")));
+}

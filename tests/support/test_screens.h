@@ -31,3 +31,6 @@ void PutOnScreen(QWidget *window, QScreen *screen);
 // "<name>.png": a picture of the screen with the windows drawn where they are,
 // in the order given (the last one in front), for a person to look at.
 void SaveScreenPicture(const QString &name, QScreen *screen, const QList<QWidget *> &windows);
+
+// With ORMENA_SCREENSHOTS set to a folder, saves the window's own picture there as "<name>.png".
+void SaveScreenshot(QWidget *window, const QString &name);

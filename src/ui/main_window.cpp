@@ -583,6 +583,22 @@ QFrame *TfMain::createValuePanel()
     valueFont.setPointSizeF(GridValue->font().pointSizeF() + 1.0);
     value.font = valueFont;
     GridValue->setColumns({script, value});
+    // The value column takes the room the description leaves, however narrow
+    // the panel: it never widens the grid into a horizontal scroll bar. The
+    // header forgets the mode whenever the grid's model is reset.
+    auto stretchValues = [grid = GridValue] {
+        QHeaderView *header = grid->horizontalHeader();
+        const int column = grid->columnOfField(QStringLiteral("Value_"));
+        if (column >= 0 && column < header->count()) {
+            // The last-section stretch keeps the section's own width as its least one.
+            header->setStretchLastSection(false);
+            header->setSectionResizeMode(column, QHeaderView::Stretch);
+        }
+    };
+    stretchValues();
+    connect(GridValue->horizontalHeader(), &QHeaderView::sectionCountChanged, this, stretchValues);
+    connect(GridValue->model(), &QAbstractItemModel::modelReset, this, stretchValues);
+    connect(GridValue->model(), &QAbstractItemModel::layoutChanged, this, stretchValues);
     GridValue->setRowLines(se_GridValueLines->value());
     GridValue->installEventFilter(this);
     GridValue->setContextMenuPolicy(Qt::CustomContextMenu);

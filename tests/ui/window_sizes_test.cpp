@@ -20,6 +20,7 @@
 #include "ui/value_editor.h"
 
 #include <QFontInfo>
+#include <QHeaderView>
 #include <QLabel>
 #include <QScreen>
 #include <QScrollBar>
@@ -84,6 +85,14 @@ TEST_F(WindowSizesTest, ValueGridHasNoNeedlessScrollBarAndOneFontFamily)
                                           << main->GridValue->viewport()->width();
         SaveScreenPicture(QStringLiteral("main_%1x%2").arg(size.width()).arg(size.height()), screen, {main.get()});
         main->showNormal();
+        // A narrower window and a wider document list leave the values less room: still no bar while the text fits.
+        main->resize(size.width() * 2 / 3, size.height() * 2 / 3);
+        main->setPanelFioWidth(size.width() / 3);
+        QTest::qWait(100);
+        ASSERT_GT(main->GridValue->viewport()->width(), main->GridValue->columnWidth(0) + 100);
+        EXPECT_FALSE(across->isVisible()) << "range " << across->maximum() << ", viewport "
+                                          << main->GridValue->viewport()->width() << ", columns "
+                                          << main->GridValue->horizontalHeader()->length() << " = " << main->GridValue->columnWidth(0) << " + " << main->GridValue->columnWidth(1) << " mode " << int(main->GridValue->horizontalHeader()->sectionResizeMode(1)) << " min " << main->GridValue->horizontalHeader()->minimumSectionSize() << " vh " << main->GridValue->verticalHeader()->width();
     }
 }
 

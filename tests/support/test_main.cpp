@@ -14,10 +14,14 @@ int main(int argc, char **argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
     const QString screens = ConfigureOperatorScreens();
     OrmenaApplication app(argc, argv);
-    if (!screens.isEmpty())
+    if (!screens.isEmpty()) {
+        // Programs the tests start get the plain platform: the file is gone.
+        qputenv("QT_QPA_PLATFORM", platform);
         QFile::remove(screens);
+    }
     SetApplicationTitle(QStringLiteral("Ormena"));
     ScriptedMessageBoxes unansweredBoxes; // the fallback when a test installs none
     ::testing::InitGoogleTest(&argc, argv);

@@ -1555,3 +1555,10 @@ QString PostgresConnection::describeFailure(pg_result *result)
         return withOwn(QStringLiteral("Сервер базы данных недоступен"));
     return withOwn(QStringLiteral("Ошибка базы данных"));
 }
+
+QString PostgresConnection::readOnlyReason() const
+{
+    if (!isConnected() || !m_readOnlySession)
+        return QString();
+    return QStringLiteral("Соединение с сервером базы данных открыто только для чтения: изменения не сохраняются.");
+}

@@ -10,6 +10,7 @@
 #include <QDate>
 #include <QDateTime>
 #include <QFile>
+#include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QTime>
@@ -166,7 +167,8 @@ QString SqliteErrorText(sqlite3 *db, int resultCode)
     case SQLITE_LOCKED:
         return withOwn(QStringLiteral("База данных занята другим соединением или программой"));
     case SQLITE_READONLY:
-        return withOwn(QStringLiteral("База данных открыта только для чтения, изменения невозможны"));
+        // SQLite's own words ("attempt to write a readonly database") add nothing the operator can use.
+        return QStringLiteral("База данных открыта только для чтения, изменения невозможны.");
     case SQLITE_FULL:
         return withOwn(QStringLiteral("Нет места на диске для записи в базу данных"));
     case SQLITE_CORRUPT:
@@ -786,6 +788,19 @@ void SqliteConnection::setConnectionString(const QString &text)
 QString SqliteConnection::databasePath() const
 {
     return ConnectionStringValue(m_connectionString, QStringLiteral("Data Source="));
+}
+
+QString SqliteConnection::readOnlyReason() const
+{
+    if (!m_db)
+        return QString();
+    const QString why = ReadOnlyReason(m_openPath);
+    if (!why.isEmpty())
+        return why;
+    if (sqlite3_db_readonly(m_db, "main") == 1)
+        return QStringLiteral("База данных \"%1\" открыта только для чтения: изменения в ней не сохраняются.")
+            .arg(QDir::toNativeSeparators(m_openPath));
+    return QString();
 }
 
 void SqliteConnection::open()

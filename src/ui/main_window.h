@@ -118,6 +118,7 @@ public:
     TDBText *DBText_FieldName = nullptr;  // Name of the current value row's field
     TDBText *DBText_DateIzm = nullptr;    // DateIzm of the current value row
     TValueEditor *Edit = nullptr;         // the in-place value editor
+    QLabel *LabelReadOnly = nullptr;      // the status bar's read-only reason
 
     // ---- embedded dialogs, message component, settings window
     TfChangeNPP *fChangeNPP = nullptr;
@@ -193,6 +194,12 @@ public:
     void showStatus(const QString &text);
     // The document grid's sort mark on the column the list is sorted by now.
     void showDocumentOrder();
+    // The commands that write to the database (documents, their value rows,
+    // numbers, the fields of a template): enabled, or, while the data module
+    // says the database cannot be written, disabled with the reason in their
+    // tooltips and in the status bar.
+    void updateWriteCommands();
+    QList<QAction *> writeCommands() const;
 
     // The hints shown in an empty band or grid.
     static const QString kNoTemplateHint;

@@ -23,7 +23,7 @@ LEVELS = [
     ['docs/inspection'],
     ['docs/generation'],
     ['docs/documents'],
-    ['docs/batch'],
+    ['docs/batch', 'docs/tables'],
     ['ui/widgets'],
     ['ui'],
     ['app', 'sqlite_extension'],

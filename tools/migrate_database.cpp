@@ -10,6 +10,7 @@
 // shows a password.
 #include "common/errors.h"
 #include "common/message_box_presenter.h"
+#include "db/engine/command_line_passwords.h"
 #include "db/engine/connection_string_redaction.h"
 #include "db/schema/database_migration.h"
 
@@ -40,6 +41,11 @@ private:
 
 int main(int argc, char **argv)
 {
+    // A password in a connection string is wiped from the process's argument
+    // memory at once (every user can read it there); the copy goes on.
+    KeptArguments kept(argc, argv);
+    ProtectCommandLinePasswords(argc, argv);
+    argv = kept.argv();
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
@@ -49,7 +55,7 @@ int main(int argc, char **argv)
     if (arguments.size() != 3) {
         err << "Использование: ormena-migrate ОТКУДА КУДА" << Qt::endl
             << "  каждый конец — файл Ormena.mdb или строка подключения к серверу PostgreSQL" << Qt::endl
-            << "  (\"host=... dbname=... user=...\" или postgresql://...); пароль — из ~/.pgpass." << Qt::endl
+            << "  (\"host=... dbname=... user=...\" или postgresql://...); пароль — из ~/.pgpass или PGPASSWORD." << Qt::endl
             << "  КУДА — новая или пустая база: файл, которого ещё нет, пустой файл или пустая база" << Qt::endl
             << "  на сервере, либо база Ormena без данных (в справочнике полей — только встроенные" << Qt::endl
             << "  поля). Базу с данными или с таблицами другой программы перенос не трогает." << Qt::endl

@@ -6,6 +6,7 @@
 #include "db/connection_factory.h"
 #include "db/database_backup.h"
 #include "db/postgres/postgres_engine.h"
+#include "db/schema/command_database_check.h"
 #include "db/schema/database_schema.h"
 
 #include <QDir>
@@ -112,6 +113,10 @@ int RunBackup(const QStringList &arguments, QTextStream &out, QTextStream &err)
     QElapsedTimer timer;
     timer.start();
     try {
+        // The integrity check every command runs before it reads: a damaged
+        // file is named as damaged, and no copy or folder is written.
+        if (!server)
+            VerifyCommandDatabaseFile(database);
         QString written;
         if (!outFile.isEmpty()) {
             written = QFileInfo(outFile).absoluteFilePath();

@@ -3,8 +3,11 @@
 #include "app/backup_command.h"
 #include "app/produce_command.h"
 #include "app/qt_translations.h"
+#include "app/table_commands.h"
 #include "common/app_title.h"
+#include "db/engine/connection_string_redaction.h"
 #include "db/engine/database_errors.h"
+#include "db/schema/command_database_check.h"
 #include "db/schema/database_schema.h"
 #include "db/sqlite/sqlite_engine.h"
 
@@ -22,6 +25,8 @@ namespace {
 const CommandLineCommand kCommands[] = {
     {"check", &CheckCommand, "проверить целостность базы данных: ormena check [ФАЙЛ]"},
     {"produce", &RunProduceCommand, "сформировать документы шаблона: ormena produce --help"},
+    {"import", &RunImportCommand, "загрузить документы шаблона из таблицы: ormena import --help"},
+    {"export", &RunExportCommand, "выгрузить документы шаблона в таблицу: ormena export --help"},
     {"backup", &RunBackupCommand, "создать проверенную копию базы: ormena backup [--database ФАЙЛ] [--out ФАЙЛ]"},
     {"restore", &RunRestoreCommand, "восстановить базу из копии: ormena restore КОПИЯ [--database ФАЙЛ]"},
 };
@@ -113,7 +118,7 @@ int CheckWindowProgramArguments(int argc, char **argv)
             continue;
         }
         Err() << (argument.startsWith('-') ? "Неизвестный параметр: " : "Неизвестная команда: ")
-              << QString::fromLocal8Bit(argument) << "\n\n"
+              << RedactPasswords(QString::fromLocal8Bit(argument)) << "\n\n"
               << ProgramUsageText();
         Err().flush();
         return 2;
@@ -167,6 +172,13 @@ int CheckCommand(const QStringList &arguments)
     try {
         const QStringList problems = DatabaseIntegrityProblems(info.absoluteFilePath());
         if (problems.isEmpty()) {
+            // A sound SQLite file of another program is not a sound Ormena database.
+            SqliteConnection connection;
+            connection.setConnectionString(QStringLiteral("Data Source=") + info.absoluteFilePath()
+                                           + QStringLiteral(";Mode=Read"));
+            connection.open();
+            RequireOrmenaTables(connection);
+            connection.close();
             Out() << "База данных " << shown << " проверена: повреждений не найдено.\n";
             return 0;
         }

@@ -7,6 +7,7 @@
 #include "db/connection_factory.h"
 #include "db/engine/db_connection.h"
 #include "db/postgres/postgres_engine.h"
+#include "db/schema/command_database_check.h"
 #include "db/schema/database_schema.h"
 #include "docs/batch/batch_source.h"
 #include "docs/fill/fill_route.h"
@@ -65,12 +66,9 @@ private:
 // or the settings name, else Ormena.mdb of the current folder. Opened
 // read-only; the template folder is Shablon beside a named file, otherwise
 // Shablon of the current folder, where the program looks for it.
-struct ProduceDatabase {
-    std::unique_ptr<DbConnection> connection;
-    QString templateDir;
-};
+} // namespace
 
-ProduceDatabase OpenProduceDatabase(const QString &named)
+ProduceDatabase OpenProduceDatabase(const QString &named, bool writable)
 {
     QString server;
     QString file;
@@ -97,15 +95,27 @@ ProduceDatabase OpenProduceDatabase(const QString &named)
         database.connection->open();
         // Reads only, as the file is opened for reading.
         if (auto *postgres = qobject_cast<PostgresConnection *>(database.connection.get()))
-            postgres->executeNative(QStringLiteral("SET SESSION CHARACTERISTICS AS TRANSACTION READ ONLY"));
+            if (!writable)
+                postgres->executeNative(QStringLiteral("SET SESSION CHARACTERISTICS AS TRANSACTION READ ONLY"));
     } else {
-        database.connection = CreateConnection(QStringLiteral("Data Source=") + file + QStringLiteral(";Mode=Read"));
+        // A command that writes never creates a database: a mistyped name is an error.
+        if (writable && !QFileInfo(file).isFile())
+            throw BatchRequestError(QStringLiteral("Нет файла базы данных %1").arg(QDir::toNativeSeparators(file)));
+        // The check the window program runs at its start: a damaged, empty or
+        // foreign file is refused before a single document is made from it.
+        VerifyCommandDatabaseFile(file);
+        database.connection = CreateConnection(QStringLiteral("Data Source=") + file
+                                               + (writable ? QString() : QStringLiteral(";Mode=Read")));
         database.connection->open();
         if (!named.isEmpty())
             database.templateDir = QFileInfo(file).absolutePath() + QStringLiteral("/Shablon");
     }
+    // Another program's database is named as such, never met as a failed statement.
+    RequireOrmenaTables(*database.connection);
     return database;
 }
+
+namespace {
 
 // The setting "fill every template through LibreOffice Writer", as the
 // program's settings window keeps it.
@@ -149,7 +159,8 @@ QString ProduceHelpText()
         "  --format same|pdf|both  same - формат шаблона, pdf - PDF, both - оба\n"
         "  --out ПАПКА          папка для документов (создаётся, если её нет)\n"
         "  --database ФАЙЛ|СТРОКА  файл базы данных или строка подключения к серверу\n"
-        "                       (host=... dbname=... или postgresql://...). По умолчанию та же\n"
+        "                       (host=... dbname=... или postgresql://...; пароль не указывается,\n"
+        "                       он берётся из ~/.pgpass или PGPASSWORD). По умолчанию та же\n"
         "                       база, что у программы: сервер из переменной ORMENA_DATABASE или\n"
         "                       из настроек, иначе Ormena.mdb текущей папки. Шаблоны берутся из\n"
         "                       папки Shablon рядом с указанным файлом, иначе из текущей папки.\n"
@@ -289,7 +300,14 @@ int RunProduce(const QStringList &arguments, QTextStream &out, QTextStream &err,
         SetFillThroughWordProcessor(FillThroughWordProcessorSetting());
         // Read-only, and without the single-instance lock: the interactive
         // program may be working on the same database.
-        ProduceDatabase database = OpenProduceDatabase(options.database);
+        ProduceDatabase database;
+        try {
+            database = OpenProduceDatabase(options.database);
+        } catch (const BatchRequestError &wrong) {
+            err << Lines(wrong.message()) << "\n";
+            err.flush();
+            return kProduceUsage;
+        }
         BatchSource source(*database.connection);
         BatchRequest request;
         BatchTemplate entry;

@@ -6,6 +6,8 @@
 #include "docs/batch/batch_production.h"
 #include "docs/office/libreoffice_client.h"
 
+#include "db/sqlite/sqlite_engine.h"
+
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -30,6 +32,18 @@ struct ProduceOptions {
     bool blankSecrets = false;  // --secret-empty
     bool help = false;
 };
+
+// The database a command works on, chosen as the program chooses it:
+// --database (a file, or a server's connection string), else the server the
+// environment or the settings name, else Ormena.mdb of the current folder.
+// Read-only unless writable. The template folder is Shablon beside a named
+// file, otherwise Shablon of the current folder. A file that is not there
+// fails with BatchRequestError (a wrong parameter); other failures OrmenaError.
+struct ProduceDatabase {
+    std::unique_ptr<DbConnection> connection;
+    QString templateDir;
+};
+ProduceDatabase OpenProduceDatabase(const QString &named, bool writable = false);
 
 // Reads the arguments after "produce"; false with a Russian reason in error.
 bool ParseProduceOptions(const QStringList &arguments, ProduceOptions &options, QString &error);

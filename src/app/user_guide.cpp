@@ -1,6 +1,7 @@
 #include "app/user_guide.h"
 
 #include "common/message_boxes.h"
+#include "common/window_placement.h"
 
 #include <QCoreApplication>
 #include <QDesktopServices>
@@ -8,6 +9,7 @@
 #include <QFileInfo>
 #include <QKeySequence>
 #include <QPointer>
+#include <QScreen>
 #include <QShortcut>
 #include <QStandardPaths>
 #include <QTextBrowser>
@@ -132,8 +134,15 @@ QWidget *ShowUserGuide(QWidget *parent, const QString &anchor)
     if (g_window && QUrl::fromLocalFile(page) != g_window->Browser->source().adjusted(QUrl::RemoveFragment)) {
         delete g_window.data(); // the guide moved (other places were set): start again from there
     }
-    if (!g_window)
+    if (!g_window) {
         g_window = new TfUserGuide(parent, page);
+        // Opened over the program's window, whole on its screen.
+        QWidget *over = parent ? parent->window() : nullptr;
+        const QScreen *screen = over && over->isVisible() ? over->screen() : g_window->screen();
+        if (screen)
+            g_window->resize(g_window->size().boundedTo(screen->availableGeometry().size() * 9 / 10));
+        CentreOver(g_window, over);
+    }
     g_window->showSection(anchor);
     g_window->show();
     g_window->raise();

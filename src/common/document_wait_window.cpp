@@ -1,6 +1,7 @@
 #include "common/document_wait_window.h"
 
 #include "common/wait_form.h"
+#include "common/window_placement.h"
 
 #include <QApplication>
 #include <QDir>
@@ -30,6 +31,14 @@ void KeepOverMainWindow(QWidget *window)
         handle->setTransientParent(main->windowHandle());
 }
 
+void PlaceOverMainWindow(QWidget *window)
+{
+    QWidget *main = MainWindow();
+    if (!window || !main || main == window)
+        return;
+    CentreOver(window, main);
+}
+
 QString ScopedDocumentWaitWindow::Message(const QString &path)
 {
     return QStringLiteral("Документ открыт в LibreOffice Writer:\r") + QDir::toNativeSeparators(path)
@@ -46,8 +55,8 @@ ScopedDocumentWaitWindow::ScopedDocumentWaitWindow(const QString &path)
         }
     }
     m_form = ShowWaitForm(Message(path), QStringLiteral("Ожидайте!"), wsAnimation);
-    if (m_form)
-        m_form->raise();
+    // Not raised: the office's window, shown after this one, stays in front of it.
+    PlaceOverMainWindow(m_form);
 }
 
 ScopedDocumentWaitWindow::~ScopedDocumentWaitWindow()

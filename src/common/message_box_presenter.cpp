@@ -1,5 +1,6 @@
 #include "common/message_box_presenter.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QWidget>
 
@@ -16,6 +17,9 @@ public:
             box.setDefaultButton(request.defaultButton);
         if (request.escapeButton != QMessageBox::NoButton)
             box.setEscapeButton(request.escapeButton);
+        for (const auto &[button, text] : request.buttonTexts)
+            if (QAbstractButton *shown = box.button(button))
+                shown->setText(text);
         if (request.systemModal) {
             box.setWindowModality(Qt::ApplicationModal);
             box.setWindowFlag(Qt::WindowStaysOnTopHint);

@@ -19,6 +19,8 @@ struct MessageBoxRequest {
     QMessageBox::StandardButton escapeButton = QMessageBox::NoButton;
     bool systemModal = false;
     QWidget *owner = nullptr;
+    // Captions of the program's own in place of a standard button's ("Открыть папку" on Open).
+    QList<QPair<QMessageBox::StandardButton, QString>> buttonTexts;
 };
 
 class MessageBoxPresenter {

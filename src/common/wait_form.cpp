@@ -4,6 +4,7 @@
 #include "common/document_wait_window.h"
 #include "common/errors.h"
 #include "common/message_box_presenter.h"
+#include "common/window_placement.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -39,12 +40,6 @@ QRect ScreenGeometry()
 {
     QScreen *screen = QGuiApplication::primaryScreen();
     return screen ? screen->geometry() : QRect(0, 0, 1024, 768);
-}
-
-int FullScreenClientHeight()
-{
-    QScreen *screen = QGuiApplication::primaryScreen();
-    return screen ? screen->availableGeometry().height() : 768;
 }
 
 } // namespace
@@ -172,12 +167,18 @@ void TWaitForm::SetPosition(int position)
 
 void TWaitForm::PlaceAt(int place)
 {
-    const int W = ScreenGeometry().width();
-    const int H = FullScreenClientHeight();
-    const int w = frameGeometry().width();
-    const int h = frameGeometry().height();
-    int left = x();
-    int top = y();
+    // Within the available area of the window's own screen (panels and docks
+    // left out), with the frame the window manager puts around the window
+    // counted in, so that the whole window is on the screen.
+    const QScreen *where = screen() ? screen() : QGuiApplication::primaryScreen();
+    const QRect area = where ? where->availableGeometry() : QRect(0, 0, 1024, 768);
+    const int W = area.width();
+    const int H = area.height();
+    const QRect frame = ExpectedFrame(this);
+    const int w = std::min(frame.width(), W);
+    const int h = std::min(frame.height(), H);
+    int left = frame.left() - area.left();
+    int top = frame.top() - area.top();
     switch (place) {
     case 0: left = 0; top = 0; break;
     case 1: left = W - w; top = 0; break;
@@ -190,7 +191,7 @@ void TWaitForm::PlaceAt(int place)
     case 8: left = (W - w) / 2; top = (H - h) / 2; break;
     default: return;
     }
-    move(left, top);
+    move(area.left() + left, area.top() + top);
 }
 
 void TWaitForm::setMessageColor(const QColor &color)

@@ -58,6 +58,11 @@ public:
     // Puts a closed connection of another engine in place of Con: every dataset follows it.
     void UseConnection(std::unique_ptr<DbConnection> connection);
     static QString DatabaseFileName(bool demo);
+    // Why the open database cannot be written (opened read-only, a file or a
+    // folder without write permission, a read-only server session), in
+    // Russian; empty when it can, or when no database is open. Windows disable
+    // the commands that write while this says why.
+    QString DatabaseReadOnlyReason() const;
 
     // ---- navigation
     void LoadDocuments(int documentId);
@@ -128,6 +133,9 @@ private:
     void createDatasets();
     // The one message for a file that cannot be used, and the request to end.
     void reportUnusableDatabase(const QString &message);
+    // The one message for a database the environment keeps out of reach
+    // (its cause), and the request to end with a failure code.
+    void StopOnUnavailableDatabase(const QString &cause);
     // Reports the damage the integrity check found, once.
     void integrityCheckEnded();
 

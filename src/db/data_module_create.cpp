@@ -26,6 +26,7 @@
 #include "db/schema/database_file_guard.h"
 #include "db/schema/database_schema.h"
 #include "db/sqlite/background_integrity_check.h"
+#include "db/sqlite/sqlite_engine.h"
 
 #include <QDir>
 
@@ -33,11 +34,12 @@ void TfData::DataModuleCreate()
 {
     SetMainTitle(ApplicationTitle() + QStringLiteral(" {ver. ") + GetExeVersion() + QStringLiteral("}"));
 
+    QStringList vanished;
     try {
         // An empty file is set aside only when the operator agrees.
         if (SharedDatabaseSetting().isEmpty())
             SetAsideEmptyDatabaseFile(QDir::current().filePath(kDatabaseFileName));
-        m_integrityCheck = CheckDatabase();
+        m_integrityCheck = CheckDatabase(&vanished);
     } catch (const UnusableDatabaseFile &error) {
         // A file found damaged before the start: the offer of the newest good
         // copy, and the end unless that copy was put in place (its check has
@@ -48,12 +50,28 @@ void TfData::DataModuleCreate()
             return;
         }
         m_damageReported = false;
+    } catch (const DatabaseUnavailable &error) {
+        // The environment's fault, not the program's: one box naming the cause.
+        StopOnUnavailableDatabase(error.message());
+        return;
+    } catch (const ReadOnlyDatabase &error) {
+        const QString path = QDir::current().filePath(kDatabaseFileName);
+        const QString reason = SharedDatabaseSetting().isEmpty() ? ReadOnlyReason(path) : QString();
+        StopOnUnavailableDatabase(QStringLiteral("Базу данных нужно дополнить (проверка при запуске добавляет "
+                                                 "недостающие таблицы, поля и записи), но её нельзя изменить.\r")
+                                  + (reason.isEmpty() ? error.message() : reason)
+                                  + QStringLiteral("\rОткройте базу там, где её можно изменять, или попросите "
+                                                   "администратора дать право записи."));
+        return;
     } catch (const OrmenaError &error) {
+        // Everything after the check would only fail again: one box.
         ShowError(QStringLiteral("Ошибка проверки базы..."), error.message());
         RequestTermination(1);
+        return;
     } catch (const std::exception &error) {
         ShowError(QStringLiteral("Ошибка проверки базы..."), QString::fromUtf8(error.what()));
         RequestTermination(1);
+        return;
     }
 
     ProgramDir = NormalizeDir(QDir::currentPath());
@@ -75,6 +93,24 @@ void TfData::DataModuleCreate()
             RequestTermination();
     }
 
+    if (!vanished.isEmpty()) {
+        // Said once: on the next start the table is there (empty).
+        const bool one = vanished.size() == 1;
+        const QString where = SharedDatabaseSetting().isEmpty()
+            ? QStringLiteral("\"%1\"").arg(QDir::toNativeSeparators(ProgramDir + QLatin1Char('/') + kDatabaseFileName))
+            : QStringLiteral("на сервере");
+        ShowMessageBox(QStringLiteral("В базе данных %1 не было %2: %3.\r%4, и записи, которые в %5 хранились, в "
+                                      "программе не видны.\r\r"
+                                      "Если таблицу переименовали или удалили по ошибке, закройте программу, ничего не "
+                                      "изменяя, и верните её (или восстановите базу из резервной копии).")
+                           .arg(where, one ? QStringLiteral("таблицы") : QStringLiteral("таблиц"),
+                                vanished.join(QStringLiteral(", ")),
+                                one ? QStringLiteral("Она создана заново пустой")
+                                    : QStringLiteral("Они созданы заново пустыми"),
+                                one ? QStringLiteral("ней") : QStringLiteral("них")),
+                       QStringLiteral("Предупреждение!"), mkWarning);
+    }
+
     OpenDatabase(false);
     if (m_integrityCheck) {
         connect(m_integrityCheck.get(), &BackgroundIntegrityCheck::checkEnded, this, &TfData::integrityCheckEnded,
@@ -83,6 +119,12 @@ void TfData::DataModuleCreate()
         if (m_integrityCheck->ended())
             QMetaObject::invokeMethod(this, &TfData::integrityCheckEnded, Qt::QueuedConnection);
     }
+}
+
+void TfData::StopOnUnavailableDatabase(const QString &cause)
+{
+    ShowMessageBox(QStringLiteral("Работа с базой данных невозможна.\r") + cause, QStringLiteral("Ошибка!"), mkError);
+    RequestTermination(1);
 }
 
 void TfData::reportUnusableDatabase(const QString &message)

@@ -16,6 +16,11 @@
 #include <QDir>
 #include <QFileInfo>
 
+QString TfData::DatabaseReadOnlyReason() const
+{
+    return Con && Con->isConnected() ? Con->readOnlyReason() : QString();
+}
+
 QString TfData::DatabaseFileName(bool demo)
 {
     return demo ? QStringLiteral("OrmenaDemo.mdb") : QStringLiteral("Ormena.mdb");

@@ -1,6 +1,7 @@
 #include "ui/batch_production_dialog.h"
 
 #include "common/message_boxes.h"
+#include "common/settings_store.h"
 
 #include <QComboBox>
 #include <QDialogButtonBox>
@@ -13,6 +14,15 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QVBoxLayout>
+
+namespace {
+
+// Where the operator's last choice is kept (the per-user settings store).
+const QString kBatchKey = QStringLiteral("Batch");
+const QString kFolderValue = QStringLiteral("Folder");
+const QString kFormatValue = QStringLiteral("Format");
+
+} // namespace
 
 TfBatchProduction::TfBatchProduction(const QString &templateName, const QString &templateExtension, int allCount,
                                      const QList<int> &selectedIds, QWidget *parent)
@@ -53,6 +63,8 @@ TfBatchProduction::TfBatchProduction(const QString &templateName, const QString 
     cbFormat->addItem(QStringLiteral("PDF"), static_cast<int>(BatchFormat::Pdf));
     cbFormat->addItem(same + QStringLiteral(" и PDF"), static_cast<int>(BatchFormat::Both));
 
+    restoreChoice();
+
     auto *form = new QFormLayout;
     form->addRow(QStringLiteral("Папка:"), folderRow);
     form->addRow(QStringLiteral("Формат:"), cbFormat);
@@ -87,5 +99,27 @@ void TfBatchProduction::accept()
         EditFolder->setFocus();
         return;
     }
+    saveChoice();
     QDialog::accept();
+}
+
+void TfBatchProduction::restoreChoice()
+{
+    if (!OpenSettingsKey(kBatchKey))
+        return;
+    const TSettingsKey *key = SettingsKey();
+    EditFolder->setText(QDir::toNativeSeparators(key->ReadString(kFolderValue)));
+    // A format this dialog does not offer (a hand-edited store) leaves the first.
+    const int at = cbFormat->findData(key->ReadInteger(kFormatValue, static_cast<int>(BatchFormat::Same)));
+    if (at >= 0)
+        cbFormat->setCurrentIndex(at);
+}
+
+void TfBatchProduction::saveChoice()
+{
+    if (!OpenSettingsKey(kBatchKey))
+        return;
+    TSettingsKey *key = SettingsKey();
+    key->WriteString(kFolderValue, QDir::fromNativeSeparators(EditFolder->text().trimmed()));
+    key->WriteInteger(kFormatValue, cbFormat->currentData().toInt());
 }

@@ -1,6 +1,9 @@
 // The dialog of "Сформировать документы шаблона…": which documents (all of the
 // template or those selected in the list), the target folder and the format.
-// It only collects the choice; the batch itself runs in the data layer.
+// It only collects the choice; the batch itself runs in the data layer. The
+// folder and the format of the last accepted run come back at the next one
+// (kept per user in the settings store; a store that cannot be opened leaves
+// the fields empty and keeps nothing).
 #pragma once
 
 #include "docs/batch/batch_workflow.h"
@@ -37,5 +40,8 @@ public:
     void accept() override;
 
 private:
+    void restoreChoice();
+    void saveChoice();
+
     QList<int> m_selectedIds;
 };

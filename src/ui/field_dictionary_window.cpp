@@ -317,3 +317,9 @@ void TfSprField::actPrintExecute()
 {
     PrintGrid->Preview(this);
 }
+
+void TfSprField::showEvent(QShowEvent *event)
+{
+    AllowWriting({actAdd, actEdit}, m_data ? m_data->DatabaseReadOnlyReason() : QString());
+    QDialog::showEvent(event);
+}

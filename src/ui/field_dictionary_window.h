@@ -55,6 +55,8 @@ public:
 
 protected:
     void done(int result) override;
+    // Adding and changing fields is refused, with the reason, while the database cannot be written.
+    void showEvent(QShowEvent *event) override;
 
 private:
     void createComponents();

@@ -168,6 +168,7 @@ TfMain::TfMain()
     Splitter->setStretchFactor(1, 1);
     centralLayout->addWidget(Splitter, 1);
     createBatchCommands();
+    createTableCommands();
     setCentralWidget(central);
     setPanelFioWidth(kPanelFioWidth);
     // Another user holding the usual temporary folder is worth one line.
@@ -177,6 +178,15 @@ TfMain::TfMain()
 
     statusBar()->setObjectName(QStringLiteral("StatusBar1"));
     statusBar()->setSizeGripEnabled(true);
+    // Stays in the status bar while the database cannot be written.
+    LabelReadOnly = new QLabel(statusBar());
+    LabelReadOnly->setObjectName(QStringLiteral("LabelReadOnly"));
+    LabelReadOnly->setTextFormat(Qt::PlainText);
+    QPalette warning = LabelReadOnly->palette();
+    warning.setColor(QPalette::WindowText, kMaroon);
+    LabelReadOnly->setPalette(warning);
+    statusBar()->addPermanentWidget(LabelReadOnly);
+    LabelReadOnly->hide();
 
     MSG = new TMSG(this);
     MSG->Buttons = TBrowseInfoButtons::Yes_No_Cancel;
@@ -569,10 +579,28 @@ QFrame *TfMain::createValuePanel()
     value.title = QStringLiteral("Значение");
     value.fieldName = QStringLiteral("Value_");
     value.width = 306;
-    QFont serif(QStringLiteral("Times New Roman"));
-    serif.setPointSizeF(GridValue->font().pointSizeF() + 1.0);
-    value.font = serif;
+    // The family of the descriptions beside them (a serif face looked out of
+    // place there), a point larger so values stand out.
+    QFont valueFont = GridValue->font();
+    valueFont.setPointSizeF(GridValue->font().pointSizeF() + 1.0);
+    value.font = valueFont;
     GridValue->setColumns({script, value});
+    // The value column takes the room the description leaves, however narrow
+    // the panel: it never widens the grid into a horizontal scroll bar. The
+    // header forgets the mode whenever the grid's model is reset.
+    auto stretchValues = [grid = GridValue] {
+        QHeaderView *header = grid->horizontalHeader();
+        const int column = grid->columnOfField(QStringLiteral("Value_"));
+        if (column >= 0 && column < header->count()) {
+            // The last-section stretch keeps the section's own width as its least one.
+            header->setStretchLastSection(false);
+            header->setSectionResizeMode(column, QHeaderView::Stretch);
+        }
+    };
+    stretchValues();
+    connect(GridValue->horizontalHeader(), &QHeaderView::sectionCountChanged, this, stretchValues);
+    connect(GridValue->model(), &QAbstractItemModel::modelReset, this, stretchValues);
+    connect(GridValue->model(), &QAbstractItemModel::layoutChanged, this, stretchValues);
     GridValue->setRowLines(se_GridValueLines->value());
     GridValue->installEventFilter(this);
     GridValue->setContextMenuPolicy(Qt::CustomContextMenu);
@@ -584,7 +612,7 @@ QFrame *TfMain::createValuePanel()
 
     Edit = new TValueEditor(holder);
     Edit->setObjectName(QStringLiteral("Edit"));
-    Edit->setFont(serif);
+    Edit->setFont(valueFont);
     Edit->setMaxLength(255); // Value_ holds up to 255 characters
     Edit->hide();
     connect(Edit, &TValueEditor::enterPressed, this, [this] { RunHandler([this] { EditKeyPress(Qt::Key_Return); }); });
@@ -618,6 +646,7 @@ void TfMain::bindData(TfData *data)
     fEditFio->bindData(data);
     fFinde->bindData(data);
     connect(data, &TfData::databaseOpened, this, &TfMain::updateTitle);
+    connect(data, &TfData::databaseOpened, this, &TfMain::updateWriteCommands);
     // Whenever the list is read again (another template, another order, another database).
     connect(data->Fio, &TDataSet::rowsReset, this, &TfMain::showDocumentOrder);
 }
@@ -730,6 +759,25 @@ void TfMain::FormShow()
         fSettigs->LoadSettings();
     // A restored layout brings the mark of an earlier run; the list says what sorts now.
     showDocumentOrder();
+    updateWriteCommands();
+}
+
+QList<QAction *> TfMain::writeCommands() const
+{
+    return {actAddFioField, actDeleteFioField, actAddFio, actCopyFio, actEditFio, actDelFio, actChengeNPP, actShablonFld};
+}
+
+void TfMain::updateWriteCommands()
+{
+    TfData *data = DataModule();
+    const QString reason = data ? data->DatabaseReadOnlyReason() : QString();
+    AllowWriting(writeCommands(), reason);
+    // The short line in the status bar; the whole reason when pointed at.
+    LabelReadOnly->setText(QStringLiteral("Только чтение: изменения не сохраняются"));
+    LabelReadOnly->setToolTip(reason);
+    LabelReadOnly->setVisible(!reason.isEmpty());
+    if (!reason.isEmpty())
+        showStatus(reason);
 }
 
 void TfMain::showDocumentOrder()
@@ -965,6 +1013,11 @@ void TfMain::GridValueKeyPress()
     if (!data || !data->FioValue->Active() || data->FioValue->CurrentIndex() < 0)
         return;
     TDataSet *values = data->FioValue;
+    // Nothing typed here could be saved: said before anything is typed.
+    if (const QString reason = data->DatabaseReadOnlyReason(); !reason.isEmpty()) {
+        showStatus(QStringLiteral("Значение не изменить: ") + reason);
+        return;
+    }
     // A secret value is shown as it is while it is edited, in the editor and the grid.
     if (values->Value(QStringLiteral("isSecure")).toBool()) {
         data->AttachValueGetText(false);

@@ -13,6 +13,7 @@ class QFrame;
 class QLabel;
 class QMenu;
 class TfBatchProduction;
+class TfTableImport;
 class QSpinBox;
 class QSplitter;
 class QToolBar;
@@ -62,6 +63,9 @@ public:
     // Batch production of the template's documents and PDF of the current document.
     QAction *actProduceDocs = nullptr;
     QAction *actSavePdf = nullptr;
+    // «Загрузить документы из таблицы…» and «Выгрузить документы в таблицу…».
+    QAction *actImportTable = nullptr;
+    QAction *actExportTable = nullptr;
     // "Добавить из <Кадров>" in the document grid's popup menu: always disabled.
     QAction *actAddFromKadry = nullptr;
 
@@ -77,6 +81,12 @@ public:
     std::function<bool(TfBatchProduction &dialog)> ExecBatchDialog;
     // Asks where the PDF goes (a save dialog unless replaced): empty when cancelled.
     std::function<QString(const QString &suggestedPath)> AskPdfPath;
+    // Ask for the table to load and the file to write (file dialogs unless
+    // replaced by a test): empty when cancelled.
+    std::function<QString()> AskImportTablePath;
+    std::function<QString(const QString &suggestedPath)> AskExportTablePath;
+    // Runs the import preview (exec unless replaced by a test): true when loaded.
+    std::function<bool(TfTableImport &dialog)> ExecTableImport;
     // Where the word processor is and whether it was found, for «О программе».
     std::function<QString()> OfficeDescription;
     // The Ids of the documents selected in the document grid, in grid order.
@@ -108,6 +118,7 @@ public:
     TDBText *DBText_FieldName = nullptr;  // Name of the current value row's field
     TDBText *DBText_DateIzm = nullptr;    // DateIzm of the current value row
     TValueEditor *Edit = nullptr;         // the in-place value editor
+    QLabel *LabelReadOnly = nullptr;      // the status bar's read-only reason
 
     // ---- embedded dialogs, message component, settings window
     TfChangeNPP *fChangeNPP = nullptr;
@@ -144,6 +155,8 @@ public:
     void actDelFioExecute();
     void actCreateDocExecute();
     void actProduceDocsExecute();
+    void actImportTableExecute();
+    void actExportTableExecute();
     void actSavePdfExecute();
     void actFindeExecute();
     void actExitExecute();
@@ -181,6 +194,12 @@ public:
     void showStatus(const QString &text);
     // The document grid's sort mark on the column the list is sorted by now.
     void showDocumentOrder();
+    // The commands that write to the database (documents, their value rows,
+    // numbers, the fields of a template): enabled, or, while the data module
+    // says the database cannot be written, disabled with the reason in their
+    // tooltips and in the status bar.
+    void updateWriteCommands();
+    QList<QAction *> writeCommands() const;
 
     // The hints shown in an empty band or grid.
     static const QString kNoTemplateHint;
@@ -198,6 +217,7 @@ private:
     // The batch and PDF commands in the Сервис menu, and multi-selection in
     // the document grid; called once the grid exists.
     void createBatchCommands();
+    void createTableCommands();
     QWidget *createTemplateBand();
     QFrame *createDocumentPanel();
     QFrame *createValuePanel();

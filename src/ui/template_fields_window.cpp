@@ -58,7 +58,9 @@ TfShablonFld::TfShablonFld(TfData *data, QWidget *parent)
     setObjectName(QStringLiteral("fShablonFld"));
     setWindowTitle(QStringLiteral("Справочник полей документа"));
     createComponents();
-    setFixedSize(757, 513);
+    // The designed size, or more when the captions need it (a larger font, a
+    // longer translation): never a size that cuts them.
+    setFixedSize(QSize(757, 513).expandedTo(minimumSizeHint()));
 }
 
 void TfShablonFld::createComponents()

@@ -271,6 +271,8 @@ void TfShablon::showEvent(QShowEvent *event)
 
 void TfShablon::FormShow()
 {
+    // Choosing a template stays possible in a database that cannot be written; changing one does not.
+    AllowWriting({actAdd, actEdit, actCreateShablon}, m_data ? m_data->DatabaseReadOnlyReason() : QString());
     PanelEdit->setEnabled(editing());
     Grid->setFocus();
 }

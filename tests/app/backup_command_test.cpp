@@ -146,6 +146,41 @@ TEST_F(BackupCommandTest, ABackupWritesACheckedCopyAndSaysWhere)
     EXPECT_TRUE(again.err.contains(QStringLiteral("уже существует"))) << again.err.toStdString();
 }
 
+// A damaged file is named as damaged by the integrity check every command runs
+// before it reads, with exit code 1: no copy, no Backup folder, the file as it was.
+TEST_F(BackupCommandTest, ADamagedFileIsRefusedBeforeAnythingIsWritten)
+{
+    fill(db(), QStringLiteral("А"), 40, 3000);
+    {
+        QFile file(db());
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        QByteArray noise(4096, '\0');
+        QRandomGenerator random(5);
+        for (char &byte : noise)
+            byte = static_cast<char>(random.bounded(256));
+        ASSERT_TRUE(file.seek((file.size() / 4096 / 2) * 4096));
+        ASSERT_EQ(file.write(noise), 4096);
+    }
+    const QByteArray before = [&] {
+        QFile file(db());
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }();
+    const QString out = ws.file(QStringLiteral("копия.mdb"));
+    for (const QStringList &arguments : {QStringList{QStringLiteral("backup")},
+                                         QStringList{QStringLiteral("backup"), QStringLiteral("--database"), db(),
+                                                     QStringLiteral("--out"), out}}) {
+        SCOPED_TRACE(arguments.join(QLatin1Char(' ')).toStdString());
+        const ProgramRun refused = run(arguments);
+        EXPECT_EQ(refused.code, 1) << refused.err.toStdString();
+        EXPECT_TRUE(refused.err.contains(QStringLiteral("повреждён"))) << refused.err.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(out));
+        EXPECT_FALSE(QFileInfo::exists(ws.file(QStringLiteral("Backup"))));
+    }
+    QFile file(db());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), before);
+}
+
 TEST_F(BackupCommandTest, WrongCommandLinesEndWithTwoAndAReason)
 {
     ASSERT_TRUE(QFile::copy(db(), ws.file(QStringLiteral("OrmenaDemo.mdb"))));

@@ -105,6 +105,18 @@ TEST_F(CommandLineTest, CheckReportsAnEmptyFileAsEmpty)
     EXPECT_EQ(QFileInfo(db()).size(), 0);
 }
 
+// A sound SQLite file of another program is not reported as a sound database.
+TEST_F(CommandLineTest, CheckNamesAnotherProgramsDatabase)
+{
+    const QString foreign = ws.file(QStringLiteral("accounts.db"));
+    ProcessRun made = sqlite3({foreign, QStringLiteral("CREATE TABLE Customers (id INTEGER PRIMARY KEY, name TEXT)")});
+    ASSERT_EQ(made.code, 0) << made.err.toStdString();
+    ProcessRun checked = Start(QStringLiteral(ORMENA_PROGRAM), {QStringLiteral("check"), foreign}, ws.path());
+    EXPECT_EQ(checked.code, 1) << checked.err.toStdString();
+    EXPECT_TRUE(checked.out.contains(QStringLiteral("не является базой данных Ormena"))) << checked.out.toStdString();
+    EXPECT_FALSE(checked.out.contains(QStringLiteral("повреждений не найдено")));
+}
+
 TEST_F(CommandLineTest, StockSqliteChecksAndUpdatesWithTheExtension)
 {
     // Without the extension the stock tool cannot use the file's collation.

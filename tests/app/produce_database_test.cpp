@@ -265,3 +265,78 @@ TEST_F(ProduceDatabaseTest, ATemplateNameLeadingOutOfTheFolderIsRefused)
         EXPECT_TRUE(produced(QStringLiteral("out")).isEmpty());
     }
 }
+
+// A file the window program refuses is refused by the command too, before a
+// single document is made: one Russian reason, exit code 1, no raw SQL text,
+// nothing written to the output folder and nothing to the file.
+TEST_F(ProduceDatabaseTest, ADamagedEmptyOrForeignFileIsRefusedBeforeAnyDocument)
+{
+    // The demonstration data with its last page (values, never the template
+    // list) overwritten by noise: reading the template's documents may well
+    // pass, only the whole-file check sees it.
+    const QString damaged = ws.file(QStringLiteral("damaged.mdb"));
+    ASSERT_TRUE(QFile::copy(database, damaged));
+    {
+        QFile file(damaged);
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        const qint64 page = 4096;
+        ASSERT_GT(file.size(), 4 * page);
+        QByteArray noise(page, '\0');
+        QRandomGenerator random(11);
+        for (char &byte : noise)
+            byte = static_cast<char>(random.bounded(256));
+        ASSERT_TRUE(file.seek(file.size() - page));
+        ASSERT_EQ(file.write(noise), page);
+    }
+    const QString foreign = ws.file(QStringLiteral("accounts.db"));
+    const QString noTables = ws.file(QStringLiteral("blank.db"));
+    for (const auto &[path, sql] : {std::pair{foreign, QStringLiteral("CREATE TABLE Customers (id INTEGER PRIMARY KEY, "
+                                                                       "name TEXT); INSERT INTO Customers (name) "
+                                                                       "VALUES ('Рога и копыта')")},
+                                    std::pair{noTables, QStringLiteral("PRAGMA user_version = 7")}}) {
+        QFile(path).open(QIODevice::WriteOnly); // SQLite takes an empty file as an empty database
+        SqliteConnection connection;
+        connection.setConnectionString(QStringLiteral("Data Source=") + path);
+        connection.open();
+        connection.executeNative(sql);
+        connection.close();
+    }
+    const QString empty = ws.file(QStringLiteral("empty.mdb"));
+    QFile(empty).open(QIODevice::WriteOnly);
+    const QString text = ws.file(QStringLiteral("notes.txt"));
+    {
+        QFile file(text);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("Это заметки оператора, а не база данных.\n");
+    }
+
+    const struct {
+        QString file;
+        QString reason;
+    } cases[] = {
+        {damaged, QStringLiteral("повреждён")},
+        {foreign, QStringLiteral("не является базой данных Ormena: в ней таблицы другой программы (Customers)")},
+        {noTables, QStringLiteral("не является базой данных Ormena: в ней нет ни одной таблицы")},
+        {empty, QStringLiteral("пуст (0 байт)")},
+        {text, QStringLiteral("не является базой данных SQLite")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.file.toStdString());
+        QFile file(c.file);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const QByteArray before = file.readAll();
+        file.close();
+        const ProgramRun run = produce({QStringLiteral("--template"), kSupply, QStringLiteral("--all"),
+                                        QStringLiteral("--format"), QStringLiteral("same"), QStringLiteral("--out"),
+                                        ws.file(QStringLiteral("out")), QStringLiteral("--database"), c.file});
+        EXPECT_EQ(run.exitCode, 1) << run.err.toStdString();
+        EXPECT_TRUE(run.err.contains(c.reason)) << run.err.toStdString();
+        for (const char *sql : {"SELECT", "FROM", "sqlite_", "no such table"})
+            EXPECT_FALSE(run.err.contains(QLatin1String(sql), Qt::CaseInsensitive)) << run.err.toStdString();
+        EXPECT_TRUE(produced(QStringLiteral("out")).isEmpty());
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_EQ(file.readAll(), before);
+        file.close();
+        EXPECT_FALSE(QFileInfo::exists(c.file + QStringLiteral("-journal")));
+    }
+}

@@ -4,13 +4,18 @@
 #include "app/user_guide.h"
 #include "common/message_box_presenter.h"
 #include "support/temp_workspace.h"
+#include "support/test_screens.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMainWindow>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QSet>
+#include <QStyle>
+#include <QTest>
 #include <QTextBrowser>
 #include <gtest/gtest.h>
 
@@ -69,7 +74,8 @@ TEST_F(UserGuideTest, GuideCoversEveryTopicAndEveryLinkHasItsAnchor)
           QStringLiteral("Создание документа (F10)"), QStringLiteral("Документы, сохранённые в базе"),
           QStringLiteral("Настройки"), QStringLiteral("Клавиши"), QStringLiteral("Где хранятся данные"),
           QStringLiteral("~/.config/Ormena/Ormena.ini"), QStringLiteral("Ormena.mdb"), QStringLiteral("OrmenaDemo.mdb"),
-          QStringLiteral("Shablon"), QStringLiteral("НОМДОК"), QStringLiteral("Открыть демонстрационную базу")})
+          QStringLiteral("Shablon"), QStringLiteral("НОМДОК"), QStringLiteral("Открыть демонстрационную базу"),
+          QStringLiteral("Документы из таблицы"), QStringLiteral("<img src=\"table_import.png\"")})
         EXPECT_TRUE(html.contains(topic)) << topic.toStdString();
     for (const QString &key : {QStringLiteral("F1"), QStringLiteral("F2"), QStringLiteral("F3"), QStringLiteral("F4"),
                                QStringLiteral("F5"), QStringLiteral("Ctrl+F5"), QStringLiteral("F6"),
@@ -128,4 +134,32 @@ TEST_F(UserGuideTest, MissingGuideSaysWhereItWasLookedFor)
     for (const QString &place : places)
         EXPECT_TRUE(box.text.contains(place)) << box.text.toStdString();
     EXPECT_EQ(UserGuideWindow(), nullptr);
+}
+
+// F1 opens the guide centred over the program's main window, whole on that
+// window's screen, at each operator screen size (not at the screen's corner).
+TEST_F(UserGuideTest, OpensCentredOverTheMainWindow)
+{
+    for (const QSize &size : OperatorScreenSizes()) {
+        SCOPED_TRACE(size.width());
+        QScreen *screen = OperatorScreen(size);
+        if (!screen)
+            GTEST_SKIP() << "the platform offers no screen of the operators' sizes";
+        QMainWindow main;
+        main.setWindowTitle(QStringLiteral("Ormena"));
+        PutOnScreen(&main, screen);
+        const QRect available = screen->availableGeometry();
+        main.setGeometry(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, available.size() * 0.85, available));
+        main.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&main));
+        QWidget *window = ShowUserGuide(&main);
+        ASSERT_NE(window, nullptr);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+        EXPECT_EQ(window->screen(), screen);
+        EXPECT_TRUE(available.contains(window->frameGeometry()));
+        EXPECT_LE((window->frameGeometry().center() - main.frameGeometry().center()).manhattanLength(), 4)
+            << window->frameGeometry().x() << ',' << window->frameGeometry().y();
+        SaveScreenPicture(QStringLiteral("help_%1x%2").arg(size.width()).arg(size.height()), screen, {&main, window});
+        CloseUserGuide();
+    }
 }

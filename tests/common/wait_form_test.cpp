@@ -1,5 +1,6 @@
 #include "common/message_box_presenter.h"
 #include "common/wait_form.h"
+#include "support/test_screens.h"
 
 #include <QApplication>
 #include <QGuiApplication>
@@ -131,4 +132,29 @@ TEST(WaitProcess, PacesAttemptsAndStopsOnCancel)
     pacer.waitForm()->cancelButton()->click();
     EXPECT_TRUE(pacer.Step());
     EXPECT_FALSE(pacer.Step());
+}
+
+// The "opening database" window goes to the bottom middle of the screen the
+// window is on, whole: its frame within the screen's available area at each
+// operator screen size.
+TEST(WaitForm, OpeningDatabaseWindowIsWholeOnItsScreen)
+{
+    for (const QSize &size : OperatorScreenSizes()) {
+        SCOPED_TRACE(size.width());
+        QScreen *screen = OperatorScreen(size);
+        if (!screen)
+            GTEST_SKIP() << "the platform offers no screen of the operators' sizes";
+        ScopedWaitForm form(QStringLiteral("Открытие базы..."), QStringLiteral("Подождите!"), wsAnimation);
+        PutOnScreen(form.get(), screen);
+        form->PlaceAt(5);
+        QTest::qWait(20);
+        const QRect frame = form->frameGeometry();
+        const QRect available = screen->availableGeometry();
+        EXPECT_TRUE(available.contains(frame)) << frame.x() << ',' << frame.y() << ' ' << frame.width() << 'x'
+                                               << frame.height();
+        EXPECT_EQ(frame.bottom(), available.bottom());
+        EXPECT_LE(std::abs(frame.center().x() - available.center().x()), 1);
+        SaveScreenPicture(QStringLiteral("wait_opening_database_%1x%2").arg(size.width()).arg(size.height()), screen,
+                          {form.get()});
+    }
 }

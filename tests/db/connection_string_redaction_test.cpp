@@ -11,7 +11,11 @@
 #include "db/sqlite/sqlite_engine.h"
 #include "support/temp_workspace.h"
 
+#include <QFile>
 #include <QProcess>
+#include <QProcessEnvironment>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <gtest/gtest.h>
 
 namespace {
@@ -169,4 +173,41 @@ TEST(ConnectionStringRedactionTest, TheMigrationProgramNeverPrintsThePassword)
             EXPECT_FALSE(printed.contains(QStringLiteral("Sekret"))) << printed.toStdString();
         }
     }
+}
+
+// A password given to the migration program on its command line is wiped from
+// its argument memory at once (read here as `ps` reads it, while the program
+// waits for a server that never answers) and the operator is told where
+// passwords belong.
+TEST(ConnectionStringRedactionTest, TheMigrationProgramWipesAPasswordFromItsCommandLine)
+{
+    TempWorkspace ws;
+    ScriptedMessageBoxes boxes;
+    SqliteConnection source;
+    CheckDatabaseAt(ws.path(), source);
+    source.close();
+    QTcpServer server;
+    ASSERT_TRUE(server.listen(QHostAddress::LocalHost));
+    const QString uri =
+        QStringLiteral("postgresql://ivanova:Sekret-42@127.0.0.1:%1/ormena").arg(server.serverPort());
+    QProcess program;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("PGCONNECT_TIMEOUT"), QStringLiteral("5"));
+    program.setProcessEnvironment(environment);
+    program.start(QStringLiteral(ORMENA_MIGRATE_PROGRAM), {ws.file(QStringLiteral("Ormena.mdb")), uri});
+    ASSERT_TRUE(program.waitForStarted());
+    ASSERT_TRUE(server.waitForNewConnection(30000));
+    std::unique_ptr<QTcpSocket> held(server.nextPendingConnection());
+    QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(program.processId()));
+    ASSERT_TRUE(cmdline.open(QIODevice::ReadOnly));
+    const QByteArray shown = cmdline.readAll().replace('\0', ' ');
+    EXPECT_TRUE(shown.contains("postgresql://ivanova:")) << shown.toStdString();
+    EXPECT_FALSE(shown.contains("Sekret")) << shown.toStdString();
+    held.reset();
+    ASSERT_TRUE(program.waitForFinished(60000));
+    const QString printed = QString::fromUtf8(program.readAllStandardOutput() + program.readAllStandardError());
+    EXPECT_EQ(program.exitCode(), 1) << printed.toStdString();
+    EXPECT_TRUE(printed.contains(QStringLiteral("~/.pgpass"))) << printed.toStdString();
+    EXPECT_TRUE(printed.contains(QStringLiteral("PGPASSWORD"))) << printed.toStdString();
+    EXPECT_FALSE(printed.contains(QStringLiteral("Sekret"))) << printed.toStdString();
 }

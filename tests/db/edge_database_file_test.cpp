@@ -101,3 +101,71 @@ TEST_F(EdgeDatabaseFileTest, AnotherProgramsDatabaseGetsNoTablesAndEndsTheStartW
     auto connection = ConnectionOn(dbPath(), QStringLiteral("Read"));
     EXPECT_EQ(connection->tableNames(), QStringList{QStringLiteral("customers")});
 }
+
+// A table renamed or dropped by hand from a file that holds documents is
+// created empty, as the schema check always did, and the operator is told
+// once which tables those are; a new file, or one without the operator's
+// data, starts without a word.
+TEST_F(EdgeDatabaseFileTest, TablesCreatedEmptyInAFileWithDocumentsAreNamedOnce)
+{
+    auto startBoxes = [] {
+        ScriptedMessageBoxes boxes;
+        TfData data;
+        data.DataModuleCreate();
+        EXPECT_FALSE(TerminationRequested());
+        EXPECT_TRUE(data.Shablon->Active());
+        QStringList texts;
+        for (const auto &box : boxes.shown())
+            texts.append(box.text);
+        return texts;
+    };
+    {
+        SCOPED_TRACE("a new file");
+        EXPECT_EQ(startBoxes(), QStringList());
+    }
+    {
+        SCOPED_TRACE("a file without the operator's data");
+        auto connection = ConnectionOn(dbPath());
+        Exec(*connection, QStringLiteral("DROP TABLE FioValue"));
+        connection->close();
+        EXPECT_EQ(startBoxes(), QStringList());
+    }
+    {
+        auto connection = ConnectionOn(dbPath());
+        Exec(*connection, QStringLiteral("INSERT INTO Shablon (Name, Shablon) VALUES ('Договор', 'd.rtf')"));
+        Exec(*connection, QStringLiteral("INSERT INTO Fio (Shablon_Id, Npp, Name) VALUES (1, 1, 'Иванов')"));
+        Exec(*connection, QStringLiteral("INSERT INTO FioValue (Shablon_Id, Fio_Id, SprField_Id, Npp, Value_) "
+                                         "VALUES (1, 1, 1, 1, 'Иванов Иван')"));
+        Exec(*connection, QStringLiteral("INSERT INTO ShablonFld (Shablon_Id, SprField_Id, Npp) VALUES (1, 1, 1)"));
+        Exec(*connection, QStringLiteral("ALTER TABLE FioValue RENAME TO FioValue_old"));
+        connection->close();
+    }
+    {
+        SCOPED_TRACE("FioValue renamed in a file with a document");
+        const QStringList boxes = startBoxes();
+        ASSERT_EQ(boxes.size(), 1) << boxes.join(QStringLiteral("\n----\n")).toStdString();
+        EXPECT_TRUE(boxes[0].contains(QStringLiteral("не было таблицы: FioValue"))) << boxes[0].toStdString();
+        EXPECT_TRUE(boxes[0].contains(QStringLiteral("создана заново пустой"))) << boxes[0].toStdString();
+        EXPECT_TRUE(boxes[0].contains(QDir::toNativeSeparators(dbPath()))) << boxes[0].toStdString();
+        auto connection = ConnectionOn(dbPath(), QStringLiteral("Read"));
+        EXPECT_EQ(Scalar(*connection, QStringLiteral("SELECT count(*) FROM FioValue")).toInt(), 0);
+        EXPECT_EQ(Scalar(*connection, QStringLiteral("SELECT count(*) FROM FioValue_old")).toInt(), 1);
+    }
+    {
+        SCOPED_TRACE("the next start");
+        EXPECT_EQ(startBoxes(), QStringList());
+    }
+    {
+        auto connection = ConnectionOn(dbPath());
+        Exec(*connection, QStringLiteral("DROP TABLE FioValue"));
+        Exec(*connection, QStringLiteral("DROP TABLE ShablonFld"));
+        connection->close();
+    }
+    {
+        SCOPED_TRACE("two tables gone");
+        const QStringList boxes = startBoxes();
+        ASSERT_EQ(boxes.size(), 1) << boxes.join(QStringLiteral("\n----\n")).toStdString();
+        EXPECT_TRUE(boxes[0].contains(QStringLiteral("не было таблиц: FioValue, ShablonFld"))) << boxes[0].toStdString();
+        EXPECT_TRUE(boxes[0].contains(QStringLiteral("созданы заново пустыми"))) << boxes[0].toStdString();
+    }
+}

@@ -28,7 +28,11 @@ protected:
 TEST_F(ReadOnlyTest, ARefusedSaveNamesTheReasonAndKeepsTheInput)
 {
     seed();
+    EXPECT_TRUE(data->DatabaseReadOnlyReason().isEmpty());
     reopenReadOnly();
+    // The windows ask the data module before offering a command that writes.
+    EXPECT_TRUE(data->DatabaseReadOnlyReason().contains(QStringLiteral("только для чтения")))
+        << data->DatabaseReadOnlyReason().toStdString();
     for (bool adding : {true, false}) {
         SCOPED_TRACE(adding ? "adding" : "editing");
         if (adding)
@@ -42,6 +46,9 @@ TEST_F(ReadOnlyTest, ARefusedSaveNamesTheReasonAndKeepsTheInput)
         const QString text = boxes.shown().first().text;
         EXPECT_TRUE(text.contains(QStringLiteral("только для чтения"))) << text.toStdString();
         EXPECT_FALSE(text.contains(QStringLiteral("дублирующий номер"))) << text.toStdString();
+        // SQLite's own English words do not reach the operator.
+        EXPECT_FALSE(text.contains(QStringLiteral("readonly"), Qt::CaseInsensitive)) << text.toStdString();
+        EXPECT_FALSE(text.contains(QStringLiteral("attempt"), Qt::CaseInsensitive)) << text.toStdString();
         EXPECT_EQ(data->Fio->State(), adding ? dsInsert : dsEdit);
         EXPECT_EQ(data->Fio->AsString(QStringLiteral("Name")), QStringLiteral("Набранный текст"));
         data->CancelDocument();

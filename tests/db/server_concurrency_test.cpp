@@ -239,8 +239,8 @@ TEST_F(ServerConcurrencyTest, ALostConnectionIsReportedAndTheNextActionReconnect
     EXPECT_EQ(numbers(), (QStringList{"альфа|1", "Бета 2|2", "Гамма|3"}));
 }
 
-// An unreachable server at start-up: the check and the opening both report the
-// server and the reason, and the program ends as for a file that cannot be opened.
+// An unreachable server at start-up: one box names the server, the cause in
+// Russian and libpq's own text, and the program ends with a failure code.
 TEST(ServerStartUpTest, AnUnreachableServerIsNamedWithTheReasonAndEndsTheProgram)
 {
     TempWorkspace ws;
@@ -255,15 +255,17 @@ TEST(ServerStartUpTest, AnUnreachableServerIsNamedWithTheReasonAndEndsTheProgram
         TfData data;
         data.DataModuleCreate();
     }
-    ASSERT_EQ(boxes.shown().size(), 2) << TextOf(boxes).toStdString();
-    EXPECT_TRUE(boxes.shown()[0].text.startsWith(QStringLiteral("Ошибка проверки базы...\r")));
+    ASSERT_EQ(boxes.shown().size(), 1) << TextOf(boxes).toStdString();
+    EXPECT_TRUE(boxes.shown()[0].text.startsWith(QStringLiteral("Работа с базой данных невозможна.\r")));
     EXPECT_TRUE(boxes.shown()[0].text.contains(QStringLiteral("Не удалось подключиться к серверу базы данных (сервер "
                                                               "PostgreSQL ")
                                                + ws.file(QStringLiteral("no-server")) + QStringLiteral(":5999, база office)")))
         << TextOf(boxes).toStdString();
-    EXPECT_TRUE(boxes.shown()[0].text.contains(QStringLiteral("No such file or directory"))) << TextOf(boxes).toStdString();
-    EXPECT_TRUE(boxes.shown()[1].text.startsWith(QStringLiteral("Ошибка открытия базы по указанному пути\rсервер PostgreSQL ")))
+    EXPECT_TRUE(boxes.shown()[0].text.contains(QStringLiteral("сервер не запущен"))) << TextOf(boxes).toStdString();
+    EXPECT_TRUE(boxes.shown()[0].text.contains(QStringLiteral("Подробности: ")
+                                               + QStringLiteral("connection to server on socket")))
         << TextOf(boxes).toStdString();
+    EXPECT_TRUE(boxes.shown()[0].text.contains(QStringLiteral("No such file or directory"))) << TextOf(boxes).toStdString();
     EXPECT_TRUE(TerminationRequested());
     ResetTerminationRequest();
 }

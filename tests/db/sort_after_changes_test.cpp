@@ -112,6 +112,31 @@ TEST_P(SortAfterChangesTest, AnUnchangedListIsSortedInTheDatabasesOrder)
     EXPECT_EQ(shown(), database(QStringLiteral("Name, Npp, Id")));
 }
 
+TEST_P(SortAfterChangesTest, EveryOrderOfAnUnchangedListIsTheDatabasesWhicheverWayItWasRead)
+{
+    reset();
+    // Read by number (the same order asked again reads the list again): a
+    // sort by name must not take that read order for the name order.
+    data->SortDocuments(1);
+    data->SortDocuments(1);
+    for (const int order : {0, 1, 0, 1, 0}) {
+        SCOPED_TRACE(order == 1 ? "by number" : "by name");
+        data->SortDocuments(order);
+        EXPECT_EQ(shown(), database(order == 1 ? QStringLiteral("Npp, Name, Id") : QStringLiteral("Name, Npp, Id")));
+    }
+    // A document added through the list itself, then the order switched.
+    data->SortDocuments(1);
+    data->Fio->Append();
+    data->Fio->SetValue(QStringLiteral("Shablon_Id"), 1);
+    data->Fio->SetValue(QStringLiteral("Npp"), 8);
+    data->Fio->SetValue(QStringLiteral("Name"), QStringLiteral("Байкал"));
+    data->Fio->Post();
+    data->SortDocuments(0);
+    EXPECT_EQ(shown(), database(QStringLiteral("Name, Npp, Id")));
+    data->SortDocuments(1);
+    EXPECT_EQ(shown(), database(QStringLiteral("Npp, Name, Id")));
+}
+
 TEST_P(SortAfterChangesTest, TheRowsCountAsUnchangedOnlyWhileNothingWasWritten)
 {
     reset();

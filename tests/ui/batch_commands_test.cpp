@@ -3,6 +3,7 @@
 // offering them, and the failures both commands report before any office work.
 #include "main_window_fixture.h"
 
+#include "common/settings_store.h"
 #include "ui/batch_production_dialog.h"
 #include "ui/widgets/db_grid.h"
 
@@ -116,4 +117,48 @@ TEST_F(MainWindowTest, SavePdfAsksForAPathAndReportsAFailureWithoutWritingIt)
     ASSERT_EQ(boxes.shown().size(), 1);
     EXPECT_TRUE(boxes.shown().first().text.startsWith(QStringLiteral("Шаблон документа отсутствует по указанному пути")));
     EXPECT_FALSE(QFileInfo::exists(target + QStringLiteral(".pdf")));
+}
+
+// The folder and the format of the last run come back at the next one, from
+// the operator's own settings; a cancelled dialog or a refused folder keeps
+// nothing, and a format the dialog does not offer leaves the first.
+TEST_F(MainWindowTest, BatchDialogRemembersTheFolderAndTheFormatOfTheLastRun)
+{
+    openMain();
+    const QString folder = ws.file(QStringLiteral("Пакеты документов"));
+    int run = 0;
+    main->ExecBatchDialog = [&](TfBatchProduction &dialog) {
+        ++run;
+        if (run == 1) {
+            EXPECT_TRUE(dialog.EditFolder->text().isEmpty());
+            EXPECT_EQ(dialog.cbFormat->currentIndex(), 0);
+            dialog.EditFolder->setText(folder);
+            dialog.cbFormat->setCurrentIndex(1); // PDF
+            dialog.accept();
+            return false; // the choice is kept; the batch itself is not the point here
+        }
+        if (run == 2) {
+            EXPECT_EQ(dialog.EditFolder->text(), folder);
+            EXPECT_EQ(dialog.cbFormat->currentData().toInt(), static_cast<int>(BatchFormat::Pdf));
+            // Changed, then cancelled: the next run still shows the last accepted choice.
+            dialog.EditFolder->setText(ws.file(QStringLiteral("другая")));
+            dialog.cbFormat->setCurrentIndex(2);
+            dialog.reject();
+            return false;
+        }
+        EXPECT_EQ(dialog.EditFolder->text(), folder);
+        EXPECT_EQ(dialog.cbFormat->currentData().toInt(), static_cast<int>(BatchFormat::Pdf));
+        return false;
+    };
+    for (int i = 0; i < 3; ++i)
+        main->actProduceDocs->trigger();
+    EXPECT_EQ(run, 3);
+    // Kept in the operator's settings store.
+    ASSERT_TRUE(OpenSettingsKey(QStringLiteral("Batch")));
+    EXPECT_EQ(SettingsKey()->ReadString(QStringLiteral("Folder")), folder);
+    EXPECT_EQ(SettingsKey()->ReadInteger(QStringLiteral("Format"), -1), static_cast<int>(BatchFormat::Pdf));
+    SettingsKey()->WriteInteger(QStringLiteral("Format"), 77);
+    TfBatchProduction again(QStringLiteral("Договор"), QStringLiteral("rtf"), 3, {}, main.get());
+    EXPECT_EQ(again.cbFormat->currentIndex(), 0);
+    EXPECT_EQ(again.EditFolder->text(), folder);
 }

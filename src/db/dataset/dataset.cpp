@@ -1,7 +1,9 @@
 #include "db/dataset/dataset.h"
 
 #include "common/errors.h"
+#include "db/dataset/row_store.h"
 #include "db/engine/db_connection.h"
+#include "db/sqlite/sqlite_functions.h"
 
 #include <QDateTime>
 
@@ -51,6 +53,7 @@ bool SameValue(const QVariant &have, const QVariant &want, TLocateOptions option
 
 TDataSet::TDataSet(QObject *parent)
     : QObject(parent)
+    , m_rows(std::make_unique<TRowStore>())
 {
 }
 
@@ -75,9 +78,9 @@ void TDataSet::Open()
         throw OrmenaError(QStringLiteral("Набор данных %1 не связан с базой данных").arg(objectName()));
     readRows();
     m_state = dsBrowse;
-    m_current = m_rows.isEmpty() ? -1 : 0;
+    m_current = m_rows->isEmpty() ? -1 : 0;
     m_bof = true;
-    m_eof = m_rows.isEmpty();
+    m_eof = m_rows->isEmpty();
     Q_EMIT stateChanged(m_state);
     notifyReset();
     notifyScroll();
@@ -112,66 +115,123 @@ void TDataSet::SortRows(const QStringList &fields)
 {
     checkBrowse("SortRows");
     CheckBrowseMode();
-    // Each sort key is read out of its QVariant once (a conversion per
-    // comparison would cost more than the sort); then the rows are moved once.
+    // Each sort key is read out of its row once, when a comparison first needs
+    // it (a conversion per comparison would cost more than the sort; the keys
+    // after the first are only needed for rows the first ones leave equal);
+    // then the rows are moved once.
     struct SortKey {
         bool null = true;
         bool text = false;
         double number = 0;
-        QString string;
+        const QString *string = nullptr;
     };
-    const int count = static_cast<int>(m_rows.size());
-    QVector<QVector<SortKey>> keys;
+    // Per sort field: what each row's key is (0 not read yet, 1 null, 2 a
+    // number, 3 a text), the numbers, and the case-folded texts.
+    struct FieldKeys {
+        int column = 0;
+        QVector<quint8> state;
+        QVector<double> numbers;
+        QVector<QString> texts;
+    };
+    const int count = static_cast<int>(m_rows->size());
+    QVector<FieldKeys> keys;
     for (const QString &field : fields) {
-        const int column = columnOfOrThrow(field);
-        QVector<SortKey> columnKeys(count);
-        for (int row = 0; row < count; ++row) {
-            const QVariant &value = m_rows[row][column];
-            SortKey &key = columnKeys[row];
-            key.null = !value.isValid() || value.isNull();
-            if (key.null)
-                continue;
-            key.text = value.typeId() == QMetaType::QString;
-            if (key.text)
-                key.string = value.toString().toCaseFolded(); // compared code by code below
-            else
-                key.number = value.toDouble();
-        }
-        keys.append(std::move(columnKeys));
+        FieldKeys fieldKeys;
+        fieldKeys.column = columnOfOrThrow(field);
+        fieldKeys.state = QVector<quint8>(count, 0);
+        fieldKeys.numbers = QVector<double>(count, 0);
+        keys.append(std::move(fieldKeys));
     }
+    auto keyOf = [&](int field, int row) {
+        FieldKeys &fieldKeys = keys[field];
+        quint8 &state = fieldKeys.state[row];
+        if (state == 0) {
+            const QVariant value = m_rows->value(row, fieldKeys.column);
+            if (!value.isValid() || value.isNull()) {
+                state = 1;
+            } else if (value.typeId() == QMetaType::QString) {
+                if (fieldKeys.texts.isEmpty())
+                    fieldKeys.texts.resize(count);
+                fieldKeys.texts[row] = value.toString().toCaseFolded(); // compared code by code below
+                state = 3;
+            } else {
+                fieldKeys.numbers[row] = value.toDouble();
+                state = 2;
+            }
+        }
+        SortKey key;
+        key.null = state == 1;
+        key.text = state == 3;
+        key.number = fieldKeys.numbers[row];
+        key.string = key.text ? &fieldKeys.texts[row] : nullptr;
+        return key;
+    };
     auto compare = [](const SortKey &a, const SortKey &b) {
         if (a.null || b.null)
             return a.null == b.null ? 0 : (a.null ? -1 : 1);
         // Case-folded texts compared code by code, as the engine's case-blind
         // comparison does, without folding them again at every comparison.
         if (a.text && b.text) {
-            const int c = a.string.compare(b.string, Qt::CaseSensitive);
+            const int c = a.string->compare(*b.string, Qt::CaseSensitive);
             return c < 0 ? -1 : (c > 0 ? 1 : 0);
         }
         if (a.text || b.text)
-            return CompareNoCase(a.text ? a.string : QString::number(a.number), b.text ? b.string : QString::number(b.number));
+            return CompareNoCase(a.text ? *a.string : QString::number(a.number),
+                                 b.text ? *b.string : QString::number(b.number));
         return a.number < b.number ? -1 : (a.number > b.number ? 1 : 0);
     };
     QVector<int> order(count);
     for (int row = 0; row < count; ++row)
         order[row] = row;
     std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
-        for (const QVector<SortKey> &columnKeys : std::as_const(keys)) {
-            const int result = compare(columnKeys[a], columnKeys[b]);
+        for (int field = 0; field < keys.size(); ++field) {
+            const int result = compare(keyOf(field, a), keyOf(field, b));
             if (result != 0)
                 return result < 0;
         }
         return false;
     });
-    QVector<QVector<QVariant>> sorted;
-    sorted.reserve(count);
-    for (const int row : std::as_const(order))
-        sorted.append(std::move(m_rows[row]));
-    m_rows = std::move(sorted);
+    putRowsInOrder(order);
+}
+
+bool TDataSet::RestoreReadOrder()
+{
+    if (!Active() || m_state != dsBrowse || !m_readOrderKnown || !RowsUnchangedSinceRead())
+        return false;
+    const TSelectStatement statement = SelectStatement();
+    if (statement.sql != m_readStatement.sql || statement.bindings != m_readStatement.bindings)
+        return false;
+    const int count = static_cast<int>(m_rows->size());
+    if (!m_readPosition.isEmpty() && m_readPosition.size() != count)
+        return false;
+    QVector<int> order(count);
+    if (m_readPosition.isEmpty()) {
+        for (int row = 0; row < count; ++row)
+            order[row] = row;
+    } else {
+        for (int row = 0; row < count; ++row)
+            order[m_readPosition[row]] = row;
+    }
+    putRowsInOrder(order);
+    return true;
+}
+
+// Moves the rows once into the given order (order[i]: the row that goes to
+// place i), keeps where each stood in the read, and makes the first current.
+void TDataSet::putRowsInOrder(const QVector<int> &order)
+{
+    const int count = static_cast<int>(m_rows->size());
+    m_rows->reorder(order);
+    if (m_readOrderKnown) {
+        QVector<int> positions(count);
+        for (int place = 0; place < count; ++place)
+            positions[place] = m_readPosition.isEmpty() ? order[place] : m_readPosition[order[place]];
+        m_readPosition = std::move(positions);
+    }
     invalidateKeyIndexes();
-    m_current = m_rows.isEmpty() ? -1 : 0;
+    m_current = m_rows->isEmpty() ? -1 : 0;
     m_bof = true;
-    m_eof = m_rows.isEmpty();
+    m_eof = m_rows->isEmpty();
     notifyReset();
     notifyScroll();
 }
@@ -202,17 +262,19 @@ void TDataSet::rereadFromFirst()
         Cancel();
     clearRows();
     readRows();
-    m_current = m_rows.isEmpty() ? -1 : 0;
+    m_current = m_rows->isEmpty() ? -1 : 0;
     m_bof = true;
-    m_eof = m_rows.isEmpty();
+    m_eof = m_rows->isEmpty();
     notifyReset();
     notifyScroll();
 }
 
 void TDataSet::clearRows()
 {
-    m_rows.clear();
+    m_rows->clear();
     m_readMarker.reset();
+    m_readPosition.clear();
+    m_readOrderKnown = false;
     m_buffer.clear();
     m_changed.clear();
     m_editRow = -1;
@@ -251,25 +313,40 @@ void TDataSet::readRows()
             m_deferredOrigins.insert(c, origin.isEmpty() ? m_columns[c] : origin);
         }
     }
-    m_rows.clear();
+    m_rows->reset(count);
+    QVector<bool> deferred(count, false);
+    for (int c = 0; c < count; ++c)
+        deferred[c] = m_deferredOrigins.contains(c);
+    QVector<QVariant> row(count);
     while (query->next()) {
-        QVector<QVariant> row(count);
         for (int c = 0; c < count; ++c)
-            if (!m_deferredOrigins.contains(c))
-                row[c] = query->value(c);
-        m_rows.append(std::move(row));
+            row[c] = deferred[c] ? QVariant() : query->value(c);
+        m_rows->append(row);
     }
+    m_readStatement = statement;
+    m_readPosition.clear();
+    m_readOrderKnown = true;
     invalidateKeyIndexes();
 }
 
 // ---------------------------------------------------------------- navigation
 
+int TDataSet::RecordCount() const
+{
+    return static_cast<int>(m_rows->size());
+}
+
+bool TDataSet::IsEmpty() const
+{
+    return m_rows->isEmpty();
+}
+
 void TDataSet::setCurrent(int index, bool notify)
 {
-    if (m_rows.isEmpty()) {
+    if (m_rows->isEmpty()) {
         m_current = -1;
     } else {
-        m_current = std::clamp(index, 0, static_cast<int>(m_rows.size()) - 1);
+        m_current = std::clamp(index, 0, static_cast<int>(m_rows->size()) - 1);
     }
     if (notify)
         notifyScroll();
@@ -296,16 +373,16 @@ void TDataSet::First()
     CheckBrowseMode();
     setCurrent(0);
     m_bof = true;
-    m_eof = m_rows.isEmpty();
+    m_eof = m_rows->isEmpty();
 }
 
 void TDataSet::Last()
 {
     checkBrowse("Last");
     CheckBrowseMode();
-    setCurrent(static_cast<int>(m_rows.size()) - 1);
+    setCurrent(static_cast<int>(m_rows->size()) - 1);
     m_eof = true;
-    m_bof = m_rows.isEmpty();
+    m_bof = m_rows->isEmpty();
 }
 
 void TDataSet::Next()
@@ -313,7 +390,7 @@ void TDataSet::Next()
     checkBrowse("Next");
     CheckBrowseMode();
     m_bof = false;
-    if (m_current + 1 >= m_rows.size()) {
+    if (m_current + 1 >= m_rows->size()) {
         m_eof = true;
         return;
     }
@@ -351,10 +428,10 @@ bool TDataSet::Locate(const QStringList &fields, const QVariantList &values, TLo
             columnOfOrThrow(field);
         columns.append(columnOf(field)); // -1 for a lookup field, read through ValueAt
     }
-    for (int row = 0; row < m_rows.size(); ++row) {
+    for (int row = 0; row < m_rows->size(); ++row) {
         bool all = true;
         for (int i = 0; i < fields.size() && all; ++i) {
-            const QVariant have = columns[i] >= 0 ? m_rows[row][columns[i]] : ValueAt(row, fields[i]);
+            const QVariant have = columns[i] >= 0 ? m_rows->value(row, columns[i]) : ValueAt(row, fields[i]);
             all = SameValue(have, values[i], options);
         }
         if (all) {
@@ -370,7 +447,7 @@ QVariant TDataSet::GetBookmark() const
 {
     if (m_current < 0 || !HasField(QStringLiteral("Id")))
         return QVariant();
-    return m_rows[m_current][columnOf(QStringLiteral("Id"))];
+    return m_rows->value(m_current, columnOf(QStringLiteral("Id")));
 }
 
 bool TDataSet::GotoBookmark(const QVariant &bookmark)
@@ -419,7 +496,7 @@ QVariant TDataSet::Value(const QString &field) const
 
 QVariant TDataSet::ValueAt(int row, const QString &field) const
 {
-    if (row < 0 || row >= m_rows.size())
+    if (row < 0 || row >= m_rows->size())
         return QVariant();
     const bool buffered = (m_state == dsEdit || m_state == dsInsert) && row == m_editRow && !m_buffer.isEmpty();
     const int column = columnOf(field);
@@ -427,7 +504,7 @@ QVariant TDataSet::ValueAt(int row, const QString &field) const
         const bool deferred = m_deferredOrigins.contains(column);
         if (buffered && (!deferred || m_changed[column]))
             return m_buffer[column];
-        return deferred ? fetchDeferred(row, column) : m_rows[row][column];
+        return deferred ? fetchDeferred(row, column) : m_rows->value(row, column);
     }
     const auto lookup = m_lookups.constFind(Key(field));
     if (lookup == m_lookups.cend()) {
@@ -492,9 +569,9 @@ const QHash<QString, int> &TDataSet::keyIndex(const QString &field) const
     QHash<QString, int> index;
     const int column = columnOf(field);
     if (column >= 0) {
-        index.reserve(m_rows.size());
-        for (int row = static_cast<int>(m_rows.size()) - 1; row >= 0; --row)
-            index.insert(KeyText(m_rows[row][column]), row); // the first row of a key wins
+        index.reserve(m_rows->size());
+        for (int row = static_cast<int>(m_rows->size()) - 1; row >= 0; --row)
+            index.insert(KeyText(m_rows->value(row, column)), row); // the first row of a key wins
     }
     return *m_keyIndexes.insert(key, index);
 }
@@ -548,7 +625,7 @@ void TDataSet::Edit()
         throw OrmenaError(QStringLiteral("Нет записи для изменения"));
     if (BeforeEdit)
         BeforeEdit(*this);
-    m_buffer = m_rows[m_current];
+    m_buffer = m_rows->row(m_current);
     m_changed = QVector<bool>(m_columns.size(), false);
     m_editRow = m_current;
     setState(dsEdit);
@@ -559,7 +636,8 @@ void TDataSet::Insert()
     checkBrowse("Insert");
     CheckBrowseMode();
     const int at = m_current < 0 ? 0 : m_current;
-    m_rows.insert(at, QVector<QVariant>(m_columns.size()));
+    m_rows->insert(at, QVector<QVariant>(m_columns.size()));
+    m_readOrderKnown = false;
     m_buffer = QVector<QVariant>(m_columns.size());
     m_changed = QVector<bool>(m_columns.size(), false);
     m_editRow = at;
@@ -591,8 +669,9 @@ void TDataSet::Append()
 {
     checkBrowse("Append");
     CheckBrowseMode();
-    m_current = static_cast<int>(m_rows.size());
-    m_rows.append(QVector<QVariant>(m_columns.size()));
+    m_current = static_cast<int>(m_rows->size());
+    m_rows->append(QVector<QVariant>(m_columns.size()));
+    m_readOrderKnown = false;
     m_buffer = QVector<QVariant>(m_columns.size());
     m_changed = QVector<bool>(m_columns.size(), false);
     m_editRow = m_current;
@@ -637,7 +716,7 @@ QVector<QVariant> TDataSet::readRowById(const QVariant &id) const
 
 QVariant TDataSet::fetchDeferred(int row, int column) const
 {
-    const QVariant id = m_rows[row][columnOf(QStringLiteral("Id"))];
+    const QVariant id = m_rows->value(row, columnOf(QStringLiteral("Id")));
     if (!id.isValid() || id.isNull())
         return QVariant(); // a row not saved yet has nothing stored
     std::unique_ptr<DbQuery> query = m_connection->prepare(
@@ -667,7 +746,7 @@ void TDataSet::postInsert()
         query->bindValue(i, values[i]);
     query->exec();
     const qint64 id = m_connection->lastInsertId();
-    m_rows[m_editRow] = readRowById(id);
+    m_rows->setRow(m_editRow, readRowById(id));
 }
 
 void TDataSet::postEdit()
@@ -692,7 +771,7 @@ void TDataSet::postEdit()
                 continue;
             unchanged.append(m_connection->exactMatchCondition(QLatin1Char('"') + m_columns[c] + QLatin1Char('"'),
                                                                m_columnKinds.value(c, DbColumnKind::Unknown)));
-            read.append(m_rows[m_editRow][c]);
+            read.append(m_rows->value(m_editRow, c));
         }
         std::unique_ptr<DbQuery> query = m_connection->prepare(
             QStringLiteral("UPDATE %1 SET %2 WHERE \"Id\"=?").arg(quotedUpdateTable(), sets.join(QLatin1Char(',')))
@@ -700,22 +779,23 @@ void TDataSet::postEdit()
         int i = 0;
         for (; i < values.size(); ++i)
             query->bindValue(i, values[i]);
-        query->bindValue(i++, m_rows[m_editRow][idColumn]);
+        query->bindValue(i++, m_rows->value(m_editRow, idColumn));
         for (const QVariant &value : std::as_const(read))
             query->bindValue(i++, value);
         query->exec();
         if (m_connection->changes() == 0)
             refuseStaleEdit(idColumn);
     }
-    m_rows[m_editRow] = readRowById(m_rows[m_editRow][idColumn]);
+    m_rows->setRow(m_editRow, readRowById(m_rows->value(m_editRow, idColumn)));
 }
 
 void TDataSet::refuseStaleEdit(int idColumn)
 {
-    const QVector<QVariant> current = readRowById(m_rows[m_editRow][idColumn]);
+    const QVector<QVariant> current = readRowById(m_rows->value(m_editRow, idColumn));
     const bool deleted = !current.value(idColumn).isValid() || current.value(idColumn).isNull();
     if (!deleted)
-        m_rows[m_editRow] = current;
+        m_rows->setRow(m_editRow, current);
+        m_readOrderKnown = false;
     throw OrmenaError(deleted ? QStringLiteral("Запись не сохранена: другой оператор удалил её, пока Вы её изменяли.")
                               : QStringLiteral("Запись не сохранена: другой оператор изменил её, пока Вы её изменяли.\r"
                                                "Запись перечитана из базы; внесите изменение ещё раз."));
@@ -761,12 +841,12 @@ void TDataSet::Cancel()
     m_changed.clear();
     m_editRow = -1;
     if (inserting) {
-        m_rows.removeAt(row);
+        m_rows->removeAt(row);
         invalidateKeyIndexes();
         if (m_disableCount == 0)
             Q_EMIT rowRemoved(row);
         setState(dsBrowse);
-        setCurrent(row >= m_rows.size() ? row - 1 : row);
+        setCurrent(row >= m_rows->size() ? row - 1 : row);
         return;
     }
     setState(dsBrowse);
@@ -787,19 +867,20 @@ void TDataSet::Delete()
         throw OrmenaError(QStringLiteral("Нет записи для удаления"));
     if (BeforeDelete)
         BeforeDelete(*this);
-    const QVariant id = m_rows[m_current][columnOfOrThrow(QStringLiteral("Id"))];
+    const QVariant id = m_rows->value(m_current, columnOfOrThrow(QStringLiteral("Id")));
     std::unique_ptr<DbQuery> query =
         m_connection->prepare(QStringLiteral("DELETE FROM %1 WHERE \"Id\"=?").arg(quotedUpdateTable()));
     query->bindValue(0, id);
     query->exec();
     const int row = m_current;
-    m_rows.removeAt(row);
+    m_rows->removeAt(row);
+    m_readOrderKnown = false;
     invalidateKeyIndexes();
     if (m_disableCount == 0)
         Q_EMIT rowRemoved(row);
-    setCurrent(row >= m_rows.size() ? row - 1 : row);
-    m_eof = m_rows.isEmpty();
-    m_bof = m_rows.isEmpty();
+    setCurrent(row >= m_rows->size() ? row - 1 : row);
+    m_eof = m_rows->isEmpty();
+    m_bof = m_rows->isEmpty();
 }
 
 void TDataSet::setState(TDataSetState state)

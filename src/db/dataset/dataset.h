@@ -17,7 +17,10 @@
 #include <QVector>
 
 #include <functional>
+#include <memory>
 #include <optional>
+
+class TRowStore;
 
 enum TDataSetState { dsInactive, dsBrowse, dsEdit, dsInsert };
 
@@ -55,6 +58,13 @@ public:
     // to case as the database compares it, numbers by value, empty values
     // first; equal rows keep their order) and makes the first row current.
     void SortRows(const QStringList &fields);
+    // Puts the rows back into the order they were read in, when they are
+    // provably still the database's rows (see RowsUnchangedSinceRead), no row
+    // was added or removed in memory since, and the statement is the one they
+    // were read with: the order that statement gives, without reading or
+    // comparing anything. The first row becomes current. False, with nothing
+    // done, otherwise.
+    bool RestoreReadOrder();
     // True when the rows in memory are provably those the database holds: the
     // connection's change marker is the one taken when they were read. False
     // for a closed list and for an engine that cannot tell.
@@ -66,8 +76,8 @@ public:
     TDataSetState State() const { return m_state; }
 
     // --- navigation
-    int RecordCount() const { return static_cast<int>(m_rows.size()); }
-    bool IsEmpty() const { return m_rows.isEmpty(); }
+    int RecordCount() const;
+    bool IsEmpty() const;
     // 1-based position of the current row; 0 when there is none.
     int RecNo() const { return m_current + 1; }
     // Moves to a 1-based position, clamped to the rows there are.
@@ -202,8 +212,15 @@ private:
     QList<DbColumnKind> m_columnKinds;     // their kinds, in the same order
     QHash<QString, int> m_columnIndex;     // upper-cased name -> column
     QHash<int, QString> m_deferredOrigins; // file columns read on demand -> table column
-    QVector<QVector<QVariant>> m_rows;
+    // The rows read, kept compactly (see row_store.h).
+    std::unique_ptr<TRowStore> m_rows;
     std::optional<std::pair<qint64, qint64>> m_readMarker; // the connection's marker when the rows were read
+    TSelectStatement m_readStatement;      // the statement the rows were read with
+    // Where each row stood in the read (empty: nowhere else); known until a
+    // row is added or removed in memory.
+    QVector<int> m_readPosition;
+    bool m_readOrderKnown = false;
+    void putRowsInOrder(const QVector<int> &order);
     int m_current = -1;
     bool m_eof = true;
     bool m_bof = true;

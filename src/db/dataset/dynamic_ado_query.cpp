@@ -46,5 +46,12 @@ void TDynamicADOQuery::SetSqlParamsSorted(const QString &params, const QStringLi
         return;
     m_params = params;
     SetSQL(text);
+    if (RestoreReadOrder())
+        return;
+    if (orderFields.isEmpty()) {
+        Close();
+        Open();
+        return;
+    }
     SortRows(orderFields);
 }

@@ -24,6 +24,9 @@ public:
     // instead of reading them again; a closed query is only given its text.
     // Rows the database may have changed since they were read (see
     // TDataSet::RowsUnchangedSinceRead) are read again with the new statement.
+    // When the new statement is the one the rows were read with, they are put
+    // back into their read order (TDataSet::RestoreReadOrder). Without order
+    // fields the rows are read again unless that read order can be restored.
     void SetSqlParamsSorted(const QString &params, const QStringList &orderFields);
 
 private:

@@ -172,6 +172,12 @@ public:
     // when the engine cannot tell: every list must then be read again.
     virtual std::optional<std::pair<qint64, qint64>> changeMarker() { return std::nullopt; }
 
+    // Why nothing can be written through this open connection (opened
+    // read-only, a file or folder that cannot be written, a read-only server
+    // session), in Russian; empty when writing is possible or the connection
+    // is closed.
+    virtual QString readOnlyReason() const { return QString(); }
+
 signals:
     // Sent before the file is closed, so datasets can drop their rows and queries.
     void aboutToClose();

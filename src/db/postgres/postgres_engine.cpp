@@ -2,12 +2,14 @@
 
 #include "common/errors.h"
 #include "db/engine/connection_string_redaction.h"
+#include "db/engine/database_errors.h"
 #include "db/engine/db_connection.h"
 #include "db/engine/jet_statement.h"
 #include "db/postgres/postgres_schema_editor.h"
 
 #include <QDateTime>
 #include <QRegularExpression>
+#include <QStringDecoder>
 
 #include <cstring>
 #include <libpq-fe.h>
@@ -31,6 +33,88 @@ constexpr Oid kTimestampTzOid = 1184;
 QString FromUtf8(const char *text)
 {
     return text ? QString::fromUtf8(text) : QString();
+}
+
+// libpq's own text: UTF-8 when it is valid UTF-8, else in the locale's
+// encoding (libpq writes its translated messages in the locale's).
+QString LibpqText(const char *text)
+{
+    if (!text)
+        return QString();
+    const QByteArray bytes(text);
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString decoded = utf8.decode(bytes);
+    return utf8.hasError() ? QString::fromLocal8Bit(bytes) : decoded;
+}
+
+// What a failed connection's libpq text means, in the operator's words.
+QString ConnectFailureCause(const QString &libpq)
+{
+    const struct {
+        const char *fragment;
+        const char *cause;
+    } causes[] = {
+        {"could not translate host name", "сервер с таким именем не найден (проверьте имя сервера в строке подключения)"},
+        {"Name or service not known", "сервер с таким именем не найден (проверьте имя сервера в строке подключения)"},
+        {"Connection refused", "сервер не принимает подключений по этому адресу и порту (он не запущен, или "
+                               "подключения к нему закрыты)"},
+        {"timeout expired", "сервер не ответил за отведённое время (нет связи с ним)"},
+        {"timed out", "сервер не ответил за отведённое время (нет связи с ним)"},
+        {"Network is unreachable", "нет сети до сервера"},
+        {"No route to host", "нет сети до сервера"},
+        {"password authentication failed", "сервер не принял имя пользователя или пароль"},
+        {"no password supplied", "сервер требует пароль, а его нет в ~/.pgpass и в переменной PGPASSWORD"},
+        {"no pg_hba.conf entry", "сервер не разрешает подключение с этого компьютера или этому пользователю"},
+        {"does not exist", "на сервере нет такой базы данных или такого пользователя"},
+        {"too many connections", "к серверу подключено слишком много пользователей"},
+        {"the database system is starting up", "сервер ещё запускается; повторите попытку через минуту"},
+        {"the database system is shutting down", "сервер останавливается"},
+        {"No such file or directory", "на этом компьютере сервер не запущен (нет его сокета)"},
+        {"SSL", "не удалось установить защищённое соединение с сервером"},
+    };
+    for (const auto &c : causes)
+        if (libpq.contains(QLatin1String(c.fragment), Qt::CaseInsensitive))
+            return QString::fromUtf8(c.cause);
+    return QStringLiteral("сервер отказал в подключении");
+}
+
+// What libpq found wrong in a connection string, in the operator's words.
+QString ParseFailureCause(const QString &libpq)
+{
+    if (libpq.contains(QLatin1String("invalid connection option")))
+        return QStringLiteral("в ней неизвестный параметр");
+    if (libpq.contains(QLatin1String("missing \"=\"")))
+        return QStringLiteral("после имени параметра нет знака \"=\"");
+    if (libpq.contains(QLatin1String("unterminated quoted string")))
+        return QStringLiteral("не закрыта кавычка");
+    if (libpq.contains(QLatin1String("URI"), Qt::CaseInsensitive) || libpq.contains(QLatin1String("percent")))
+        return QStringLiteral("неверно записан адрес postgresql://");
+    return QStringLiteral("её не удалось разобрать");
+}
+
+// Letters of UTF-8 text read as Latin-1 ("Ð¡ÐµÑ..." for "Сер..."): a setting
+// written in another encoding than it is read in.
+bool LooksGarbled(const QString &text)
+{
+    bool high = false;
+    for (const QChar c : text) {
+        if (c.unicode() > 0xFF)
+            return false;
+        high = high || c.unicode() >= 0x80;
+    }
+    if (!high)
+        return false;
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    (void)utf8.decode(text.toLatin1());
+    return !utf8.hasError();
+}
+
+QString GarbledNote(const QString &connectionString)
+{
+    return LooksGarbled(connectionString)
+        ? QStringLiteral("\rСтрока подключения искажена: похоже, она записана в другой кодировке. Исправьте её в "
+                         "настройках (Data\\Server) или в переменной ORMENA_DATABASE.")
+        : QString();
 }
 
 bool IsIntegerOid(Oid oid)
@@ -833,9 +917,11 @@ void PostgresConnection::open()
     const QByteArray conninfo = m_connectionString.toUtf8();
     PQconninfoOption *options = PQconninfoParse(conninfo.constData(), &parseError);
     if (!options) {
-        const QString reason = RedactPasswords(FromUtf8(parseError).trimmed(), {m_connectionString});
+        const QString reason = RedactPasswords(LibpqText(parseError).trimmed(), {m_connectionString});
         PQfreemem(parseError);
-        throw OrmenaError(QStringLiteral("Неверная строка подключения к серверу базы данных: %1").arg(reason));
+        throw DatabaseUnavailable(QStringLiteral("Неверная строка подключения к серверу базы данных: %1.%2\r"
+                                                 "Подробности: %3")
+                                      .arg(ParseFailureCause(reason), GarbledNote(m_connectionString), reason));
     }
     PQconninfoFree(options);
     // A bounded wait: an unreachable server must not hang the program. The
@@ -848,11 +934,16 @@ void PostgresConnection::open()
                                   conninfo.constData(), nullptr};
     pg_conn *conn = PQconnectdbParams(keywords, values, 1);
     if (!conn || PQstatus(conn) != CONNECTION_OK) {
-        const QString reason = conn ? RedactPasswords(FromUtf8(PQerrorMessage(conn)).trimmed(), {m_connectionString})
+        // The cause in Russian; libpq's own text (the server's, when it
+        // answered) as the detail for whoever looks after the server.
+        const QString reason = conn ? RedactPasswords(LibpqText(PQerrorMessage(conn)).trimmed(), {m_connectionString})
                                     : QStringLiteral("нет памяти");
         if (conn)
             PQfinish(conn);
-        throw OrmenaError(QStringLiteral("Не удалось подключиться к серверу базы данных (%1): %2").arg(databasePath(), reason));
+        throw DatabaseUnavailable(QStringLiteral("Не удалось подключиться к серверу базы данных (%1): %2.%3\r"
+                                                 "Подробности: %4")
+                                      .arg(databasePath(), ConnectFailureCause(reason), GarbledNote(m_connectionString),
+                                           reason));
     }
     PQsetClientEncoding(conn, "UTF8");
     m_conn = conn;
@@ -1079,8 +1170,8 @@ void PostgresConnection::execute(const QString &statement)
     ensureOpen();
     const JetStatement parsed = ParseJetStatement(statement);
     if (parsed.type != JetStatementType::Other) {
+        // The editor forgets the catalogue read when the statement changes the tables.
         PostgresSchemaEditor(*this).apply(parsed);
-        forgetCatalogue();
         return;
     }
     std::unique_ptr<DbQuery> query = prepare(statement);
@@ -1465,4 +1556,11 @@ QString PostgresConnection::describeFailure(pg_result *result)
     if (state == "57P01" || state == "57P02" || state == "57P03" || state.startsWith("08"))
         return withOwn(QStringLiteral("Сервер базы данных недоступен"));
     return withOwn(QStringLiteral("Ошибка базы данных"));
+}
+
+QString PostgresConnection::readOnlyReason() const
+{
+    if (!isConnected() || !m_readOnlySession)
+        return QString();
+    return QStringLiteral("Соединение с сервером базы данных открыто только для чтения: изменения не сохраняются.");
 }

@@ -43,6 +43,7 @@ public:
     void setConnectionString(const QString &text) override;
     // The server and database the connection string names (never a password).
     QString databasePath() const override;
+    QString readOnlyReason() const override;
 
     void open() override;
     void close() override;

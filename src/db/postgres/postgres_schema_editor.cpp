@@ -97,6 +97,7 @@ QString PgLengthConstraintName(const QString &column)
 
 void PostgresSchemaEditor::apply(const JetStatement &statement)
 {
+    m_schemaUnchanged = false;
     if (statement.type != JetStatementType::CreateIndex && statement.type != JetStatementType::DropIndex)
         m_connection.applyPendingIndexDrops();
     switch (statement.type) {
@@ -121,10 +122,12 @@ void PostgresSchemaEditor::apply(const JetStatement &statement)
     case JetStatementType::Other:
         break;
     }
-    // An index drop is only noted (see dropIndex), and an index created again
-    // as it was changes nothing: the catalogue read stays true for them
-    // (createIndex forgets it when it does change the server).
-    if (statement.type != JetStatementType::CreateIndex && statement.type != JetStatementType::DropIndex)
+    // An index drop is only noted (see dropIndex), an index created again as
+    // it was and a column re-declared as it is change nothing: the catalogue
+    // read stays true for them (createIndex forgets it when it does change the
+    // server; every CREATE, ALTER and DROP sent forgets it too).
+    if (statement.type != JetStatementType::CreateIndex && statement.type != JetStatementType::DropIndex
+        && !m_schemaUnchanged)
         m_connection.forgetCatalogue();
 }
 
@@ -309,6 +312,7 @@ void PostgresSchemaEditor::alterColumn(const JetStatement &statement)
         // Re-declared as it is: only an identity seed may change, and no row moves.
         if (column.kind == DbColumnKind::AutoInc)
             setIdentitySeed(table, serverColumn, column.seed);
+        m_schemaUnchanged = true;
         return;
     }
     requireFits(table, current, column);

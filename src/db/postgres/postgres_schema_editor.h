@@ -43,6 +43,9 @@ private:
     qint64 scalar(const QString &sql, const QStringList &parameters = {});
 
     PostgresConnection &m_connection;
+    // Set by a statement that left the tables as they were (a column
+    // re-declared as it is): the catalogue read stays true.
+    bool m_schemaUnchanged = false;
 };
 
 // A text literal of PostgreSQL's SQL (standard strings: quotes doubled).

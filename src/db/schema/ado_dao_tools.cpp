@@ -179,7 +179,11 @@ QString BuildFieldList(const TAccessFields &fields)
 
 bool TableExists(DbConnection &connection, const QString &table)
 {
-    connection.close();
+    // The connection stays open: its catalogue answers for the database as it
+    // is now (SQLite reads it from the file; a server's is read once per
+    // session and again after every schema change made through the
+    // connection). Closing it here cost a new catalogue read per question,
+    // and dropped the rows of every list on the connection.
     for (const QString &name : connection.tableNames())
         if (SameName(name, table))
             return true;
@@ -236,6 +240,8 @@ bool AddOrAlterField(const TAccessField &field)
         ExecuteSql(connection, statement);
     } catch (const UnusableDatabaseFile &) {
         throw; // a damaged file stops the whole operation, with one message
+    } catch (const ReadOnlyDatabase &) {
+        throw; // so does one that cannot be written: no box per column
     } catch (const std::exception &error) {
         ShowError(QStringLiteral("Ошибка создания поля ") + field.FieldName + QStringLiteral("\r")
                       + QStringLiteral(" в таблице ") + field.TableName,
@@ -274,6 +280,8 @@ bool CreateIndex(DbConnection &connection, const QString &table, const QString &
     try {
         ExecuteSql(connection, statement);
     } catch (const UnusableDatabaseFile &) {
+        throw;
+    } catch (const ReadOnlyDatabase &) {
         throw;
     } catch (const std::exception &error) {
         throw OrmenaError(FormatS(QStringLiteral("Ошибка создания индекса <%S> в таблице <%S>"), {indexName, table})

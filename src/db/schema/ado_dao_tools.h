@@ -64,6 +64,7 @@ TAccessField MakeAccessField(DbConnection &connection, const QString &table, con
 // for an auto-increment column of an existing table the seed is its largest key plus one.
 QString BuildFieldList(const TAccessFields &fields);
 
+// The existence tests leave the connection open (and open it when closed).
 bool TableExists(DbConnection &connection, const QString &table);
 bool FieldExists(DbConnection &connection, const QString &table, const QString &column);
 bool IndexExists(DbConnection &connection, const QString &table, const QString &index);

@@ -3,6 +3,7 @@
 #include "common/file_utils.h"
 #include "common/wait_form.h"
 #include "db/connection_factory.h"
+#include "db/engine/database_errors.h"
 #include "db/schema/ado_dao_tools.h"
 #include "db/schema/database_file_guard.h"
 #include "db/schema/database_schema.h"
@@ -27,8 +28,12 @@ private:
     DbConnection &m_connection;
 };
 
-void CheckTable(DbConnection &connection, const SchemaTable &table)
+// Brings one table into line; a table that was missing is created empty and
+// its name added to `created`.
+void CheckTable(DbConnection &connection, const SchemaTable &table, QStringList &created)
 {
+    if (connection.findTable(table.name).isEmpty())
+        created.append(table.name);
     CreateTable(connection, table.name, {});
     for (const SchemaColumn &column : table.columns)
         AddOrAlterField(MakeAccessField(connection, table.name, column.name, column.kind, column.size));
@@ -57,17 +62,44 @@ void AddReservedFields(DbConnection &connection)
     }
 }
 
-// The check itself on a connection that already names its database.
-void CheckSchemaOf(DbConnection &connection)
+// Whether any table of the schema besides `created` holds a row the operator
+// made (the reserved dictionary rows are the program's own).
+bool HoldsData(DbConnection &connection, const QStringList &created)
 {
+    for (const SchemaTable &table : DatabaseSchema()) {
+        if (created.contains(table.name))
+            continue;
+        QString sql = QStringLiteral("SELECT count(*) FROM %1").arg(table.name);
+        if (table.name == QLatin1String("SprField")) {
+            QStringList names;
+            for (const ReservedField &field : ReservedFields())
+                names.append(QLatin1Char('\'') + field.name + QLatin1Char('\''));
+            sql += QStringLiteral(" WHERE Name NOT IN (%1)").arg(names.join(QLatin1Char(',')));
+        }
+        auto count = connection.prepare(sql);
+        if (count->next() && count->value(0).toLongLong() > 0)
+            return true;
+    }
+    return false;
+}
+
+// The check itself on a connection that already names its database. The
+// tables it had to create go to `vanished` when the database holds data
+// besides them (a new database is created whole and says nothing).
+void CheckSchemaOf(DbConnection &connection, QStringList *vanished)
+{
+    QStringList created;
     for (const SchemaTable &table : DatabaseSchema())
-        CheckTable(connection, table);
+        CheckTable(connection, table, created);
     AddReservedFields(connection);
+    if (vanished && !created.isEmpty() && created.size() < DatabaseSchema().size() && HoldsData(connection, created))
+        *vanished = created;
 }
 
 } // namespace
 
-std::shared_ptr<BackgroundIntegrityCheck> CheckDatabaseAt(const QString &directory, DbConnection &connection)
+std::shared_ptr<BackgroundIntegrityCheck> CheckDatabaseAt(const QString &directory, DbConnection &connection,
+                                                          QStringList *vanished)
 {
     ClosedOnExit closed(connection);
     ScopedWaitForm wait(QString(), QStringLiteral("Ожидайте!"), wsAnimation);
@@ -82,12 +114,16 @@ std::shared_ptr<BackgroundIntegrityCheck> CheckDatabaseAt(const QString &directo
     std::shared_ptr<BackgroundIntegrityCheck> integrity;
     if (QFileInfo(path).isFile())
         integrity = BackgroundIntegrityCheck::Start(path);
+    if (QFileInfo(path).isDir())
+        throw DatabaseUnavailable(QStringLiteral("\"%1\" — папка, а не файл базы данных. Уберите или переименуйте "
+                                                 "эту папку и запустите программу снова.")
+                                      .arg(QDir::toNativeSeparators(path)));
     try {
         if (CreateAccessDatabase(path))
             SetDatabasePath(connection, kDatabaseFileName, directory, true, omReadWrite);
         // Another program's database gets no tables of ours.
         RefuseForeignDatabase(connection);
-        CheckSchemaOf(connection);
+        CheckSchemaOf(connection, vanished);
     } catch (...) {
         // Damage met on the schema check's way is reported as the check reports it.
         if (integrity)
@@ -97,7 +133,7 @@ std::shared_ptr<BackgroundIntegrityCheck> CheckDatabaseAt(const QString &directo
     return integrity;
 }
 
-void CheckDatabaseOn(DbConnection &connection)
+void CheckDatabaseOn(DbConnection &connection, QStringList *vanished)
 {
     ClosedOnExit closed(connection);
     ScopedWaitForm wait(QString(), QStringLiteral("Ожидайте!"), wsAnimation);
@@ -105,17 +141,17 @@ void CheckDatabaseOn(DbConnection &connection)
     wait->SetMessage(QStringLiteral("Производится проверка базы..."));
     QCoreApplication::processEvents();
     connection.open();
-    CheckSchemaOf(connection);
+    CheckSchemaOf(connection, vanished);
 }
 
-std::shared_ptr<BackgroundIntegrityCheck> CheckDatabase()
+std::shared_ptr<BackgroundIntegrityCheck> CheckDatabase(QStringList *vanished)
 {
     const QString server = SharedDatabaseSetting();
     if (!server.isEmpty()) {
         std::unique_ptr<DbConnection> connection = CreateConnection(server);
-        CheckDatabaseOn(*connection);
+        CheckDatabaseOn(*connection, vanished);
         return nullptr;
     }
     SqliteConnection connection;
-    return CheckDatabaseAt(NormalizeDir(QDir::currentPath()), connection);
+    return CheckDatabaseAt(NormalizeDir(QDir::currentPath()), connection, vanished);
 }

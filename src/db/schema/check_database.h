@@ -11,9 +11,15 @@
 // before its first write, and a damaged one stops with UnusableDatabaseFile
 // and nothing written. The check goes on after the schema check returns for as
 // long as the caller holds the returned pointer (dropping it waits for the end).
+//
+// A table of the schema missing from a database that holds data (renamed or
+// dropped by hand) is created empty like any other; its name is handed back
+// through `vanished`, so that the operator is told once that its rows are out
+// of view. A new database, created whole, hands back nothing.
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 
@@ -23,10 +29,11 @@ class DbConnection;
 // Checks the working database through a private connection: the server the
 // connection setting names, else Ormena.mdb in the current folder.
 // The integrity check of the file, null for a new file and for a server.
-std::shared_ptr<BackgroundIntegrityCheck> CheckDatabase();
+std::shared_ptr<BackgroundIntegrityCheck> CheckDatabase(QStringList *vanished = nullptr);
 // The same check of directory/Ormena.mdb through the given connection, which
 // is closed again at the end (CheckDatabase passes its private one).
-std::shared_ptr<BackgroundIntegrityCheck> CheckDatabaseAt(const QString &directory, DbConnection &connection);
+std::shared_ptr<BackgroundIntegrityCheck> CheckDatabaseAt(const QString &directory, DbConnection &connection,
+                                                          QStringList *vanished = nullptr);
 // The same check of the database the connection's string names (a server's, or
 // a file that exists already); the connection is closed again at the end.
-void CheckDatabaseOn(DbConnection &connection);
+void CheckDatabaseOn(DbConnection &connection, QStringList *vanished = nullptr);

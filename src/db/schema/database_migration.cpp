@@ -6,12 +6,15 @@
 #include "db/engine/jet_statement.h"
 #include "db/postgres/postgres_engine.h"
 #include "db/schema/check_database.h"
+#include "db/schema/command_database_check.h"
 #include "db/schema/database_schema.h"
 #include "db/sqlite/sqlite_engine.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QSet>
+
+#include <optional>
 
 namespace {
 
@@ -87,6 +90,10 @@ void RequireEmpty(DbConnection &target, const QString &description)
     for (const SchemaTable &table : DatabaseSchema()) {
         if (target.findTable(table.name).isEmpty())
             continue;
+        // A table without rows is empty, whatever columns it has so far (a
+        // migration killed during the schema check leaves them half-made).
+        if (Count(target, table.name) == 0)
+            continue;
         if (table.name == QLatin1String("SprField")) {
             auto names = target.prepare(QStringLiteral("SELECT Name FROM SprField"));
             while (names->next())
@@ -135,6 +142,57 @@ bool RequireUsableTarget(const QString &to)
     return false;
 }
 
+// A file's bytes and which of its companions (journal, WAL) were there, to be
+// put back after a failed migration.
+struct FileState {
+    QByteArray bytes;
+    QStringList companions;
+
+    static FileState Of(const QString &path)
+    {
+        FileState state;
+        QFile file(path);
+        if (file.open(QIODevice::ReadOnly))
+            state.bytes = file.readAll();
+        for (const char *suffix : {"-journal", "-wal", "-shm"})
+            if (QFileInfo::exists(path + QLatin1String(suffix)))
+                state.companions.append(QLatin1String(suffix));
+        return state;
+    }
+
+    void putBack(const QString &path) const
+    {
+        for (const char *suffix : {"-journal", "-wal", "-shm"})
+            if (!companions.contains(QLatin1String(suffix)))
+                QFile::remove(path + QLatin1String(suffix));
+        QFile file(path);
+        if (file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+            file.write(bytes);
+            file.flush();
+            file.close();
+        }
+    }
+};
+
+// Drops the tables of the schema that a failed migration added to a server
+// database (their sequences go with them); a failure here leaves the first
+// failure to be reported.
+void DropAddedServerTables(const QString &to, const QStringList &before)
+{
+    try {
+        std::unique_ptr<DbConnection> connection = ConnectionTo(to, false);
+        auto *server = qobject_cast<PostgresConnection *>(connection.get());
+        if (!server)
+            return;
+        server->open();
+        for (const SchemaTable &table : DatabaseSchema())
+            if (!before.contains(table.name) && !server->findTable(table.name).isEmpty())
+                server->executeNative(QStringLiteral("DROP TABLE %1").arg(QuoteIdentifier(PgName(table.name))));
+        server->close();
+    } catch (const std::exception &) {
+    }
+}
+
 } // namespace
 
 namespace {
@@ -145,6 +203,10 @@ QList<MigratedTable> Migrate(const QString &from, const QString &to, const Migra
         throw OrmenaError(QStringLiteral("Не указана исходная или целевая база данных."));
     if (!IsServerConnectionString(from) && !QFileInfo(from).isFile())
         throw OrmenaError(QStringLiteral("Нет файла базы данных \"%1\".").arg(RedactPasswords(from)));
+    // The integrity check every reader of a file runs first: a damaged source
+    // stops the migration before the target is looked at, let alone made.
+    if (!IsServerConnectionString(from))
+        VerifyCommandDatabaseFile(from);
 
     std::unique_ptr<DbConnection> source = ConnectionTo(from, true);
     source->open();
@@ -155,13 +217,29 @@ QList<MigratedTable> Migrate(const QString &from, const QString &to, const Migra
                                   .arg(sourceName, table.name));
 
     const bool created = RequireUsableTarget(to);
+    // A file target that is there already (empty, or Ormena's without data) is
+    // small: its bytes are kept, and put back when the migration fails.
+    const std::optional<FileState> before =
+        !created && !IsServerConnectionString(to) ? std::optional<FileState>(FileState::Of(to)) : std::nullopt;
     std::unique_ptr<DbConnection> target;
+    // The tables of a server target that are there before the schema check:
+    // the ones it adds go again when the migration fails.
+    QStringList serverTablesBefore;
+    bool serverSchemaChecked = false;
     try {
         // The target gets the program's own schema first (as at a start), then the rows.
         if (created)
             CreateSqliteDatabaseFile(to);
         target = ConnectionTo(to, false);
         const QString targetName = Describe(to, *target);
+        if (IsServerConnectionString(to)) {
+            target->open();
+            for (const SchemaTable &table : DatabaseSchema())
+                if (!target->findTable(table.name).isEmpty())
+                    serverTablesBefore.append(table.name);
+            target->close();
+            serverSchemaChecked = true;
+        }
         CheckDatabaseOn(*target);
         target->open();
         RequireEmpty(*target, targetName);
@@ -213,10 +291,17 @@ QList<MigratedTable> Migrate(const QString &from, const QString &to, const Migra
         source->close();
         return result;
     } catch (...) {
-        // A file this migration created goes again: the target is as it was.
+        // A file this migration created goes again, one it found is put back
+        // as it was: the target is as it was.
+        target.reset();
         if (created) {
-            target.reset();
             QFile::remove(to);
+            for (const char *suffix : {"-journal", "-wal", "-shm"})
+                QFile::remove(to + QLatin1String(suffix));
+        } else if (before) {
+            before->putBack(to);
+        } else if (serverSchemaChecked) {
+            DropAddedServerTables(to, serverTablesBefore);
         }
         throw;
     }

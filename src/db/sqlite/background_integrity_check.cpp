@@ -8,6 +8,9 @@
 
 #include <exception>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 namespace {
 
 std::mutex g_registryMutex;
@@ -68,6 +71,9 @@ BackgroundIntegrityCheck::~BackgroundIntegrityCheck()
 
 void BackgroundIntegrityCheck::run()
 {
+    // The start it runs beside comes first: on a busy machine the check takes
+    // the time the start leaves (a write waits for it in any case).
+    setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), 10);
     QString damage;
     try {
         VerifyDatabaseFile(m_path);

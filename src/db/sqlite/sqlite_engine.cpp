@@ -10,6 +10,7 @@
 #include <QDate>
 #include <QDateTime>
 #include <QFile>
+#include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QTime>
@@ -146,7 +147,8 @@ QString SqliteErrorText(sqlite3 *db, int resultCode)
     case SQLITE_LOCKED:
         return withOwn(QStringLiteral("База данных занята другим соединением или программой"));
     case SQLITE_READONLY:
-        return withOwn(QStringLiteral("База данных открыта только для чтения, изменения невозможны"));
+        // SQLite's own words ("attempt to write a readonly database") add nothing the operator can use.
+        return QStringLiteral("База данных открыта только для чтения, изменения невозможны.");
     case SQLITE_FULL:
         return withOwn(QStringLiteral("Нет места на диске для записи в базу данных"));
     case SQLITE_CORRUPT:
@@ -305,9 +307,31 @@ void CreateSqliteDatabaseFile(const QString &path)
     // owner alone (SQLite gives its journal the same mode), and a link planted
     // at the name is never followed.
     const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0)
-        throw OrmenaError(QStringLiteral("Не удалось создать файл базы данных \"%1\": %2")
-                              .arg(path, QString::fromLocal8Bit(strerror(errno))));
+    if (fd < 0) {
+        // The usual causes in the operator's words; any other as the system says it.
+        const int error = errno;
+        QString cause;
+        switch (error) {
+        case EACCES:
+        case EPERM:
+            cause = QStringLiteral("нет права записи в папку \"%1\"").arg(QFileInfo(path).absolutePath());
+            break;
+        case EROFS:
+            cause = QStringLiteral("папка \"%1\" на диске, доступном только для чтения").arg(QFileInfo(path).absolutePath());
+            break;
+        case ENOSPC:
+        case EDQUOT:
+            cause = QStringLiteral("на диске нет места");
+            break;
+        case ENOENT:
+        case ENOTDIR:
+            cause = QStringLiteral("нет папки \"%1\"").arg(QFileInfo(path).absolutePath());
+            break;
+        default:
+            cause = QString::fromLocal8Bit(strerror(error));
+        }
+        throw DatabaseUnavailable(QStringLiteral("Не удалось создать файл базы данных \"%1\": %2.").arg(path, cause));
+    }
     ::close(fd);
     sqlite3 *db = nullptr;
     int rc = sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
@@ -686,6 +710,19 @@ void SqliteConnection::setConnectionString(const QString &text)
 QString SqliteConnection::databasePath() const
 {
     return ConnectionStringValue(m_connectionString, QStringLiteral("Data Source="));
+}
+
+QString SqliteConnection::readOnlyReason() const
+{
+    if (!m_db)
+        return QString();
+    const QString why = ReadOnlyReason(m_openPath);
+    if (!why.isEmpty())
+        return why;
+    if (sqlite3_db_readonly(m_db, "main") == 1)
+        return QStringLiteral("База данных \"%1\" открыта только для чтения: изменения в ней не сохраняются.")
+            .arg(QDir::toNativeSeparators(m_openPath));
+    return QString();
 }
 
 void SqliteConnection::open()

@@ -76,6 +76,7 @@ public:
     // SQLite's data version (commits by other connections) and this
     // connection's own count of changed rows; nothing while the file is closed.
     std::optional<std::pair<qint64, qint64>> changeMarker() override;
+    QString readOnlyReason() const override;
 
     // For the engine's own parts (schema editing, tests): the raw handle,
     // opened on demand.

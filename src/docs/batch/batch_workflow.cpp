@@ -4,6 +4,7 @@
 #include "common/exclusive_publish.h"
 #include "common/file_utils.h"
 #include "common/message_boxes.h"
+#include "common/saved_file_notice.h"
 #include "common/wait_form.h"
 #include "db/data_module.h"
 #include "docs/batch/batch_office.h"
@@ -128,9 +129,13 @@ bool SaveDocumentAsPdf(TfData &data, const QString &pdfPath)
                        QStringLiteral("Ошибка!"), mkPlain);
         return false;
     }
-    // Saved, but not as the operator would print it: told as F10 tells it.
-    if (!item.markersLeft.isEmpty())
-        ShowMessageBox(target + QStringLiteral("\r\r") + LeftMarkersNoticeText(item.markersLeft),
-                       QStringLiteral("Внимание!"), mkWarning);
+    // The command ends naming the file, with the way to its folder; saved but
+    // not as the operator would print it is told as F10 tells it.
+    if (item.markersLeft.isEmpty())
+        ShowSavedFileNotice(QStringLiteral("Документ сохранён в PDF:\r") + QDir::toNativeSeparators(target),
+                            QStringLiteral("Сохранение в PDF"), mkInformation, target);
+    else
+        ShowSavedFileNotice(QDir::toNativeSeparators(target) + QStringLiteral("\r\r") + LeftMarkersNoticeText(item.markersLeft),
+                            QStringLiteral("Внимание!"), mkWarning, target);
     return true;
 }

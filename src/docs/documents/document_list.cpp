@@ -37,12 +37,16 @@ void TfData::SortDocuments(int order)
     const int n = number.isNull() ? 0 : number.toInt();
     SetDocumentOrder(order);
     const QString params = QString::number(CurrentTemplateId()) + QLatin1Char(';') + OrderField;
-    if (params == Fio->SqlParams() || order == 0) {
-        // The same order asked again (also after a save), or by name: read the
-        // list again (the database's name order costs less to read than to
-        // sort 100,000 names that share long beginnings).
+    if (params == Fio->SqlParams()) {
+        // The same order asked again (also after a save): read the list again.
         Fio->SetSqlParams(params);
         Fio->Open();
+    } else if (order == 0) {
+        // By name: the rows go back to the order they were read in when that
+        // read was by name and the database has not changed since; otherwise
+        // the list is read again (the database's name order costs less to read
+        // than to sort 100,000 names that share long beginnings).
+        Fio->SetSqlParamsSorted(params, {});
     } else {
         // The rows in memory are those of the template: when the database has
         // not changed since they were read, put them in the order it gives by

@@ -2,6 +2,9 @@
 
 #include "common/errors.h"
 
+#include <QFile>
+#include <QIODevice>
+
 #include <isa-l/crc.h>
 #include <isa-l/igzip_lib.h>
 #include <zip.h>
@@ -415,4 +418,158 @@ QByteArray ZipPackage::Save()
     if (total != out.size())
         throw OrmenaError(QStringLiteral("Не удалось собрать заполненный документ"));
     return out;
+}
+
+// ---- ZipFileArchive
+
+namespace {
+
+QString TableZipReason(zip_error_t *error)
+{
+    switch (zip_error_code_zip(error)) {
+    case ZIP_ER_ENCRNOTSUPP:
+    case ZIP_ER_NOPASSWD:
+    case ZIP_ER_WRONGPASSWD:
+        return QStringLiteral("Файл защищён паролем");
+    case ZIP_ER_OPEN:
+    case ZIP_ER_READ:
+        if (zip_error_code_system(error) != 0 && zip_error_code_zip(error) == ZIP_ER_OPEN)
+            return QStringLiteral("Файл не открывается: %1").arg(QString::fromLocal8Bit(zip_error_strerror(error)));
+        break;
+    default:
+        break;
+    }
+    return QStringLiteral("Файл повреждён: ") + ZipReason(error);
+}
+
+// The unpacked bytes of one part, read from libzip as they are asked for.
+class ZipPartDevice : public QIODevice {
+public:
+    ZipPartDevice(zip_file_t *file, QString name) : m_file(file), m_name(std::move(name))
+    {
+        QIODevice::open(QIODevice::ReadOnly);
+    }
+    ~ZipPartDevice() override
+    {
+        if (m_file)
+            zip_fclose(m_file);
+    }
+    bool isSequential() const override { return true; }
+
+protected:
+    qint64 readData(char *data, qint64 maxSize) override
+    {
+        if (!m_file)
+            return -1;
+        const zip_int64_t got = zip_fread(m_file, data, static_cast<zip_uint64_t>(maxSize));
+        if (got < 0) {
+            setErrorString(TableZipReason(zip_file_get_error(m_file)) + QStringLiteral(" («%1»)").arg(m_name));
+            return -1;
+        }
+        return got;
+    }
+    qint64 writeData(const char *, qint64) override { return -1; }
+
+private:
+    zip_file_t *m_file = nullptr;
+    QString m_name;
+};
+
+} // namespace
+
+ZipFileArchive::ZipFileArchive(const QString &path)
+{
+    int code = 0;
+    m_archive = zip_open(QFile::encodeName(path).constData(), ZIP_RDONLY, &code);
+    if (!m_archive) {
+        zip_error_t error;
+        zip_error_init_with_code(&error, code);
+        const QString reason = TableZipReason(&error);
+        zip_error_fini(&error);
+        throw OrmenaError(reason);
+    }
+    const zip_int64_t count = zip_get_num_entries(m_archive, 0);
+    for (zip_int64_t i = 0; i < count; ++i) {
+        zip_stat_t stat;
+        if (zip_stat_index(m_archive, static_cast<zip_uint64_t>(i), 0, &stat) == 0
+            && (stat.valid & ZIP_STAT_ENCRYPTION_METHOD) && stat.encryption_method != ZIP_EM_NONE) {
+            zip_discard(m_archive);
+            m_archive = nullptr;
+            throw OrmenaError(QStringLiteral("Файл защищён паролем"));
+        }
+    }
+}
+
+ZipFileArchive::~ZipFileArchive()
+{
+    if (m_archive)
+        zip_discard(m_archive);
+}
+
+bool ZipFileArchive::Contains(const QString &name) const
+{
+    return zip_name_locate(m_archive, name.toUtf8().constData(), ZIP_FL_ENC_GUESS) >= 0;
+}
+
+std::unique_ptr<QIODevice> ZipFileArchive::Open(const QString &name) const
+{
+    const zip_int64_t index = zip_name_locate(m_archive, name.toUtf8().constData(), ZIP_FL_ENC_GUESS);
+    if (index < 0)
+        throw OrmenaError(QStringLiteral("Файл повреждён: нет части «%1»").arg(name));
+    zip_file_t *file = zip_fopen_index(m_archive, static_cast<zip_uint64_t>(index), 0);
+    if (!file)
+        throw OrmenaError(TableZipReason(zip_get_error(m_archive)) + QStringLiteral(" («%1»)").arg(name));
+    return std::make_unique<ZipPartDevice>(file, name);
+}
+
+QByteArray ZipFileArchive::Read(const QString &name, qint64 maxSize) const
+{
+    std::unique_ptr<QIODevice> part = Open(name);
+    QByteArray data;
+    char buffer[65536];
+    for (;;) {
+        const qint64 got = part->read(buffer, sizeof buffer);
+        if (got < 0)
+            throw OrmenaError(part->errorString());
+        if (got == 0)
+            break;
+        data.append(buffer, got);
+        if (data.size() > maxSize)
+            throw OrmenaError(QStringLiteral("Файл повреждён: часть «%1» больше %2 байт").arg(name).arg(maxSize));
+    }
+    return data;
+}
+
+void WriteZipArchive(const QString &path, const QList<QPair<QString, QByteArray>> &parts, const QStringList &stored)
+{
+    int code = 0;
+    zip_t *archive = zip_open(QFile::encodeName(path).constData(), ZIP_CREATE | ZIP_EXCL, &code);
+    auto fail = [&](const QString &reason) {
+        if (archive)
+            zip_discard(archive);
+        throw OrmenaError(QStringLiteral("Файл %1 не записан: %2").arg(path, reason));
+    };
+    if (!archive) {
+        zip_error_t error;
+        zip_error_init_with_code(&error, code);
+        const QString reason = QString::fromLocal8Bit(zip_error_strerror(&error));
+        zip_error_fini(&error);
+        fail(reason);
+    }
+    for (const auto &part : parts) {
+        // libzip reads the bytes when the archive is closed: they live in parts until then.
+        zip_source_t *source = zip_source_buffer(archive, part.second.constData(),
+                                                 static_cast<zip_uint64_t>(part.second.size()), 0);
+        if (!source)
+            fail(QString::fromUtf8(zip_strerror(archive)));
+        const zip_int64_t index = zip_file_add(archive, part.first.toUtf8().constData(), source, ZIP_FL_ENC_UTF_8);
+        if (index < 0) {
+            zip_source_free(source);
+            fail(QString::fromUtf8(zip_strerror(archive)));
+        }
+        zip_set_file_compression(archive, static_cast<zip_uint64_t>(index),
+                                 stored.contains(part.first) ? ZIP_CM_STORE : ZIP_CM_DEFLATE, 0);
+    }
+    if (zip_close(archive) != 0)
+        fail(QString::fromUtf8(zip_strerror(archive)));
 }

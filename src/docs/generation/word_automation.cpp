@@ -192,10 +192,12 @@ void WaitForDocumentWindow(const QString &path)
     const QList<WordProcessor::DocumentId> documents = word->DocumentsAt(path);
     if (documents.isEmpty())
         return;
+    WaitActiveScope active;
+    // The wait window first, then the document: the office's window comes to
+    // the front over it, and the wait window stays over the main window only.
+    ScopedDocumentWaitWindow waitWindow(path);
     for (WordProcessor::DocumentId document : documents)
         word->ShowDocument(document);
-    WaitActiveScope active;
-    ScopedDocumentWaitWindow waitWindow(path);
     // The operator works in the word processor meanwhile: that is not idle time.
     ScopedIdlePause operatorWorks;
     std::function<void()> started;

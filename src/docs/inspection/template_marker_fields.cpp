@@ -97,6 +97,16 @@ void AddMarkerFields(DbConnection &connection, int templateId, const MarkerField
                                          "Поля добавляются только к сохраненному шаблону"));
     try {
         DbTransaction transaction(connection);
+        WriteMarkerFields(connection, templateId, plan);
+        transaction.commit();
+    } catch (const OrmenaError &e) {
+        throw OrmenaError(QStringLiteral("Поля из шаблона не добавлены, список полей не изменен.\r") + e.message());
+    }
+}
+
+void WriteMarkerFields(DbConnection &connection, int templateId, const MarkerFieldPlan &plan)
+{
+    {
         auto addToTemplate = connection.prepare(
             QStringLiteral("INSERT INTO ShablonFld (Shablon_Id, SprField_Id, Npp) VALUES (?, ?, ?)"));
         auto add = [&](int fieldId, int npp) {
@@ -125,9 +135,6 @@ void AddMarkerFields(DbConnection &connection, int templateId, const MarkerField
             create->exec();
             add(static_cast<int>(connection.lastInsertId()), npp);
         }
-        transaction.commit();
-    } catch (const OrmenaError &e) {
-        throw OrmenaError(QStringLiteral("Поля из шаблона не добавлены, список полей не изменен.\r") + e.message());
     }
 }
 

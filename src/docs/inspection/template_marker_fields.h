@@ -40,6 +40,10 @@ QString MarkerFieldsQuestion(const MarkerFieldPlan &plan);
 // is written and the failure is reported with a Russian message.
 void AddMarkerFields(DbConnection &connection, int templateId, const MarkerFieldPlan &plan);
 
+// The writes of AddMarkerFields inside the caller's transaction; database
+// failures reach the caller.
+void WriteMarkerFields(DbConnection &connection, int templateId, const MarkerFieldPlan &plan);
+
 // AddMarkerFields for the current template of the data module, then the
 // dictionary and both lists of the template fields window are read again.
 void AddMarkerFieldsToCurrentTemplate(TfData &data, const MarkerFieldPlan &plan);

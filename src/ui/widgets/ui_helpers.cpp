@@ -1,6 +1,8 @@
 #include "ui/widgets/ui_helpers.h"
 
+#include <QAction>
 #include <QFontMetrics>
+#include <QVariant>
 
 #include "common/errors.h"
 #include "common/message_boxes.h"
@@ -93,4 +95,27 @@ bool RunHandler(const std::function<void()> &handler)
         ShowUnhandledError(QStringLiteral("Неизвестная ошибка"));
     }
     return false;
+}
+
+void AllowWriting(const QList<QAction *> &commands, const QString &readOnlyReason)
+{
+    for (QAction *action : commands) {
+        if (!action)
+            continue;
+        // The plain tooltip is remembered once, before any reason is added to it.
+        QVariant plain = action->property("ormenaPlainToolTip");
+        if (!plain.isValid()) {
+            action->setProperty("ormenaPlainToolTip", action->toolTip());
+            action->setProperty("ormenaPlainStatusTip", action->statusTip());
+            plain = action->toolTip();
+        }
+        action->setEnabled(readOnlyReason.isEmpty());
+        if (readOnlyReason.isEmpty()) {
+            action->setToolTip(plain.toString());
+            action->setStatusTip(action->property("ormenaPlainStatusTip").toString());
+        } else {
+            action->setToolTip(plain.toString() + QStringLiteral("\nНедоступно: ") + readOnlyReason);
+            action->setStatusTip(QStringLiteral("Недоступно: ") + readOnlyReason);
+        }
+    }
 }

@@ -4,9 +4,11 @@
 // so that an error leaving it is shown instead of escaping into the toolkit.
 #pragma once
 
+#include <QList>
 #include <QString>
 #include <functional>
 
+class QAction;
 class QFont;
 class QLineEdit;
 class QWidget;
@@ -34,3 +36,9 @@ QString TypicalFieldName();
 // Runs an event handler; an error leaving it is shown by ShowUnhandledError
 // (a silent abort shows nothing). True when the handler ran to its end.
 bool RunHandler(const std::function<void()> &handler);
+
+// Enables the commands that write to the database, or, with a reason (the
+// database cannot be written), disables them with the reason in their tooltip
+// and status tip, so the operator learns why before typing anything in vain.
+// The caption without its mnemonic, and the key, stay at the tooltip's head.
+void AllowWriting(const QList<QAction *> &commands, const QString &readOnlyReason);

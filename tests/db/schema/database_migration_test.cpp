@@ -381,8 +381,95 @@ TEST(MigrationTargetTest, AFailedCopyLeavesNoNewFile)
     EXPECT_FALSE(QFileInfo::exists(target)) << message.toStdString();
 }
 
+// A damaged source stops the migration before any target is touched, and a
+// copy that fails in the middle leaves no file it made and puts back a target
+// it found (an empty file, an Ormena database without data) byte for byte.
+TEST(MigrationTargetTest, ADamagedSourceOrAFailedCopyLeavesEveryTargetAsItWas)
+{
+    TempWorkspace ws;
+    ScriptedMessageBoxes boxes;
+    const QString damaged = CheckedFile(ws, QStringLiteral("damaged"));
+    {
+        auto file = ConnectionOn(damaged);
+        FillOffice(*file, 300, 8);
+    }
+    {
+        QFile file(damaged);
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        const qint64 pages = file.size() / 4096;
+        ASSERT_GT(pages, 8);
+        QByteArray noise(4096, '\0');
+        QRandomGenerator random(3);
+        for (char &byte : noise)
+            byte = static_cast<char>(random.bounded(256));
+        ASSERT_TRUE(file.seek(4096 * (pages / 2)));
+        ASSERT_EQ(file.write(noise), 4096);
+    }
+    const QString failing = CheckedFile(ws, QStringLiteral("failing"));
+    {
+        auto file = ConnectionOn(failing);
+        FillOffice(*file, 5, 2);
+        // A value too long for the target's column stops the copy in the middle.
+        file->executeNative(QStringLiteral("PRAGMA ignore_check_constraints = ON; "
+                                           "UPDATE Shablon SET Name = replace(hex(zeroblob(300)), '00', 'я') WHERE Id = 2"));
+    }
+
+    const struct {
+        QString source;
+        const char *reason;
+    } sources[] = {
+        {damaged, "повреждён"},
+        {failing, ""},
+    };
+    for (const auto &from : sources) {
+        SCOPED_TRACE(from.source.toStdString());
+        const QString missing = ws.file(QStringLiteral("new.mdb"));
+        const QString empty = ws.file(QStringLiteral("empty.mdb"));
+        QFile::remove(empty);
+        QFile(empty).open(QIODevice::WriteOnly);
+        const QString noData = CheckedFile(ws, QStringLiteral("no-data"));
+        for (const QString &target : {missing, empty, noData}) {
+            SCOPED_TRACE(target.toStdString());
+            const bool existed = QFileInfo::exists(target);
+            const QByteArray before = existed ? Digest(target) : QByteArray();
+            const QString message = FailureOf([&] { MigrateDatabase(from.source, target); });
+            EXPECT_NE(message, QStringLiteral("<no failure>"));
+            EXPECT_TRUE(message.contains(QString::fromUtf8(from.reason))) << message.toStdString();
+            EXPECT_EQ(QFileInfo::exists(target), existed) << message.toStdString();
+            if (existed)
+                EXPECT_EQ(Digest(target), before);
+            EXPECT_FALSE(QFileInfo::exists(target + QStringLiteral("-journal")));
+        }
+    }
+    EXPECT_TRUE(boxes.shown().isEmpty());
+}
+
 // On the server the look is read-only too: a schema with another program's
 // table gets none of Ormena's, an Ormena schema with data keeps its catalogue.
+// A copy to an empty server database that fails in the middle takes back the
+// tables the schema check added: the database is as it was.
+TEST_F(DatabaseMigrationTest, AFailedCopyLeavesAnEmptyServerDatabaseEmpty)
+{
+    {
+        auto file = ConnectionOn(source);
+        FillOffice(*file, 5, 2);
+        // A value too long for the target's column stops the copy in the middle.
+        file->executeNative(QStringLiteral("PRAGMA ignore_check_constraints = ON; "
+                                           "UPDATE Shablon SET Name = replace(hex(zeroblob(300)), '00', 'я') WHERE Id = 2"));
+    }
+    auto onServer = server->connect();
+    auto tables = [&] {
+        onServer->close();
+        return QueryRows(*onServer, QStringLiteral("SELECT c.relname FROM pg_class c JOIN pg_namespace n ON "
+                                                   "n.oid = c.relnamespace WHERE n.nspname = current_schema() "
+                                                   "ORDER BY c.relname"));
+    };
+    const QStringList before = tables();
+    const QString message = FailureOf([&] { MigrateDatabase(source, server->connectionString()); });
+    EXPECT_NE(message, QStringLiteral("<no failure>"));
+    EXPECT_EQ(tables(), before) << message.toStdString();
+}
+
 TEST_F(DatabaseMigrationTest, AServerTargetIsLookedAtBeforeAnythingIsWrittenToIt)
 {
     {

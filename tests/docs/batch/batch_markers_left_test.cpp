@@ -158,5 +158,7 @@ TEST_F(BatchMarkersLeftTest, SaveAsPdfWarnsOfTheMarkersLeft)
         << boxes.shown().at(1).text.toStdString();
     EXPECT_TRUE(boxes.shown().at(1).text.contains(QLatin1Char('&') + left, Qt::CaseInsensitive))
         << boxes.shown().at(1).text.toStdString();
+    EXPECT_TRUE(boxes.shown().at(1).text.startsWith(target)) << boxes.shown().at(1).text.toStdString();
+    EXPECT_TRUE(boxes.shown().at(1).buttons.testFlag(QMessageBox::Open)) << "the way to the file's folder";
     EXPECT_TRUE(QFileInfo(target).size() > 0);
 }

@@ -10,6 +10,7 @@
 #include "app/single_instance.h"
 #include "common/file_utils.h"
 #include "common/message_box_presenter.h"
+#include "common/saved_file_notice.h"
 #include "common/wait_form.h"
 #include "db/data_module.h"
 #include "db/sqlite/sqlite_engine.h"
@@ -388,10 +389,25 @@ TEST_F(BatchProductionTest, SaveDocumentAsPdfReplacesOnlyOnSuccess)
     module.LoadDocuments(0);
     const QString target = workspace->file(QStringLiteral("договор.pdf"));
     {
+        // The command ends with a message naming the file; its «Открыть папку»
+        // opens the folder that holds it (recorded here, nothing is started).
+        QList<QUrl> opened;
+        const FolderOpener previous = InstallFolderOpener([&opened](const QUrl &folder) {
+            opened.append(folder);
+            return true;
+        });
         ScriptedMessageBoxes boxes;
         boxes.setNextAnswer(QMessageBox::No);
-        ASSERT_TRUE(SaveDocumentAsPdf(module, target));
-        ASSERT_EQ(boxes.shown().size(), 1);
+        boxes.setNextAnswer(QMessageBox::Open);
+        const bool saved = SaveDocumentAsPdf(module, target);
+        InstallFolderOpener(previous);
+        ASSERT_TRUE(saved);
+        ASSERT_EQ(boxes.shown().size(), 2);
+        const MessageBoxRequest &notice = boxes.shown().at(1);
+        EXPECT_EQ(notice.text, QStringLiteral("Документ сохранён в PDF:\r") + target);
+        EXPECT_TRUE(notice.buttons.testFlag(QMessageBox::Open));
+        EXPECT_TRUE(notice.buttonTexts.contains(qMakePair(QMessageBox::Open, QStringLiteral("Открыть папку"))));
+        EXPECT_EQ(opened, QList<QUrl>({QUrl::fromLocalFile(workspace->path())}));
     }
     EXPECT_TRUE(PdfText(target).contains(module.Fio->AsString(QStringLiteral("NPP"))));
     EXPECT_FALSE(PdfText(target).contains(QLatin1Char('&')));

@@ -1,0 +1,149 @@
+#include "docs/tables/table_import.h"
+
+#include "db/sqlite/sqlite_engine.h"
+#include "docs/inspection/template_marker_fields.h"
+
+#include <QSet>
+
+namespace {
+
+QSet<int> TemplateNumbers(DbConnection &connection, int templateId)
+{
+    QSet<int> numbers;
+    auto query = connection.prepare(QStringLiteral("SELECT Npp FROM Fio WHERE Shablon_Id = ? AND Npp IS NOT NULL"));
+    query->bindValue(0, templateId);
+    while (query->next())
+        numbers.insert(query->value(0).toInt());
+    return numbers;
+}
+
+QString TemplateName(DbConnection &connection, int templateId)
+{
+    auto query = connection.prepare(QStringLiteral("SELECT Name FROM Shablon WHERE Id = ?"));
+    query->bindValue(0, templateId);
+    if (!query->next())
+        throw OrmenaError(QStringLiteral("Не выбран шаблон документа"));
+    return query->value(0).toString();
+}
+
+// Runs the plan over the table: the title row, then every row.
+template <typename Each>
+void RunPlan(ImportPlanner &planner, TableReader &reader, Each each)
+{
+    TableRow row;
+    if (!reader.Next(row))
+        throw TableReadError(QStringLiteral("В таблице нет строки заголовков: в ней нет ни одной заполненной строки"));
+    planner.SetTitles(row);
+    ImportedDocument document;
+    while (reader.Next(row))
+        if (planner.Row(row, document))
+            each(document);
+}
+
+} // namespace
+
+QList<ImportField> TemplateImportFields(DbConnection &connection, int templateId)
+{
+    QList<ImportField> fields;
+    auto query = connection.prepare(QStringLiteral(
+        "SELECT S.Id, S.Name, F.Npp FROM ShablonFld AS F INNER JOIN SprField AS S ON S.Id = F.SprField_Id "
+        "WHERE F.Shablon_Id = ? ORDER BY F.Npp"));
+    query->bindValue(0, templateId);
+    while (query->next())
+        fields.append({query->value(0).toInt(), query->value(1).toString().trimmed(), query->value(2).toInt()});
+    return fields;
+}
+
+TableImportPreview PreviewTableImport(DbConnection &connection, const TableImportRequest &request, int keepRows)
+{
+    std::unique_ptr<TableReader> reader = OpenTableReader(request.path, request.sheet);
+    ImportPlanner planner(TemplateImportFields(connection, request.templateId),
+                          TemplateNumbers(connection, request.templateId),
+                          TemplateName(connection, request.templateId), request.options);
+    TableImportPreview preview;
+    RunPlan(planner, *reader, [&](const ImportedDocument &document) {
+        ++preview.documents;
+        if (preview.rows.size() < keepRows)
+            preview.rows << document;
+    });
+    preview.sheets = reader->Sheets();
+    preview.fields = planner.Fields();
+    preview.columns = planner.Columns();
+    preview.unmatched = planner.UnmatchedTitles();
+    preview.skipped = planner.Skipped();
+    preview.problems = planner.Problems();
+    preview.problemCount = planner.ProblemCount();
+    preview.blocked = planner.Blocked();
+    preview.digest = planner.Digest();
+    return preview;
+}
+
+int LoadTableImport(DbConnection &connection, const TableImportRequest &request, const QByteArray &expectedDigest)
+{
+    const QString refused = QStringLiteral("Документы не загружены, ничего не записано.\r");
+    try {
+        std::unique_ptr<TableReader> reader = OpenTableReader(request.path, request.sheet);
+        const QString templateName = TemplateName(connection, request.templateId);
+        DbTransaction transaction(connection);
+        ImportOptions options = request.options;
+        if (options.addUnmatched) {
+            // The columns become fields first, as «Добавить поля из шаблона» adds markers.
+            std::unique_ptr<TableReader> titlesReader = OpenTableReader(request.path, request.sheet);
+            ImportPlanner titles(TemplateImportFields(connection, request.templateId), {}, templateName, options);
+            TableRow row;
+            if (!titlesReader->Next(row))
+                throw TableReadError(QStringLiteral("В таблице нет строки заголовков: в ней нет ни одной заполненной строки"));
+            titles.SetTitles(row);
+            QStringList names;
+            for (const ImportField &field : titles.Fields())
+                if (field.id == 0)
+                    names << field.name;
+            if (!names.isEmpty())
+                WriteMarkerFields(connection, request.templateId, PlanMarkerFields(connection, names));
+            options.addUnmatched = false;
+        }
+        ImportPlanner planner(TemplateImportFields(connection, request.templateId),
+                              TemplateNumbers(connection, request.templateId), templateName, options);
+        auto addDocument = connection.prepare(QStringLiteral("INSERT INTO Fio (Shablon_Id, Npp, Name) VALUES (?, ?, ?)"));
+        auto addValue = connection.prepare(QStringLiteral(
+            "INSERT INTO FioValue (Shablon_Id, Fio_Id, SprField_Id, Npp, Value_) VALUES (?, ?, ?, ?, ?)"));
+        int added = 0;
+        RunPlan(planner, *reader, [&](const ImportedDocument &document) {
+            if (planner.Blocked())
+                return;
+            addDocument->reset();
+            addDocument->bindValue(0, request.templateId);
+            addDocument->bindValue(1, document.number);
+            addDocument->bindValue(2, document.name);
+            addDocument->exec();
+            const QVariant id = connection.lastInsertId();
+            const QList<ImportField> &fields = planner.Fields();
+            for (int i = 0; i < fields.size(); ++i) {
+                addValue->reset();
+                addValue->bindValue(0, request.templateId);
+                addValue->bindValue(1, id);
+                addValue->bindValue(2, fields.at(i).id);
+                addValue->bindValue(3, fields.at(i).npp);
+                const QString &value = document.values.at(i);
+                addValue->bindValue(4, value.isEmpty() ? QVariant() : QVariant(value));
+                addValue->exec();
+            }
+            ++added;
+        });
+        if (planner.Blocked()) {
+            const QList<ImportProblem> &problems = planner.Problems();
+            QString text = QStringLiteral("В таблице есть ошибки (%1):").arg(planner.ProblemCount());
+            int shown = 0;
+            for (const ImportProblem &problem : problems)
+                if (problem.blocking && shown++ < 10)
+                    text += QStringLiteral("\r") + problem.Text();
+            throw OrmenaError(text);
+        }
+        if (!expectedDigest.isEmpty() && planner.Digest() != expectedDigest)
+            throw OrmenaError(QStringLiteral("Таблица изменилась после просмотра. Просмотрите её снова"));
+        transaction.commit();
+        return added;
+    } catch (const OrmenaError &error) {
+        throw OrmenaError(refused + error.message());
+    }
+}

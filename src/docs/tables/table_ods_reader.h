@@ -1,0 +1,42 @@
+// The rows of one sheet of an OpenDocument spreadsheet (.ods), as the cells
+// show them: the cell's displayed text, a date as дд.мм.гггг. Repeated rows
+// and columns cost nothing while empty (a sheet's million empty rows at the
+// end are passed over), and a covered cell of a merged area is empty. The
+// sheet is read as a stream, in one pass over the file.
+#pragma once
+
+#include "docs/tables/table_reader.h"
+
+#include <QXmlStreamReader>
+
+#include <memory>
+
+class ZipFileArchive;
+class QIODevice;
+
+class OdsTableReader : public TableReader {
+public:
+    // sheet: a sheet's name, or empty for the first. Fails with TableReadError.
+    OdsTableReader(const QString &path, const QString &sheet);
+    ~OdsTableReader() override;
+    bool Next(TableRow &row) override;
+    // The sheets up to the one read; all of them once it has been read to its end.
+    QStringList Sheets() const override { return m_sheetNames; }
+
+private:
+    // Reads on to the named sheet (the next one when sheet is empty), noting
+    // the names of the sheets passed; with namesOnly, to the end of the file.
+    bool FindSheet(const QString &sheet, bool namesOnly = false);
+    QString CellText();
+    [[noreturn]] void Fail(const QString &reason) const;
+
+    std::unique_ptr<ZipFileArchive> m_archive;
+    std::unique_ptr<QIODevice> m_part;
+    QXmlStreamReader m_xml;
+    QStringList m_sheetNames;
+    qint64 m_nextRow = 1;
+    // A repeated row with text is handed out once per repetition.
+    TableRow m_repeated;
+    qint64 m_repeatLeft = 0;
+    bool m_done = false; // the sheet has been read to its end
+};

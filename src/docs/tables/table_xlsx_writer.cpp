@@ -1,0 +1,74 @@
+#include "docs/tables/table_xlsx_writer.h"
+
+#include "common/errors.h"
+
+#include <QFile>
+
+#include <xlsxwriter.h>
+
+namespace {
+
+// Closes the workbook in every case (a workbook is written only when closed).
+struct Workbook {
+    lxw_workbook *book = nullptr;
+    ~Workbook()
+    {
+        if (book)
+            workbook_close(book);
+    }
+};
+
+} // namespace
+
+void WriteXlsxTable(const QString &path, const QString &sheet, const QStringList &titles,
+                    const QList<int> &numberColumns, const std::function<bool(QStringList &)> &next)
+{
+    auto fail = [&path](const QString &reason) {
+        throw OrmenaError(QStringLiteral("Файл %1 не записан: %2").arg(path, reason));
+    };
+    lxw_workbook_options options {};
+    options.constant_memory = LXW_TRUE; // rows go to the file as they are written
+    options.tmpdir = nullptr;
+    Workbook workbook;
+    workbook.book = workbook_new_opt(QFile::encodeName(path).constData(), &options);
+    if (!workbook.book)
+        fail(QStringLiteral("книга не создаётся"));
+    lxw_worksheet *worksheet = workbook_add_worksheet(workbook.book, sheet.toUtf8().constData());
+    if (!worksheet)
+        fail(QStringLiteral("лист не создаётся"));
+    lxw_format *bold = workbook_add_format(workbook.book);
+    format_set_bold(bold);
+    lxw_format *wrap = workbook_add_format(workbook.book);
+    format_set_text_wrap(wrap);
+    for (int column = 0; column < titles.size(); ++column)
+        if (worksheet_write_string(worksheet, 0, static_cast<lxw_col_t>(column), titles.at(column).toUtf8().constData(), bold)
+            != LXW_NO_ERROR)
+            fail(QStringLiteral("заголовок не записан"));
+    QStringList cells;
+    lxw_row_t row = 0;
+    while (next(cells)) {
+        ++row;
+        if (row >= LXW_ROW_MAX)
+            fail(QStringLiteral("строк больше, чем помещается на лист"));
+        for (int column = 0; column < cells.size(); ++column) {
+            const QString &cell = cells.at(column);
+            if (cell.isEmpty())
+                continue;
+            bool whole = false;
+            const qlonglong number = numberColumns.contains(column) ? cell.toLongLong(&whole) : 0;
+            lxw_error error;
+            if (whole)
+                error = worksheet_write_number(worksheet, row, static_cast<lxw_col_t>(column), static_cast<double>(number), nullptr);
+            else
+                error = worksheet_write_string(worksheet, row, static_cast<lxw_col_t>(column), cell.toUtf8().constData(),
+                                               cell.contains(QLatin1Char('\n')) ? wrap : nullptr);
+            if (error != LXW_NO_ERROR)
+                fail(QStringLiteral("строка %1, столбец %2: %3").arg(row + 1).arg(column + 1).arg(QString::fromUtf8(lxw_strerror(error))));
+        }
+    }
+    lxw_workbook *book = workbook.book;
+    workbook.book = nullptr;
+    const lxw_error closed = workbook_close(book);
+    if (closed != LXW_NO_ERROR)
+        fail(QString::fromUtf8(lxw_strerror(closed)));
+}

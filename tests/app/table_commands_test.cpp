@@ -1,0 +1,91 @@
+// "ormena import" and "ormena export" run in the process on a real database
+// file: what they print, what they write and their exit codes.
+#include "app/table_commands.h"
+#include "db/connection_factory.h"
+#include "db/schema/check_database.h"
+#include "db/sqlite/sqlite_engine.h"
+#include "support/sql_helpers.h"
+#include "support/temp_workspace.h"
+
+#include <QFile>
+#include <QTextStream>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct CommandRun {
+    int code = 0;
+    QString out;
+    QString err;
+};
+
+CommandRun Command(bool import, const QStringList &arguments)
+{
+    CommandRun run;
+    QTextStream out(&run.out);
+    QTextStream err(&run.err);
+    run.code = import ? RunImport(arguments, out, err) : RunExport(arguments, out, err);
+    return run;
+}
+
+} // namespace
+
+TEST(TableCommands, ImportAndExportAsProduceEnds)
+{
+    TempWorkspace ws;
+    CheckDatabase();
+    const QString database = ws.file(QStringLiteral("Ormena.mdb"));
+    {
+        auto con = CreateConnection(QStringLiteral("Data Source=") + database);
+        con->open();
+        RunSql(*con, QStringLiteral("INSERT INTO Shablon (Name, Shablon) VALUES ('Договор', 'dog.rtf')"));
+        RunSql(*con, QStringLiteral("INSERT INTO SprField (Npp, Name, Skript) VALUES (4, 'ФИО', 'Фамилия')"));
+        RunSql(*con, QStringLiteral("INSERT INTO ShablonFld (Shablon_Id, SprField_Id, Npp) SELECT 1, Id, 1 FROM SprField WHERE Name = 'ФИО'"));
+    }
+    auto count = [&] {
+        auto con = CreateConnection(QStringLiteral("Data Source=") + database);
+        con->open();
+        return QueryScalar(*con, QStringLiteral("SELECT Count(*) FROM Fio")).toInt();
+    };
+    QFile table(ws.file(QStringLiteral("t.csv")));
+    ASSERT_TRUE(table.open(QIODevice::WriteOnly));
+    table.write("Npp;Name;&фио\n1;Первый;Иванов\n;Второй;Петров\n");
+    table.close();
+    QFile bad(ws.file(QStringLiteral("bad.csv")));
+    ASSERT_TRUE(bad.open(QIODevice::WriteOnly));
+    bad.write("№;Название;ФИО\n1,5;Первый;Иванов\n");
+    bad.close();
+
+    struct Case {
+        const char *name;
+        bool import;
+        QStringList arguments;
+        int code;
+        const char *printed; // a part of what is printed (out and err)
+        int documents;       // in the database afterwards
+    };
+    const QString t = ws.file(QStringLiteral("t.csv"));
+    const QString out = ws.file(QStringLiteral("out.xlsx"));
+    const QList<Case> cases = {
+        {"no template", true, {t}, 2, "Не указан шаблон (--template)", 0},
+        {"unknown template", true, {"--template", "Акт", t, "--database", database}, 2, "Акт", 0},
+        {"no database file", true, {"--template", "Договор", t, "--database", ws.file("нет.mdb")}, 2, "Нет файла базы данных", 0},
+        {"dry run", true, {"--template", "Договор", t, "--dry-run", "--database", database}, 0,
+         "Будет добавлено документов: 2", 0},
+        {"errors in the table", true, {"--template", "Договор", ws.file("bad.csv"), "--database", database}, 1,
+         "ОШИБКА: Строка 2, столбец A: номер «1,5» не является целым числом", 0},
+        {"import", true, {"--template", "Договор", t, "--database", database}, 0, "Добавлено документов: 2", 2},
+        {"import again: numbers taken, rows skipped", true, {"--template", "Договор", t, "--database", database}, 0,
+         "Добавлено документов: 1, пропущено строк: 1", 3},
+        {"export", false, {"--template", "Договор", "--out", out, "--database", database}, 0, "Выгружено документов: 3", 3},
+        {"export over a file", false, {"--template", "Договор", "--out", out, "--database", database}, 1, "уже есть", 3},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const CommandRun run = Command(c.import, c.arguments);
+        EXPECT_EQ(run.code, c.code) << run.out.toStdString() << run.err.toStdString();
+        EXPECT_TRUE((run.out + run.err).contains(QString::fromUtf8(c.printed))) << run.out.toStdString() << run.err.toStdString();
+        EXPECT_EQ(count(), c.documents);
+    }
+}

@@ -795,7 +795,8 @@ void TDataSet::refuseStaleEdit(int idColumn)
     const bool deleted = !current.value(idColumn).isValid() || current.value(idColumn).isNull();
     if (!deleted)
         m_rows->setRow(m_editRow, current);
-        m_readOrderKnown = false;
+    // The rows no longer match the order they were read in: the next sort reads again.
+    m_readOrderKnown = false;
     throw OrmenaError(deleted ? QStringLiteral("Запись не сохранена: другой оператор удалил её, пока Вы её изменяли.")
                               : QStringLiteral("Запись не сохранена: другой оператор изменил её, пока Вы её изменяли.\r"
                                                "Запись перечитана из базы; внесите изменение ещё раз."));

@@ -1,5 +1,6 @@
 #include "app/produce_command.h"
 
+#include "app/command_option_reader.h"
 #include "app/template_places_settings.h"
 #include "common/errors.h"
 #include "common/file_utils.h"
@@ -180,25 +181,11 @@ bool ParseProduceOptions(const QStringList &arguments, ProduceOptions &options, 
 {
     options = ProduceOptions();
     bool formatGiven = false;
-    for (int i = 0; i < arguments.size(); ++i) {
-        QString option = arguments.at(i);
+    CommandOptionReader reader(arguments);
+    while (reader.next()) {
+        const QString &option = reader.option();
         QString value;
-        bool inlineValue = false;
-        if (option.startsWith(QLatin1String("--")) && option.contains(QLatin1Char('='))) {
-            value = option.mid(option.indexOf(QLatin1Char('=')) + 1);
-            option = option.left(option.indexOf(QLatin1Char('=')));
-            inlineValue = true;
-        }
-        auto takeValue = [&]() -> bool {
-            if (inlineValue)
-                return true;
-            if (i + 1 >= arguments.size()) {
-                error = QStringLiteral("Не указано значение параметра %1").arg(option);
-                return false;
-            }
-            value = arguments.at(++i);
-            return true;
-        };
+        const auto takeValue = [&] { return reader.takeValue(value, error); };
         if (option == QLatin1String("--help") || option == QLatin1String("-h")) {
             options.help = true;
         } else if (option == QLatin1String("--all")) {
@@ -236,7 +223,7 @@ bool ParseProduceOptions(const QStringList &arguments, ProduceOptions &options, 
                 return false;
             options.database = value;
         } else {
-            error = QStringLiteral("Неизвестный параметр: %1").arg(arguments.at(i));
+            error = QStringLiteral("Неизвестный параметр: %1").arg(reader.argument());
             return false;
         }
     }

@@ -1,5 +1,6 @@
 #include "app/table_commands.h"
 
+#include "app/command_option_reader.h"
 #include "app/produce_command.h"
 #include "common/errors.h"
 #include "docs/batch/batch_source.h"
@@ -30,25 +31,11 @@ struct TableOptions {
 
 bool Parse(const QStringList &arguments, bool import, TableOptions &options, QString &error)
 {
-    for (int i = 0; i < arguments.size(); ++i) {
-        QString option = arguments.at(i);
+    CommandOptionReader reader(arguments);
+    while (reader.next()) {
+        const QString &option = reader.option();
         QString value;
-        bool inlineValue = false;
-        if (option.startsWith(QLatin1String("--")) && option.contains(QLatin1Char('='))) {
-            value = option.mid(option.indexOf(QLatin1Char('=')) + 1);
-            option = option.left(option.indexOf(QLatin1Char('=')));
-            inlineValue = true;
-        }
-        auto takeValue = [&]() -> bool {
-            if (inlineValue)
-                return true;
-            if (i + 1 >= arguments.size()) {
-                error = QStringLiteral("Не указано значение параметра %1").arg(option);
-                return false;
-            }
-            value = arguments.at(++i);
-            return true;
-        };
+        const auto takeValue = [&] { return reader.takeValue(value, error); };
         if (option == QLatin1String("--help") || option == QLatin1String("-h")) {
             options.help = true;
         } else if (option == QLatin1String("--template")) {
@@ -93,9 +80,9 @@ bool Parse(const QStringList &arguments, bool import, TableOptions &options, QSt
         } else if (!import && option == QLatin1String("--secrets")) {
             options.secrets = true;
         } else if (import && !option.startsWith(QLatin1Char('-')) && options.file.isEmpty()) {
-            options.file = arguments.at(i);
+            options.file = reader.argument();
         } else {
-            error = QStringLiteral("Неизвестный параметр: %1").arg(arguments.at(i));
+            error = QStringLiteral("Неизвестный параметр: %1").arg(reader.argument());
             return false;
         }
     }

@@ -102,6 +102,22 @@ int Usage(QTextStream &err, const QString &error, const char *command)
     return kProduceUsage;
 }
 
+// Opens the database the options name and finds their template. A request
+// that names a missing file or template is printed, and false returned (exit 2).
+bool OpenTemplate(const TableOptions &options, bool writable, QTextStream &err, ProduceDatabase &database,
+                  int &templateId)
+{
+    try {
+        database = OpenProduceDatabase(options.database, writable);
+        templateId = BatchSource(*database.connection).TemplateByName(options.templateName).id;
+        return true;
+    } catch (const BatchRequestError &wrong) {
+        err << Lines(wrong.message()) << "\n";
+        err.flush();
+        return false;
+    }
+}
+
 } // namespace
 
 QString ImportHelpText()
@@ -165,14 +181,8 @@ int RunImport(const QStringList &arguments, QTextStream &out, QTextStream &err)
     try {
         ProduceDatabase database;
         TableImportRequest request;
-        try {
-            database = OpenProduceDatabase(options.database, !options.dryRun);
-            request.templateId = BatchSource(*database.connection).TemplateByName(options.templateName).id;
-        } catch (const BatchRequestError &wrong) {
-            err << Lines(wrong.message()) << "\n";
-            err.flush();
+        if (!OpenTemplate(options, !options.dryRun, err, database, request.templateId))
             return kProduceUsage;
-        }
         request.path = options.file;
         request.sheet = options.sheet;
         request.options.duplicates = options.duplicates;
@@ -246,14 +256,8 @@ int RunExport(const QStringList &arguments, QTextStream &out, QTextStream &err)
     try {
         ProduceDatabase database;
         TableExportRequest request;
-        try {
-            database = OpenProduceDatabase(options.database);
-            request.templateId = BatchSource(*database.connection).TemplateByName(options.templateName).id;
-        } catch (const BatchRequestError &wrong) {
-            err << Lines(wrong.message()) << "\n";
-            err.flush();
+        if (!OpenTemplate(options, false, err, database, request.templateId))
             return kProduceUsage;
-        }
         request.path = options.file;
         request.writeSecrets = options.secrets;
         const int written = ExportTable(*database.connection, request);

@@ -218,6 +218,8 @@ private:
     // the document grid; called once the grid exists.
     void createBatchCommands();
     void createTableCommands();
+    // Puts actions into the Service menu right after the entry after.
+    void insertServiceActions(QAction *after, const QList<QAction *> &actions);
     QWidget *createTemplateBand();
     QFrame *createDocumentPanel();
     QFrame *createValuePanel();

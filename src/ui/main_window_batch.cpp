@@ -34,10 +34,7 @@ void TfMain::createBatchCommands()
     addActions({actProduceDocs, actSavePdf});
 
     // Right after "Создать документ", the command they extend.
-    const QList<QAction *> service = MenuService->actions();
-    const int at = static_cast<int>(service.indexOf(actCreateDoc));
-    QAction *next = at >= 0 && at + 1 < service.size() ? service.at(at + 1) : nullptr;
-    MenuService->insertActions(next, {actProduceDocs, actSavePdf});
+    insertServiceActions(actCreateDoc, {actProduceDocs, actSavePdf});
 
     // Ctrl and Shift add documents to the selection; a plain click or a key
     // still selects one row, which stays the current document.
@@ -108,4 +105,12 @@ void TfMain::actSavePdfExecute()
             return;
     }
     SaveDocumentAsPdf(*data, path);
+}
+
+void TfMain::insertServiceActions(QAction *after, const QList<QAction *> &actions)
+{
+    const QList<QAction *> service = MenuService->actions();
+    const qsizetype at = service.indexOf(after);
+    QAction *next = at >= 0 && at + 1 < service.size() ? service.at(at + 1) : nullptr;
+    MenuService->insertActions(next, actions);
 }

@@ -30,10 +30,7 @@ void TfMain::createTableCommands()
     actExportTable->setObjectName(QStringLiteral("actExportTable"));
     addActions({actImportTable, actExportTable});
     // After the batch commands, which they feed and follow.
-    const QList<QAction *> service = MenuService->actions();
-    const int at = static_cast<int>(service.indexOf(actSavePdf));
-    QAction *next = at >= 0 && at + 1 < service.size() ? service.at(at + 1) : nullptr;
-    MenuService->insertActions(next, {actImportTable, actExportTable});
+    insertServiceActions(actSavePdf, {actImportTable, actExportTable});
 
     const QString filter = QStringLiteral("Таблицы (*.csv *.xlsx *.ods);;CSV (*.csv);;Excel (*.xlsx);;OpenDocument (*.ods)");
     AskImportTablePath = [this, filter] {

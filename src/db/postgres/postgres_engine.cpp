@@ -929,9 +929,11 @@ void PostgresConnection::open()
     // connect_timeout the string gives wins, and only when the environment
     // (PGCONNECT_TIMEOUT) gives none.
     const QByteArray defaultTimeout = QByteArray::number(kDefaultConnectTimeoutSeconds);
-    const char *const keywords[] = {"connect_timeout", "dbname", nullptr};
+    // The client encoding comes after the string, so UTF-8 holds whatever the
+    // string says, and travels in the start-up message instead of a round trip.
+    const char *const keywords[] = {"connect_timeout", "dbname", "client_encoding", nullptr};
     const char *const values[] = {qEnvironmentVariableIsEmpty("PGCONNECT_TIMEOUT") ? defaultTimeout.constData() : nullptr,
-                                  conninfo.constData(), nullptr};
+                                  conninfo.constData(), "UTF8", nullptr};
     pg_conn *conn = PQconnectdbParams(keywords, values, 1);
     if (!conn || PQstatus(conn) != CONNECTION_OK) {
         // The cause in Russian; libpq's own text (the server's, when it
@@ -945,30 +947,34 @@ void PostgresConnection::open()
                                       .arg(databasePath(), ConnectFailureCause(reason), GarbledNote(m_connectionString),
                                            reason));
     }
-    PQsetClientEncoding(conn, "UTF8");
     m_conn = conn;
     m_deallocatedAt = m_statementCounter;
     m_transactionDepth = 0;
     m_catalogueRead = false;
     m_unusedStatements.clear();
     try {
-        executeNative(QStringLiteral("SET client_min_messages = warning; SET datestyle = 'ISO, YMD'; "
-                                     "SET intervalstyle = 'postgres'; SET bytea_output = 'hex'"));
+        // The session's settings and what it needs to know of the server go in
+        // one round trip: a new session on the server is slow enough.
+        QString settings = QStringLiteral("SET client_min_messages = warning; SET datestyle = 'ISO, YMD'; "
+                                          "SET intervalstyle = 'postgres'; SET bytea_output = 'hex'; ");
         if (m_readOnlySession)
-            executeNative(QStringLiteral("SET default_transaction_read_only = on"));
+            settings += QStringLiteral("SET default_transaction_read_only = on; ");
+        const QString question = QStringLiteral(
+            "SELECT found.nspname, found.oid, (SELECT collname FROM pg_collation WHERE collname = 'und-x-icu' LIMIT 1) "
+            "FROM (SELECT 1) one LEFT JOIN LATERAL (SELECT n.nspname::text, t.oid FROM pg_type t JOIN pg_namespace n "
+            "ON n.oid = t.typnamespace WHERE t.typname = 'citext' ORDER BY n.nspname = current_schema() DESC LIMIT 1) "
+            "found ON true");
+        QStringList known = nativeRow(settings + question);
         // Case-blind text needs the citext type; a database owner may add it (it
         // is a trusted extension), otherwise the administrator must. A session
         // that only reads adds nothing and does without.
-        QString schema = nativeScalar(QStringLiteral(
-            "SELECT n.nspname FROM pg_type t JOIN pg_namespace n ON n.oid = t.typnamespace WHERE t.typname = 'citext' "
-            "ORDER BY n.nspname = current_schema() DESC LIMIT 1"));
-        if (schema.isEmpty() && m_readOnlySession) {
+        if (known.value(0).isEmpty() && m_readOnlySession) {
             m_citextOid = 0;
             m_citextSchema.clear();
             m_collation.clear();
             return;
         }
-        if (schema.isEmpty()) {
+        if (known.value(0).isEmpty()) {
             try {
                 executeNative(QStringLiteral("CREATE EXTENSION IF NOT EXISTS citext"));
             } catch (const OrmenaError &error) {
@@ -977,16 +983,13 @@ void PostgresConnection::open()
                                                  "postgresql-contrib).\r%1")
                                       .arg(error.message()));
             }
-            schema = nativeScalar(QStringLiteral(
-                "SELECT n.nspname FROM pg_type t JOIN pg_namespace n ON n.oid = t.typnamespace WHERE t.typname = 'citext' "
-                "LIMIT 1"));
+            known = nativeRow(question);
         }
-        m_citextOid = nativeScalar(QStringLiteral("SELECT $1::regtype::oid"), {QuoteIdentifier(schema) + QStringLiteral(".citext")})
-                          .toUInt();
-        m_citextSchema = schema;
+        m_citextSchema = known.value(0);
+        m_citextOid = known.value(1).toUInt();
         // ICU's root collation knows every alphabet's case; without ICU the
         // database's own (a UTF-8 locale) is used.
-        m_collation = nativeScalar(QStringLiteral("SELECT collname FROM pg_collation WHERE collname = 'und-x-icu' LIMIT 1"));
+        m_collation = known.value(2);
     } catch (...) {
         PQfinish(m_conn);
         m_conn = nullptr;
@@ -1137,6 +1140,17 @@ void PostgresConnection::transactionControl(const QString &sql)
     PQclear(call([&](pg_conn *conn) { return PQexec(conn, text.constData()); }, false));
 }
 
+QStringList PostgresConnection::nativeRow(const QString &sql)
+{
+    pg_result *result = run(QByteArray(), sql.toUtf8(), 0, nullptr, nullptr, nullptr);
+    QStringList row;
+    if (PQntuples(result) > 0)
+        for (int c = 0; c < PQnfields(result); ++c)
+            row.append(PQgetisnull(result, 0, c) ? QString() : FromUtf8(PQgetvalue(result, 0, c)));
+    PQclear(result);
+    return row;
+}
+
 QString PostgresConnection::nativeScalar(const QString &sql, const QStringList &parameters)
 {
     ensureOpen();
@@ -1283,19 +1297,27 @@ void PostgresConnection::readCatalogue()
     ensureOpen();
     // One question for the whole schema: the tables with their columns (part
     // 0) and every index (part 1). The schema check asks for each table's
-    // columns and indexes, and a round trip per table costs far more.
+    // columns and indexes, and a round trip per table costs far more. The
+    // comments are joined rather than asked for row by row (obj_description
+    // runs a query per call), and each column's sequence comes along for the
+    // check's seeds.
     const QByteArray sql =
-        "SELECT 0, c.oid, c.relname::text, coalesce(obj_description(c.oid, 'pg_class'), c.relname::text), "
-        "a.attnum::bigint, a.attname::text, coalesce(col_description(c.oid, a.attnum), ''), "
-        "coalesce(a.attidentity::text, ''), coalesce(format_type(a.atttypid, a.atttypmod), ''), ''::text "
+        "SELECT 0, c.oid, c.relname::text, coalesce(td.description, c.relname::text), "
+        "a.attnum::bigint, a.attname::text, coalesce(cd.description, ''), "
+        "coalesce(a.attidentity::text, ''), coalesce(format_type(a.atttypid, a.atttypmod), ''), ''::text, "
+        "coalesce(pg_get_serial_sequence(format('%I.%I', n.nspname, c.relname), a.attname), '') "
         "FROM pg_class c JOIN pg_namespace n ON n.oid = c.relnamespace "
+        "LEFT JOIN pg_description td ON td.objoid = c.oid AND td.classoid = 'pg_class'::regclass AND td.objsubid = 0 "
         "LEFT JOIN pg_attribute a ON a.attrelid = c.oid AND a.attnum > 0 AND NOT a.attisdropped "
+        "LEFT JOIN pg_description cd ON cd.objoid = c.oid AND cd.classoid = 'pg_class'::regclass "
+        "AND cd.objsubid = a.attnum "
         "WHERE n.nspname = current_schema() AND c.relkind IN ('r', 'v', 'p') "
         "UNION ALL "
-        "SELECT 1, x.indrelid, i.relname::text, coalesce(obj_description(i.oid, 'pg_class'), i.relname::text), "
+        "SELECT 1, x.indrelid, i.relname::text, coalesce(id.description, i.relname::text), "
         "i.oid::bigint, x.indisunique::text, (x.indpred IS NOT NULL)::text, array_to_string(x.indkey::int2[], ','), "
-        "'', coalesce(nullif(split_part(obj_description(i.oid, 'pg_class'), E'\\n', 3), ''), '~') "
+        "'', coalesce(nullif(split_part(id.description, E'\\n', 3), ''), '~'), '' "
         "FROM pg_index x JOIN pg_class i ON i.oid = x.indexrelid JOIN pg_namespace n ON n.oid = i.relnamespace "
+        "LEFT JOIN pg_description id ON id.objoid = i.oid AND id.classoid = 'pg_class'::regclass AND id.objsubid = 0 "
         "WHERE n.nspname = current_schema() "
         "ORDER BY 1, 2, 10, 5";
     pg_result *result = run(QByteArray(), sql, 0, nullptr, nullptr, nullptr);
@@ -1332,6 +1354,7 @@ void PostgresConnection::readCatalogue()
         const QString comment = FromUtf8(PQgetvalue(result, r, 6));
         const QString identity = FromUtf8(PQgetvalue(result, r, 7));
         const QString serverType = FromUtf8(PQgetvalue(result, r, 8));
+        column.sequence = FromUtf8(PQgetvalue(result, r, 10));
         const qsizetype newline = comment.indexOf(QLatin1Char('\n'));
         if (newline > 0) {
             column.info.name = comment.left(newline);

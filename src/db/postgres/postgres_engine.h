@@ -31,6 +31,7 @@ struct PgColumnMeta {
     QString table;      // the table's name as written
     DbColumnInfo info;  // name as written, Jet kind, size, declared type
     int attnum = 0;
+    QString sequence;   // the sequence that numbers the column, quoted; empty when none
 };
 
 class PostgresConnection final : public DbConnection {
@@ -78,6 +79,9 @@ public:
     void transactionControl(const QString &sql);
     // One value of a native query with text parameters; an invalid QVariant when no row.
     QString nativeScalar(const QString &sql, const QStringList &parameters = {});
+    // The first row of a native statement's result (several statements may be
+    // sent at once: the last one's result), nulls as empty texts.
+    QStringList nativeRow(const QString &sql);
     // The collation clause every text column is declared with.
     QString textType() const;
     // Catalogue of the current schema, read once and again after each schema change.

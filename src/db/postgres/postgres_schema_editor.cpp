@@ -361,28 +361,35 @@ void PostgresSchemaEditor::alterColumn(const JetStatement &statement)
 }
 
 // The next key becomes the seed, but never one that a stored row already holds:
-// on a shared database another operator's rows must not get a key twice.
+// on a shared database another operator's rows must not get a key twice. The
+// sequence comes from the catalogue, and its next key and the table's next free
+// key are read in one question: an up-to-date table costs one round trip.
 void PostgresSchemaEditor::setIdentitySeed(const QString &table, const QString &column, qint64 seed)
 {
-    const QString t = QuoteIdentifier(PgName(table));
-    const QString c = QuoteIdentifier(column);
-    const QString sequence =
-        m_connection.nativeScalar(QStringLiteral("SELECT pg_get_serial_sequence($1, $2)"), {t, column});
+    const PostgresConnection::TableMeta *meta = m_connection.tableMeta(table);
+    QString sequence;
+    if (meta)
+        for (const PgColumnMeta &existing : meta->columns)
+            if (PgName(existing.info.name) == column || existing.info.name == column)
+                sequence = existing.sequence;
     if (sequence.isEmpty())
         return;
-    auto nextValue = [&] {
-        return scalar(QStringLiteral("SELECT CASE WHEN is_called THEN last_value + 1 ELSE last_value END FROM %1")
-                          .arg(sequence));
+    const QString t = QuoteIdentifier(PgName(table));
+    const QString question =
+        QStringLiteral("SELECT CASE WHEN is_called THEN last_value + 1 ELSE last_value END, "
+                       "(SELECT coalesce(max(%2), 0) + 1 FROM %1) FROM %3")
+            .arg(t, QuoteIdentifier(column), sequence);
+    // The next key the sequence gives, and the one it should give.
+    auto keys = [&] {
+        const QStringList row = m_connection.nativeRow(question);
+        return std::pair<qint64, qint64>(row.value(0).toLongLong(), std::max(seed, row.value(1).toLongLong()));
     };
-    auto wanted = [&] {
-        return std::max(seed, scalar(QStringLiteral("SELECT coalesce(max(%2), 0) + 1 FROM %1").arg(t, c)));
-    };
-    if (nextValue() == wanted())
+    if (const auto [next, wanted] = keys(); next == wanted)
         return;
     DbTransaction transaction(m_connection);
     m_connection.executeNative(QStringLiteral("LOCK TABLE %1 IN SHARE ROW EXCLUSIVE MODE").arg(t));
-    const qint64 target = wanted();
-    if (nextValue() != target)
+    const auto [next, target] = keys();
+    if (next != target)
         m_connection.nativeScalar(QStringLiteral("SELECT setval($1::regclass, $2::bigint, false)"),
                                   {sequence, QString::number(target)});
     transaction.commit();

@@ -44,14 +44,26 @@ void CheckTable(DbConnection &connection, const SchemaTable &table, QStringList 
 }
 
 // Adds each reserved dictionary row whose name is missing; rows that exist are
-// left as they are, whatever their other columns hold.
+// left as they are, whatever their other columns hold. One question tells which
+// exist (a round trip per name is what a server's start would feel).
 void AddReservedFields(DbConnection &connection)
 {
-    for (const ReservedField &field : ReservedFields()) {
-        auto find = connection.prepare(QStringLiteral("SELECT count(*) FROM SprField WHERE Name = ?"));
-        find->bindValue(0, field.name);
-        if (find->next() && find->value(0).toLongLong() > 0)
+    const QList<ReservedField> &fields = ReservedFields();
+    QStringList counts;
+    for (qsizetype i = 0; i < fields.size(); ++i)
+        counts.append(QStringLiteral("(SELECT count(*) FROM SprField WHERE Name = ?)"));
+    auto find = connection.prepare(QStringLiteral("SELECT ") + counts.join(QStringLiteral(", ")));
+    for (qsizetype i = 0; i < fields.size(); ++i)
+        find->bindValue(static_cast<int>(i), fields.at(i).name);
+    QList<bool> present;
+    if (find->next())
+        for (qsizetype i = 0; i < fields.size(); ++i)
+            present.append(find->value(static_cast<int>(i)).toLongLong() > 0);
+    find.reset();
+    for (qsizetype i = 0; i < fields.size(); ++i) {
+        if (present.value(i))
             continue;
+        const ReservedField &field = fields.at(i);
         auto insert =
             connection.prepare(QStringLiteral("INSERT INTO SprField (Npp, Name, Skript, isEdit) VALUES (?, ?, ?, ?)"));
         insert->bindValue(0, field.npp);

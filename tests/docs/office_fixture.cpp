@@ -25,6 +25,10 @@ LibreOfficeSettings TestOfficeSettings()
     settings.profileDir = profile.path() + QStringLiteral("/profile");
     settings.display = LibreOfficeSettings::Display::Headless;
     settings.stopWithProgram = true;
+    // The tests listed as needing no office run with it out of reach, so one
+    // that starts it after all fails and is seen.
+    if (qEnvironmentVariableIsSet("ORMENA_TESTS_WITHOUT_OFFICE"))
+        settings.programDir = QStringLiteral("/nonexistent/office-not-for-the-tests-without-office");
     return settings;
 }
 

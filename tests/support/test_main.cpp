@@ -4,6 +4,8 @@
 #include "app/ormena_application.h"
 #include "common/app_title.h"
 #include "common/message_box_presenter.h"
+#include "docs/office/libreoffice_client.h"
+#include "docs/office/word_application.h"
 #include "support/test_screens.h"
 
 #include <QApplication>
@@ -24,6 +26,17 @@ int main(int argc, char **argv)
     }
     SetApplicationTitle(QStringLiteral("Ormena"));
     ScriptedMessageBoxes unansweredBoxes; // the fallback when a test installs none
+    // --without-office: a test listed as needing no office runs with it out of
+    // reach, and so do the programs it starts.
+    for (int i = 1; i < argc; ++i)
+        if (qstrcmp(argv[i], "--without-office") == 0)
+            qputenv("ORMENA_TESTS_WITHOUT_OFFICE", "1");
+    if (qEnvironmentVariableIsSet("ORMENA_TESTS_WITHOUT_OFFICE")) {
+        // Tests listed as needing no office: any start of one fails.
+        LibreOfficeSettings unreachable;
+        unreachable.programDir = QStringLiteral("/nonexistent/office-not-for-the-tests-without-office");
+        SetLibreOfficeSettings(unreachable);
+    }
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -15,6 +15,7 @@
 #include "support/temp_workspace.h"
 
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QTimer>
 #include <QFileInfo>
 #include <QProcess>
@@ -22,6 +23,8 @@
 #include <QThread>
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdio>
 #include <iostream>
 
 namespace {
@@ -438,6 +441,9 @@ TEST(CheckDatabaseChild, DISABLED_LoopUntilKilled)
             file->execute(QStringLiteral("DROP INDEX [Key_] ON FioValue"));
             Exec(*file, QStringLiteral("INSERT INTO Shablon (Name) VALUES (?)"), {QStringLiteral("Шаблон %1-%2").arg(QCoreApplication::applicationPid()).arg(round)});
         }
+        // The parent kills only after a round's row is in the file.
+        std::printf("round %d\n", round);
+        std::fflush(stdout);
         SqliteConnection connection;
         CheckDatabaseAt(folder, connection);
     }
@@ -483,7 +489,12 @@ TEST_P(CheckDatabaseTest, KillNineAtAnyMomentLeavesAFileThatPassesTheNextCheck)
                     {QStringLiteral("--gtest_also_run_disabled_tests"),
                      QStringLiteral("--gtest_filter=CheckDatabaseChild.DISABLED_LoopUntilKilled")});
         ASSERT_TRUE(child.waitForStarted());
-        QThread::msleep(300 + QRandomGenerator::global()->bounded(1500));
+        // The kill lands at a random moment after the child's first round, so
+        // each attempt sees at least one more round however slow the machine.
+        QDeadlineTimer firstRound(std::chrono::minutes(2));
+        while (!child.readAllStandardOutput().contains("round") && !firstRound.hasExpired())
+            child.waitForReadyRead(200);
+        QThread::msleep(QRandomGenerator::global()->bounded(1500));
         ASSERT_EQ(child.state(), QProcess::Running) << child.readAllStandardOutput().toStdString();
         child.kill(); // SIGKILL
         child.waitForFinished();

@@ -26,7 +26,7 @@ QDateTime At(const char *text)
 // A clock the test sets by hand, so no test waits real minutes.
 struct FakeClock {
     QDateTime now;
-    TNowFunction function()
+    TNowFunction Function()
     {
         return [this] { return now; };
     }
@@ -80,7 +80,7 @@ TEST(IdleMinutes, CountsClockMinuteBoundaries)
 TEST_F(IdleExitTest, InputCountsAsActivityButPaintAndTimersDoNot)
 {
     FakeClock clock{At("2024-03-05 09:00:00")};
-    TIdleExit watcher(clock.function(), [] { return false; });
+    TIdleExit watcher(clock.Function(), [] { return false; });
     QWidget widget;
     widget.resize(200, 100);
     widget.show();
@@ -136,7 +136,7 @@ TEST_F(IdleExitTest, CountdownStartsAtTheLimitAndCancelStartsAFreshCount)
     int asked = 0;
     bool answer = false;
     TIdleExit *self = nullptr;
-    TIdleExit watcher(clock.function(), [&] {
+    TIdleExit watcher(clock.Function(), [&] {
         ++asked;
         EXPECT_FALSE(self->CheckTimer()->isActive()) << "only one countdown at a time";
         clock.now = clock.now.addSecs(61); // the countdown takes its time
@@ -178,7 +178,7 @@ TEST_F(IdleExitTest, AnIdleSpanOverMidnightCounts)
 {
     FakeClock clock{At("2024-03-05 23:55:30")};
     int asked = 0;
-    TIdleExit watcher(clock.function(), [&] { return ++asked, false; });
+    TIdleExit watcher(clock.Function(), [&] { return ++asked, false; });
     watcher.SetIdleLimit(10);
     clock.now = At("2024-03-06 00:04:59");
     watcher.CheckIdle();
@@ -192,7 +192,7 @@ TEST_F(IdleExitTest, AClockSetBackStartsTheCountFromItsNewReading)
 {
     FakeClock clock{At("2024-03-05 12:00:00")};
     int asked = 0;
-    TIdleExit watcher(clock.function(), [&] { return ++asked, false; });
+    TIdleExit watcher(clock.Function(), [&] { return ++asked, false; });
     watcher.SetIdleLimit(10);
     clock.now = At("2024-03-05 09:00:00");
     watcher.CheckIdle();
@@ -222,7 +222,7 @@ TEST_F(IdleExitTest, APauseHoldsTheCountdownBack)
 {
     FakeClock clock{At("2024-03-05 10:00:00")};
     int asked = 0;
-    TIdleExit watcher(clock.function(), [&] { return ++asked, false; });
+    TIdleExit watcher(clock.Function(), [&] { return ++asked, false; });
     watcher.SetIdleLimit(10);
     {
         ScopedIdlePause pause;
@@ -245,7 +245,7 @@ TEST_F(IdleExitTest, AMessageBoxOpenForFifteenMinutesBeforeTheDatabaseGetsTheCou
 {
     FakeClock clock{At("2024-03-05 09:00:00")};
     QList<int> limitsAsked;
-    TIdleExit watcher(clock.function(), [&] {
+    TIdleExit watcher(clock.Function(), [&] {
         limitsAsked.append(IdleExit()->IdleLimit());
         return false;
     });
@@ -279,8 +279,8 @@ TEST(IdleExitForm, ShowsTheCountdownWindow)
     EXPECT_EQ(form.progressBar1()->maximum(), 60);
     EXPECT_EQ(form.progressBar1()->value(), 0);
     EXPECT_EQ(form.button1()->text(), QStringLiteral("Отмена"));
-    EXPECT_TRUE(form.reportTimer()->isActive());
-    EXPECT_EQ(form.reportTimer()->interval(), 1000);
+    EXPECT_TRUE(form.ReportTimer()->isActive());
+    EXPECT_EQ(form.ReportTimer()->interval(), 1000);
 }
 
 // The texts run from 59 seconds down to 0; the tick after 0 closes the window
@@ -342,7 +342,7 @@ TEST(IdleExitForm, CancelStopsTheShutdownOnlyBeforeTheZeroLine)
         }
         EXPECT_FALSE(form.isVisible());
         EXPECT_EQ(form.result(), c.expected);
-        EXPECT_FALSE(form.reportTimer()->isActive());
+        EXPECT_FALSE(form.ReportTimer()->isActive());
     }
 }
 
@@ -356,7 +356,7 @@ TEST_F(IdleExitTest, MouseMovementOverTheCountdownDoesNotStopIt)
         SCOPED_TRACE(pressCancel ? "Отмена pressed" : "mouse moved only");
         ResetTerminationRequest();
         FakeClock clock{At("2024-03-05 10:00:00")};
-        TIdleExit watcher(clock.function(), ConfirmIdleExit); // the real countdown window
+        TIdleExit watcher(clock.Function(), ConfirmIdleExit); // the real countdown window
         watcher.SetIdleLimit(10);
         clock.now = At("2024-03-05 10:10:00");
 
@@ -373,8 +373,8 @@ TEST_F(IdleExitTest, MouseMovementOverTheCountdownDoesNotStopIt)
                 form->reject();
                 return;
             }
-            if (form->reportTimer()->interval() != 2)
-                form->reportTimer()->setInterval(2); // setting it restarts it: only once
+            if (form->ReportTimer()->interval() != 2)
+                form->ReportTimer()->setInterval(2); // setting it restarts it: only once
             lastLine = form->label1()->text();
             clock.now = clock.now.addMSecs(500);
             const QPointF where(100 + moves % 300, 60);
@@ -407,7 +407,7 @@ TEST_F(IdleExitTest, MouseMovementOverTheCountdownDoesNotStopIt)
 TEST_F(IdleExitTest, ARunOutCountdownEndsTheMainLoop)
 {
     FakeClock clock{At("2024-03-05 10:00:00")};
-    TIdleExit watcher(clock.function(), ConfirmIdleExit);
+    TIdleExit watcher(clock.Function(), ConfirmIdleExit);
     watcher.CheckTimer()->setInterval(5);
     QWidget mainWindow;
     mainWindow.show();
@@ -425,8 +425,8 @@ TEST_F(IdleExitTest, ARunOutCountdownEndsTheMainLoop)
     QTimer driver;
     driver.setInterval(1);
     QObject::connect(&driver, &QTimer::timeout, [&] {
-        if (TIdleExitForm *form = OpenCountdown(); form && form->reportTimer()->interval() != 1)
-            form->reportTimer()->setInterval(1);
+        if (TIdleExitForm *form = OpenCountdown(); form && form->ReportTimer()->interval() != 1)
+            form->ReportTimer()->setInterval(1);
     });
     driver.start();
     QTimer::singleShot(0, [&] { clock.now = At("2024-03-05 10:15:00"); });

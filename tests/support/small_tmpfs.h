@@ -40,12 +40,12 @@ public:
     SmallTmpfs(const SmallTmpfs &) = delete;
     SmallTmpfs &operator=(const SmallTmpfs &) = delete;
 
-    bool mounted() const { return m_mounted; }
-    QString reason() const { return m_reason; }
+    bool Mounted() const { return m_mounted; }
+    QString Reason() const { return m_reason; }
     QString path() const { return m_path; }
 
     // Writes a filler file until the file system refuses another byte.
-    bool fill(const QString &name = QStringLiteral("filler"))
+    bool Fill(const QString &name = QStringLiteral("filler"))
     {
         const int fd = ::open(QFile::encodeName(m_path + QLatin1Char('/') + name).constData(),
                               O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);

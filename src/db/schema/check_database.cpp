@@ -20,7 +20,7 @@ namespace {
 class ClosedOnExit {
 public:
     explicit ClosedOnExit(DbConnection &connection) : m_connection(connection) {}
-    ~ClosedOnExit() { m_connection.close(); }
+    ~ClosedOnExit() { m_connection.Close(); }
     ClosedOnExit(const ClosedOnExit &) = delete;
     ClosedOnExit &operator=(const ClosedOnExit &) = delete;
 
@@ -32,7 +32,7 @@ private:
 // its name added to `created`.
 void CheckTable(DbConnection &connection, const SchemaTable &table, QStringList &created)
 {
-    if (connection.findTable(table.name).isEmpty())
+    if (connection.FindTable(table.name).isEmpty())
         created.append(table.name);
     CreateTable(connection, table.name, {});
     for (const SchemaColumn &column : table.columns)
@@ -48,17 +48,17 @@ void CheckTable(DbConnection &connection, const SchemaTable &table, QStringList 
 void AddReservedFields(DbConnection &connection)
 {
     for (const ReservedField &field : ReservedFields()) {
-        auto find = connection.prepare(QStringLiteral("SELECT count(*) FROM SprField WHERE Name = ?"));
-        find->bindValue(0, field.name);
-        if (find->next() && find->value(0).toLongLong() > 0)
+        auto find = connection.Prepare(QStringLiteral("SELECT count(*) FROM SprField WHERE Name = ?"));
+        find->BindValue(0, field.name);
+        if (find->Next() && find->Value(0).toLongLong() > 0)
             continue;
         auto insert =
-            connection.prepare(QStringLiteral("INSERT INTO SprField (Npp, Name, Skript, isEdit) VALUES (?, ?, ?, ?)"));
-        insert->bindValue(0, field.npp);
-        insert->bindValue(1, field.name);
-        insert->bindValue(2, field.skript);
-        insert->bindValue(3, true);
-        insert->exec();
+            connection.Prepare(QStringLiteral("INSERT INTO SprField (Npp, Name, Skript, isEdit) VALUES (?, ?, ?, ?)"));
+        insert->BindValue(0, field.npp);
+        insert->BindValue(1, field.name);
+        insert->BindValue(2, field.skript);
+        insert->BindValue(3, true);
+        insert->Exec();
     }
 }
 
@@ -76,8 +76,8 @@ bool HoldsData(DbConnection &connection, const QStringList &created)
                 names.append(QLatin1Char('\'') + field.name + QLatin1Char('\''));
             sql += QStringLiteral(" WHERE Name NOT IN (%1)").arg(names.join(QLatin1Char(',')));
         }
-        auto count = connection.prepare(sql);
-        if (count->next() && count->value(0).toLongLong() > 0)
+        auto count = connection.Prepare(sql);
+        if (count->Next() && count->Value(0).toLongLong() > 0)
             return true;
     }
     return false;
@@ -127,7 +127,7 @@ std::shared_ptr<BackgroundIntegrityCheck> CheckDatabaseAt(const QString &directo
     } catch (...) {
         // Damage met on the schema check's way is reported as the check reports it.
         if (integrity)
-            integrity->wait();
+            integrity->Wait();
         throw;
     }
     return integrity;
@@ -140,7 +140,7 @@ void CheckDatabaseOn(DbConnection &connection, QStringList *vanished)
     wait->PlaceAt(5);
     wait->SetMessage(QStringLiteral("Производится проверка базы..."));
     QCoreApplication::processEvents();
-    connection.open();
+    connection.Open();
     CheckSchemaOf(connection, vanished);
 }
 

@@ -22,7 +22,7 @@ QByteArray Native(const QString &path)
     return QFile::encodeName(path);
 }
 
-// A descriptor closed when the scope ends; close() reports the result of an
+// A descriptor closed when the scope ends; Close() reports the result of an
 // explicit close, which for a file just written may carry a late write error.
 class Descriptor {
 public:

@@ -97,7 +97,7 @@ mode_t Mode(const QString &path)
     return info.st_mode & 07777;
 }
 
-// A tmpfs mounted over a folder for the scope (root only); mounted() false otherwise.
+// A tmpfs mounted over a folder for the scope (root only); Mounted() false otherwise.
 class ScopedTmpfs {
 public:
     ScopedTmpfs(const QString &where, const QString &options) : m_where(where)
@@ -184,7 +184,7 @@ TEST_F(DatabaseBackupTest, RotationKeepsTheNewestCopyOfEachDayWeekAndMonth)
         SCOPED_TRACE(c.name);
         QDir(Folder()).removeRecursively();
         // One real copy under each time's name (two of the same day could not
-        // both come from makeCopy: it rotates).
+        // both come from MakeCopy: it rotates).
         const QString made = TDatabaseBackup(Db(), At(times.first())).MakeCopy().path;
         for (const QString &time : times.mid(1))
             ASSERT_TRUE(QFile::copy(made, Folder() + QStringLiteral("/Ormena_%1.mdb")

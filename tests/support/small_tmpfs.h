@@ -1,6 +1,6 @@
 // A small tmpfs mounted for one test: a file system of its own (so a move
 // into it is a copy across file systems) that can be filled to the last byte.
-// Mounting needs root; a test skips with reason() when it cannot mount.
+// Mounting needs root; a test skips with Reason() when it cannot mount.
 #pragma once
 
 #include <QByteArray>

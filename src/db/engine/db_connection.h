@@ -121,7 +121,7 @@ public:
     // that is not an SQLite database or an unreadable one throws, naming the
     // file; the file is left untouched. "Mode=Read" opens read-only.
     virtual void Open() = 0;
-    // Emits aboutToClose, invalidates every query of the connection, rolls back
+    // Emits AboutToClose, invalidates every query of the connection, rolls back
     // an open transaction and closes the file. Closing a closed connection does nothing.
     virtual void Close() = 0;
     virtual bool IsConnected() const = 0;
@@ -147,7 +147,7 @@ public:
     // Begins an outermost transaction that only reads and sees one snapshot of
     // the database, the one of this call, whatever other connections commit
     // meanwhile (a copy of the whole database reads through it). It ends with
-    // commit() or rollback(); inside another transaction it throws.
+    // Commit() or Rollback(); inside another transaction it throws.
     virtual void BeginReadSnapshot() = 0;
 
     // The condition that a column (its name as written in SQL, quoted) holds
@@ -184,7 +184,7 @@ signals:
 };
 
 // Holds a transaction (or a savepoint inside one) for a scope: rolled back
-// unless commit() was called.
+// unless Commit() was called.
 class DbTransaction {
 public:
     explicit DbTransaction(DbConnection &connection);

@@ -501,7 +501,7 @@ public:
                 table = table.mid(1, table.size() - 2).replace(QLatin1String("\"\""), QLatin1String("\""));
             const PostgresConnection::TableMeta *meta = connection->TableMeta(table);
             if (meta && !meta->identityColumn.isEmpty()) {
-                // The key the server gave the new row becomes lastInsertId.
+                // The key the server gave the new row becomes LastInsertId.
                 while (translated.endsWith(QLatin1Char(';')) || translated.endsWith(QLatin1Char(' ')))
                     translated.chop(1);
                 translated += QStringLiteral(" RETURNING ") + QuoteIdentifier(meta->identityColumn);

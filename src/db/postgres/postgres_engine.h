@@ -137,7 +137,7 @@ private:
 
     QString m_connectionString;
     pg_conn *m_conn = nullptr;
-    pg_conn *m_idle = nullptr; // the session of a closed connection, taken again by open()
+    pg_conn *m_idle = nullptr; // the session of a closed connection, taken again by Open()
     QElapsedTimer m_idleSince;  // since when m_idle is kept
     quint64 m_deallocatedAt = 0; // m_statementCounter when the session last had no prepared statements
     int m_transactionDepth = 0;

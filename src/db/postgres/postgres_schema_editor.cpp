@@ -122,9 +122,9 @@ void PostgresSchemaEditor::Apply(const JetStatement &statement)
     case JetStatementType::Other:
         break;
     }
-    // An index drop is only noted (see dropIndex), an index created again as
+    // An index drop is only noted (see DropIndex), an index created again as
     // it was and a column re-declared as it is change nothing: the catalogue
-    // read stays true for them (createIndex forgets it when it does change the
+    // read stays true for them (CreateIndex forgets it when it does change the
     // server; every CREATE, ALTER and DROP sent forgets it too).
     if (statement.type != JetStatementType::CreateIndex && statement.type != JetStatementType::DropIndex
         && !m_schemaUnchanged)

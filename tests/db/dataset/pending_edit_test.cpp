@@ -20,7 +20,7 @@ protected:
         data->FioValue->Edit();
         data->FioValue->SetValue(QStringLiteral("Value_"), text);
     }
-    // Back to the state before seed(), for the next case of a table.
+    // Back to the state before Seed(), for the next case of a table.
     void ClearData()
     {
         data->Con->Close();

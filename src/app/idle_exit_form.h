@@ -26,7 +26,7 @@ public:
     QProgressBar *progressBar1() const { return ProgressBar1; }
     QLabel *label2() const { return Label2; }
     QPushButton *button1() const { return Button1; }
-    QTimer *ReportTimer() const { return ReportTimer; }
+    QTimer *reportTimer() const { return ReportTimer; }
 
     // One countdown step (the ReportTimer tick): closes the window once the
     // bar is full, otherwise advances it and shows the remaining seconds.

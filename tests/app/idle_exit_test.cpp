@@ -279,8 +279,8 @@ TEST(IdleExitForm, ShowsTheCountdownWindow)
     EXPECT_EQ(form.progressBar1()->maximum(), 60);
     EXPECT_EQ(form.progressBar1()->value(), 0);
     EXPECT_EQ(form.button1()->text(), QStringLiteral("Отмена"));
-    EXPECT_TRUE(form.ReportTimer()->isActive());
-    EXPECT_EQ(form.ReportTimer()->interval(), 1000);
+    EXPECT_TRUE(form.reportTimer()->isActive());
+    EXPECT_EQ(form.reportTimer()->interval(), 1000);
 }
 
 // The texts run from 59 seconds down to 0; the tick after 0 closes the window
@@ -342,7 +342,7 @@ TEST(IdleExitForm, CancelStopsTheShutdownOnlyBeforeTheZeroLine)
         }
         EXPECT_FALSE(form.isVisible());
         EXPECT_EQ(form.result(), c.expected);
-        EXPECT_FALSE(form.ReportTimer()->isActive());
+        EXPECT_FALSE(form.reportTimer()->isActive());
     }
 }
 
@@ -373,8 +373,8 @@ TEST_F(IdleExitTest, MouseMovementOverTheCountdownDoesNotStopIt)
                 form->reject();
                 return;
             }
-            if (form->ReportTimer()->interval() != 2)
-                form->ReportTimer()->setInterval(2); // setting it restarts it: only once
+            if (form->reportTimer()->interval() != 2)
+                form->reportTimer()->setInterval(2); // setting it restarts it: only once
             lastLine = form->label1()->text();
             clock.now = clock.now.addMSecs(500);
             const QPointF where(100 + moves % 300, 60);
@@ -425,8 +425,8 @@ TEST_F(IdleExitTest, ARunOutCountdownEndsTheMainLoop)
     QTimer driver;
     driver.setInterval(1);
     QObject::connect(&driver, &QTimer::timeout, [&] {
-        if (TIdleExitForm *form = OpenCountdown(); form && form->ReportTimer()->interval() != 1)
-            form->ReportTimer()->setInterval(1);
+        if (TIdleExitForm *form = OpenCountdown(); form && form->reportTimer()->interval() != 1)
+            form->reportTimer()->setInterval(1);
     });
     driver.start();
     QTimer::singleShot(0, [&] { clock.now = At("2024-03-05 10:15:00"); });

@@ -499,7 +499,7 @@ public:
             QString table = match.captured(1);
             if (table.startsWith(QLatin1Char('"')))
                 table = table.mid(1, table.size() - 2).replace(QLatin1String("\"\""), QLatin1String("\""));
-            const PostgresConnection::TableMeta *meta = connection->TableMeta(table);
+            const PostgresConnection::TableMeta *meta = connection->tableMeta(table);
             if (meta && !meta->identityColumn.isEmpty()) {
                 // The key the server gave the new row becomes LastInsertId.
                 while (translated.endsWith(QLatin1Char(';')) || translated.endsWith(QLatin1Char(' ')))
@@ -1396,7 +1396,7 @@ const QList<PostgresConnection::TableMeta> &PostgresConnection::Catalogue()
     return m_catalogue;
 }
 
-const PostgresConnection::TableMeta *PostgresConnection::TableMeta(const QString &name)
+const PostgresConnection::TableMeta *PostgresConnection::tableMeta(const QString &name)
 {
     const QString wanted = name.trimmed();
     const QString pgWanted = PgName(name);
@@ -1430,13 +1430,13 @@ QStringList PostgresConnection::TableNames()
 
 QString PostgresConnection::FindTable(const QString &name)
 {
-    const TableMeta *table = TableMeta(name);
+    const TableMeta *table = tableMeta(name);
     return table ? table->name : QString();
 }
 
 QList<DbColumnInfo> PostgresConnection::Columns(const QString &table)
 {
-    const TableMeta *meta = TableMeta(table);
+    const TableMeta *meta = tableMeta(table);
     if (!meta)
         throw OrmenaError(QStringLiteral("Нет таблицы \"%1\" в базе данных.").arg(table.trimmed()));
     QList<DbColumnInfo> result;
@@ -1447,7 +1447,7 @@ QList<DbColumnInfo> PostgresConnection::Columns(const QString &table)
 
 QList<DbIndexInfo> PostgresConnection::Indexes(const QString &table)
 {
-    const TableMeta *meta = TableMeta(table);
+    const TableMeta *meta = tableMeta(table);
     if (!meta)
         throw OrmenaError(QStringLiteral("Нет таблицы \"%1\" в базе данных.").arg(table.trimmed()));
     QList<DbIndexInfo> list;
@@ -1521,7 +1521,7 @@ QString PostgresConnection::DescribeFailure(pg_result *result)
     }
     if (state == "23505") {
         QString text = QStringLiteral("Нарушена уникальность: такое значение в таблице уже есть");
-        const TableMeta *table = tableName.isEmpty() ? nullptr : TableMeta(tableName);
+        const TableMeta *table = tableName.isEmpty() ? nullptr : tableMeta(tableName);
         if (table && PQtransactionStatus(m_conn) != PQTRANS_INERROR) {
             try {
                 for (const DbIndexInfo &index : Indexes(table->name))

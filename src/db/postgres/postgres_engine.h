@@ -89,7 +89,7 @@ public:
         QString identityColumn; // stored name; empty when the table has none
     };
     const QList<TableMeta> &Catalogue();
-    const TableMeta *TableMeta(const QString &name);
+    const TableMeta *tableMeta(const QString &name);
     const PgColumnMeta *ColumnMeta(unsigned tableOid, int attnum);
     // The indexes of every table of the current schema, read in one question
     // with the catalogue and again after each schema change.

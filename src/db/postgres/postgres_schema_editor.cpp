@@ -234,7 +234,7 @@ void PostgresSchemaEditor::AddColumn(const JetStatement &statement)
     const QString table = RequireTable(statement.table);
     const JetColumnDefinition column = statement.columns.value(0);
     Validate(column);
-    const PostgresConnection::TableMeta meta = *m_connection.TableMeta(table);
+    const PostgresConnection::TableMeta meta = *m_connection.tableMeta(table);
     for (const PgColumnMeta &existing : meta.columns)
         if (SameName(existing.info.name, column.name) || PgName(existing.info.name) == PgName(column.name))
             throw OrmenaError(QStringLiteral("Поле \"%1\" уже есть в таблице \"%2\".").arg(column.name, table));
@@ -292,7 +292,7 @@ void PostgresSchemaEditor::AlterColumn(const JetStatement &statement)
     const QString table = RequireTable(statement.table);
     JetColumnDefinition column = statement.columns.value(0);
     Validate(column);
-    const PostgresConnection::TableMeta meta = *m_connection.TableMeta(table);
+    const PostgresConnection::TableMeta meta = *m_connection.tableMeta(table);
     const PgColumnMeta *found = nullptr;
     for (const PgColumnMeta &existing : meta.columns)
         if (SameName(existing.info.name, column.name))
@@ -393,7 +393,7 @@ void PostgresSchemaEditor::SetIdentitySeed(const QString &table, const QString &
 void PostgresSchemaEditor::RefreshBitTrigger(const QString &table)
 {
     m_connection.ForgetCatalogue();
-    const PostgresConnection::TableMeta *meta = m_connection.TableMeta(table);
+    const PostgresConnection::TableMeta *meta = m_connection.tableMeta(table);
     if (!meta)
         return;
     QStringList assignments;
@@ -523,8 +523,8 @@ void PostgresSchemaEditor::DropTable(const JetStatement &statement)
     const QString kind = m_connection.NativeScalar(
         QStringLiteral("SELECT c.relkind FROM pg_class c JOIN pg_namespace n ON n.oid = c.relnamespace "
                        "WHERE c.relname = $1 AND n.nspname = current_schema()"),
-        {m_connection.TableMeta(table)->pgName});
+        {m_connection.tableMeta(table)->pgName});
     m_connection.ExecuteNative(QStringLiteral("DROP %1 %2")
                                    .arg(kind == QLatin1String("v") ? QStringLiteral("VIEW") : QStringLiteral("TABLE"),
-                                        QuoteIdentifier(m_connection.TableMeta(table)->pgName)));
+                                        QuoteIdentifier(m_connection.tableMeta(table)->pgName)));
 }

@@ -716,7 +716,7 @@ QString SqliteConnection::ReadOnlyReason() const
 {
     if (!m_db)
         return QString();
-    const QString why = ReadOnlyReason(m_openPath);
+    const QString why = ::ReadOnlyReason(m_openPath);
     if (!why.isEmpty())
         return why;
     if (sqlite3_db_readonly(m_db, "main") == 1)
@@ -1075,7 +1075,7 @@ void SqliteConnection::ThrowFailure(int resultCode, const QString &message)
         throw UnusableDatabaseFile(m_integrity->Damage());
     // A write refused because the file or its folder cannot be written (the
     // journal cannot be made there) is the read-only case, whatever the code.
-    if ((primary == SQLITE_CANTOPEN || primary == SQLITE_IOERR) && !ReadOnlyReason(m_openPath).isEmpty())
+    if ((primary == SQLITE_CANTOPEN || primary == SQLITE_IOERR) && !::ReadOnlyReason(m_openPath).isEmpty())
         throw ReadOnlyDatabase(message);
     ThrowSqliteFailure(resultCode, message);
 }
@@ -1090,7 +1090,7 @@ QString SqliteConnection::DescribeFailure(int resultCode)
     case SQLITE_READONLY:
     case SQLITE_CANTOPEN:
     case SQLITE_IOERR: {
-        const QString why = ReadOnlyReason(m_openPath);
+        const QString why = ::ReadOnlyReason(m_openPath);
         if (!why.isEmpty())
             return why + QStringLiteral(" ") + text;
         break;

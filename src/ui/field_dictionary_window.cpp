@@ -238,7 +238,7 @@ void TfSprField::CreateComponents()
 
 bool TfSprField::Editing() const
 {
-    return Editing(m_data->tSprField);
+    return ::Editing(m_data->tSprField);
 }
 
 void TfSprField::done(int result)

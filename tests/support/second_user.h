@@ -49,5 +49,5 @@ private:
 };
 
 #define SKIP_WITHOUT_SECOND_USER(user)                                                                                 \
-    if (!(user).available())                                                                                           \
-    GTEST_SKIP() << (user).skipReason().toStdString()
+    if (!(user).Available())                                                                                           \
+    GTEST_SKIP() << (user).SkipReason().toStdString()

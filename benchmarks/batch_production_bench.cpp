@@ -47,30 +47,30 @@ int DocumentCount()
 void GrowDocuments(const QString &database, int count)
 {
     SqliteConnection connection;
-    connection.setConnectionString(QStringLiteral("Data Source=") + database);
-    connection.open();
+    connection.SetConnectionString(QStringLiteral("Data Source=") + database);
+    connection.Open();
     BatchSource source(connection);
     const BatchTemplate entry = source.TemplateByName(kSupply);
     const QList<BatchDocument> existing = source.Documents(entry.id);
     DbTransaction transaction(connection);
-    auto insertDocument = connection.prepare(QStringLiteral("INSERT INTO Fio (Shablon_Id, Npp, Name) VALUES (?, ?, ?)"));
-    auto copyValues = connection.prepare(QStringLiteral(
+    auto insertDocument = connection.Prepare(QStringLiteral("INSERT INTO Fio (Shablon_Id, Npp, Name) VALUES (?, ?, ?)"));
+    auto copyValues = connection.Prepare(QStringLiteral(
         "INSERT INTO FioValue (Shablon_Id, Fio_Id, SprField_Id, Npp, Value_) "
         "SELECT Shablon_Id, ?, SprField_Id, Npp, Value_ FROM FioValue WHERE Fio_Id = ?"));
     for (int number = static_cast<int>(existing.size()) + 1; number <= count; ++number) {
         const BatchDocument &model = existing.at(number % existing.size());
-        insertDocument->bindValue(0, entry.id);
-        insertDocument->bindValue(1, number);
-        insertDocument->bindValue(2, model.name + QStringLiteral(" (копия %1)").arg(number));
-        insertDocument->exec();
-        insertDocument->reset();
-        const qint64 id = connection.lastInsertId();
-        copyValues->bindValue(0, id);
-        copyValues->bindValue(1, model.id);
-        copyValues->exec();
-        copyValues->reset();
+        insertDocument->BindValue(0, entry.id);
+        insertDocument->BindValue(1, number);
+        insertDocument->BindValue(2, model.name + QStringLiteral(" (копия %1)").arg(number));
+        insertDocument->Exec();
+        insertDocument->Reset();
+        const qint64 id = connection.LastInsertId();
+        copyValues->BindValue(0, id);
+        copyValues->BindValue(1, model.id);
+        copyValues->Exec();
+        copyValues->Reset();
     }
-    transaction.commit();
+    transaction.Commit();
 }
 
 Environment &Env()
@@ -132,8 +132,8 @@ void BM_BatchProduction(benchmark::State &state)
     SetFillThroughWordProcessor(throughWordProcessor);
 
     SqliteConnection connection;
-    connection.setConnectionString(QStringLiteral("Data Source=") + env.database + QStringLiteral(";Mode=Read"));
-    connection.open();
+    connection.SetConnectionString(QStringLiteral("Data Source=") + env.database + QStringLiteral(";Mode=Read"));
+    connection.Open();
     BatchSource source(connection);
     const BatchTemplate entry = source.TemplateByName(kSupply);
     BatchRequest request;
@@ -159,7 +159,7 @@ void BM_BatchProduction(benchmark::State &state)
     for (auto _ : state) {
         request.outputDir = env.dir.path() + QStringLiteral("/out-%1").arg(++run);
         const BatchSummary summary = producer.Run(request);
-        failed += summary.failed();
+        failed += summary.Failed();
         state.PauseTiming();
         QDir(request.outputDir).removeRecursively();
         state.ResumeTiming();
@@ -183,8 +183,8 @@ void BM_PdfExportAlone(benchmark::State &state)
 {
     Environment &env = Env();
     SqliteConnection connection;
-    connection.setConnectionString(QStringLiteral("Data Source=") + env.database + QStringLiteral(";Mode=Read"));
-    connection.open();
+    connection.SetConnectionString(QStringLiteral("Data Source=") + env.database + QStringLiteral(";Mode=Read"));
+    connection.Open();
     BatchSource source(connection);
     const BatchTemplate entry = source.TemplateByName(kSupply);
     LibreOfficeClient word(env.settings);

@@ -37,48 +37,48 @@ QString Folder(const QString &name)
 void Fill(SqliteConnection &connection)
 {
     DbTransaction transaction(connection);
-    auto field = connection.prepare(QStringLiteral("INSERT INTO SprField (Npp, Name, Skript) VALUES (?, ?, ?)"));
+    auto field = connection.Prepare(QStringLiteral("INSERT INTO SprField (Npp, Name, Skript) VALUES (?, ?, ?)"));
     for (int f = 4; f <= kValuesPerDocument; ++f) {
-        field->bindValue(0, f);
-        field->bindValue(1, QStringLiteral("ПОЛЕ%1").arg(f));
-        field->bindValue(2, QStringLiteral("Поле номер %1").arg(f));
-        field->exec();
+        field->BindValue(0, f);
+        field->BindValue(1, QStringLiteral("ПОЛЕ%1").arg(f));
+        field->BindValue(2, QStringLiteral("Поле номер %1").arg(f));
+        field->Exec();
     }
-    auto shablon = connection.prepare(QStringLiteral("INSERT INTO Shablon (Name, Shablon) VALUES (?, ?)"));
-    auto shablonFld = connection.prepare(QStringLiteral("INSERT INTO ShablonFld (Shablon_Id, SprField_Id, Npp) VALUES (?, ?, ?)"));
-    auto fio = connection.prepare(QStringLiteral("INSERT INTO Fio (Shablon_Id, Npp, Name) VALUES (?, ?, ?)"));
-    auto value = connection.prepare(QStringLiteral(
+    auto shablon = connection.Prepare(QStringLiteral("INSERT INTO Shablon (Name, Shablon) VALUES (?, ?)"));
+    auto shablonFld = connection.Prepare(QStringLiteral("INSERT INTO ShablonFld (Shablon_Id, SprField_Id, Npp) VALUES (?, ?, ?)"));
+    auto fio = connection.Prepare(QStringLiteral("INSERT INTO Fio (Shablon_Id, Npp, Name) VALUES (?, ?, ?)"));
+    auto value = connection.Prepare(QStringLiteral(
         "INSERT INTO FioValue (Shablon_Id, Fio_Id, SprField_Id, Value_, Npp, DateIzm) VALUES (?, ?, ?, ?, ?, ?)"));
     const QDateTime now = QDateTime::currentDateTime();
     for (int t = 1; t <= kTemplates; ++t) {
-        shablon->bindValue(0, QStringLiteral("Шаблон договора %1").arg(t));
-        shablon->bindValue(1, QStringLiteral("dogovor%1.rtf").arg(t));
-        shablon->exec();
-        const qint64 shablonId = connection.lastInsertId();
+        shablon->BindValue(0, QStringLiteral("Шаблон договора %1").arg(t));
+        shablon->BindValue(1, QStringLiteral("dogovor%1.rtf").arg(t));
+        shablon->Exec();
+        const qint64 shablonId = connection.LastInsertId();
         for (int f = 1; f <= kValuesPerDocument; ++f) {
-            shablonFld->bindValue(0, shablonId);
-            shablonFld->bindValue(1, f);
-            shablonFld->bindValue(2, f);
-            shablonFld->exec();
+            shablonFld->BindValue(0, shablonId);
+            shablonFld->BindValue(1, f);
+            shablonFld->BindValue(2, f);
+            shablonFld->Exec();
         }
         for (int d = 1; d <= kDocumentsPerTemplate; ++d) {
-            fio->bindValue(0, shablonId);
-            fio->bindValue(1, d);
-            fio->bindValue(2, QStringLiteral("Иванов Иван Иванович, документ %1").arg(d));
-            fio->exec();
-            const qint64 fioId = connection.lastInsertId();
+            fio->BindValue(0, shablonId);
+            fio->BindValue(1, d);
+            fio->BindValue(2, QStringLiteral("Иванов Иван Иванович, документ %1").arg(d));
+            fio->Exec();
+            const qint64 fioId = connection.LastInsertId();
             for (int f = 1; f <= kValuesPerDocument; ++f) {
-                value->bindValue(0, shablonId);
-                value->bindValue(1, fioId);
-                value->bindValue(2, f);
-                value->bindValue(3, QStringLiteral("Значение поля %1 документа %2").arg(f).arg(fioId));
-                value->bindValue(4, f);
-                value->bindValue(5, now);
-                value->exec();
+                value->BindValue(0, shablonId);
+                value->BindValue(1, fioId);
+                value->BindValue(2, f);
+                value->BindValue(3, QStringLiteral("Значение поля %1 документа %2").arg(f).arg(fioId));
+                value->BindValue(4, f);
+                value->BindValue(5, now);
+                value->Exec();
             }
         }
     }
-    transaction.commit();
+    transaction.Commit();
 }
 
 // The up-to-date file: checked once (which creates it), filled, checked again.
@@ -94,7 +94,7 @@ const QString &BigFolder()
         }
         {
             SqliteConnection connection;
-            connection.setConnectionString(QStringLiteral("Data Source=") + big + QStringLiteral("/Ormena.mdb;Mode=ReadWrite"));
+            connection.SetConnectionString(QStringLiteral("Data Source=") + big + QStringLiteral("/Ormena.mdb;Mode=ReadWrite"));
             Fill(connection);
         }
         {
@@ -133,11 +133,11 @@ void BM_CheckDatabase_UpToDateBigFile(benchmark::State &state)
         {
             SqliteConnection connection;
             check = CheckDatabaseAt(folder, connection);
-            rebuilds += connection.rebuildCount();
-            indexBuilds += connection.indexBuildCount();
+            rebuilds += connection.RebuildCount();
+            indexBuilds += connection.IndexBuildCount();
         }
         state.PauseTiming();
-        if (check && !check->waitPassed())
+        if (check && !check->WaitPassed())
             state.SkipWithError("the integrity check found damage");
         check.reset();
         state.ResumeTiming();
@@ -169,9 +169,9 @@ int main(int argc, char **argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    if (!boxes.shown().isEmpty()) {
+    if (!boxes.Shown().isEmpty()) {
         std::cerr << "Message boxes were shown during the benchmark:\n";
-        for (const MessageBoxRequest &request : boxes.shown())
+        for (const MessageBoxRequest &request : boxes.Shown())
             std::cerr << request.text.toStdString() << "\n";
         return 1;
     }

@@ -36,18 +36,18 @@ TfData &Data()
     CheckDatabase();
     {
         SqliteConnection fill;
-        fill.setConnectionString(QStringLiteral("Data Source=") + Workspace().filePath(QStringLiteral("Ormena.mdb")));
+        fill.SetConnectionString(QStringLiteral("Data Source=") + Workspace().filePath(QStringLiteral("Ormena.mdb")));
         DbTransaction transaction(fill);
-        fill.prepare(QStringLiteral("INSERT INTO Shablon (Name, Shablon) VALUES ('Договор', 'd.rtf')"))->exec();
-        auto fio = fill.prepare(QStringLiteral("INSERT INTO Fio (Shablon_Id, Npp, Name) VALUES (1, ?, ?)"));
+        fill.Prepare(QStringLiteral("INSERT INTO Shablon (Name, Shablon) VALUES ('Договор', 'd.rtf')"))->Exec();
+        auto fio = fill.Prepare(QStringLiteral("INSERT INTO Fio (Shablon_Id, Npp, Name) VALUES (1, ?, ?)"));
         const QStringList surnames = {QStringLiteral("Иванов"), QStringLiteral("петров"), QStringLiteral("Сидоров"),
                                       QStringLiteral("Кузнецов"), QStringLiteral("смирнов")};
         for (int i = 0; i < kDocuments; ++i) {
-            fio->bindValue(0, (i * 7919) % kDocuments);
-            fio->bindValue(1, QStringLiteral("%1 %2").arg(surnames[i % surnames.size()]).arg(i));
-            fio->exec();
+            fio->BindValue(0, (i * 7919) % kDocuments);
+            fio->BindValue(1, QStringLiteral("%1 %2").arg(surnames[i % surnames.size()]).arg(i));
+            fio->Exec();
         }
-        transaction.commit();
+        transaction.Commit();
     }
     data = std::make_unique<TfData>();
     data->ProgramDir = Workspace().path();

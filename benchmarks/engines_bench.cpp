@@ -45,41 +45,41 @@ void Fill(DbConnection &connection, bool server)
     const QString surname = QStringLiteral("CASE i % 5 WHEN 0 THEN 'Иванов' WHEN 1 THEN 'петров' WHEN 2 THEN 'Сидоров' "
                                            "WHEN 3 THEN 'Кузнецов' ELSE 'смирнов' END");
     DbTransaction transaction(connection);
-    connection.prepare(QStringLiteral("INSERT INTO Shablon (Name, Shablon) VALUES ('Договор', 'd.rtf')"))->exec();
+    connection.Prepare(QStringLiteral("INSERT INTO Shablon (Name, Shablon) VALUES ('Договор', 'd.rtf')"))->Exec();
     if (server) {
         auto &pg = static_cast<PostgresConnection &>(connection);
-        pg.executeNative(QStringLiteral("INSERT INTO fio (shablon_id, npp, name) SELECT 1, (i * 7919) % %1, "
+        pg.ExecuteNative(QStringLiteral("INSERT INTO fio (shablon_id, npp, name) SELECT 1, (i * 7919) % %1, "
                                         "%2 || ' ' || i FROM generate_series(0, %1 - 1) i")
                              .arg(kDocuments)
                              .arg(surname));
-        pg.executeNative(QStringLiteral("INSERT INTO fiovalue (shablon_id, fio_id, sprfield_id, value_, npp) "
+        pg.ExecuteNative(QStringLiteral("INSERT INTO fiovalue (shablon_id, fio_id, sprfield_id, value_, npp) "
                                         "SELECT 1, i / 10 + 1, i % 10 + 1, 'значение ' || i, i % 10 + 1 "
                                         "FROM generate_series(0, %1 - 1) i")
                              .arg(kValues));
     } else {
         auto &lite = static_cast<SqliteConnection &>(connection);
-        lite.executeNative(QStringLiteral("WITH RECURSIVE s(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM s WHERE i < %1 - 1) "
+        lite.ExecuteNative(QStringLiteral("WITH RECURSIVE s(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM s WHERE i < %1 - 1) "
                                           "INSERT INTO Fio (Shablon_Id, Npp, Name) SELECT 1, (i * 7919) % %1, "
                                           "%2 || ' ' || i FROM s")
                                .arg(kDocuments)
                                .arg(surname));
-        lite.executeNative(QStringLiteral("WITH RECURSIVE s(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM s WHERE i < %1 - 1) "
+        lite.ExecuteNative(QStringLiteral("WITH RECURSIVE s(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM s WHERE i < %1 - 1) "
                                           "INSERT INTO FioValue (Shablon_Id, Fio_Id, SprField_Id, Value_, Npp) "
                                           "SELECT 1, i / 10 + 1, i % 10 + 1, 'значение ' || i, i % 10 + 1 FROM s")
                                .arg(kValues));
     }
-    transaction.commit();
+    transaction.Commit();
 }
 
 std::unique_ptr<DbConnection> Connection(bool server)
 {
     if (server) {
         auto connection = std::make_unique<PostgresConnection>();
-        connection->setConnectionString(ServerConnectionString());
+        connection->SetConnectionString(ServerConnectionString());
         return connection;
     }
     auto connection = std::make_unique<SqliteConnection>();
-    connection->setConnectionString(QStringLiteral("Data Source=") + Workspace().filePath(QStringLiteral("Ormena.mdb")));
+    connection->SetConnectionString(QStringLiteral("Data Source=") + Workspace().filePath(QStringLiteral("Ormena.mdb")));
     return connection;
 }
 
@@ -91,12 +91,12 @@ void Prepare(bool server)
     done[server] = true;
     if (server) {
         PostgresConnection admin;
-        admin.setConnectionString(qEnvironmentVariable("ORMENA_TEST_PG"));
-        admin.executeNative(QStringLiteral("CREATE SCHEMA %1").arg(ServerSchema()));
+        admin.SetConnectionString(qEnvironmentVariable("ORMENA_TEST_PG"));
+        admin.ExecuteNative(QStringLiteral("CREATE SCHEMA %1").arg(ServerSchema()));
         auto connection = Connection(true);
         CheckDatabaseOn(*connection);
         Fill(*connection, true);
-        static_cast<PostgresConnection &>(*connection).executeNative(QStringLiteral("ANALYZE"));
+        static_cast<PostgresConnection &>(*connection).ExecuteNative(QStringLiteral("ANALYZE"));
     } else {
         QDir::setCurrent(Workspace().path());
         CheckDatabase();
@@ -212,8 +212,8 @@ int main(int argc, char **argv)
     if (!qEnvironmentVariableIsEmpty("ORMENA_TEST_PG")) {
         try {
             PostgresConnection admin;
-            admin.setConnectionString(qEnvironmentVariable("ORMENA_TEST_PG"));
-            admin.executeNative(QStringLiteral("DROP SCHEMA IF EXISTS %1 CASCADE").arg(ServerSchema()));
+            admin.SetConnectionString(qEnvironmentVariable("ORMENA_TEST_PG"));
+            admin.ExecuteNative(QStringLiteral("DROP SCHEMA IF EXISTS %1 CASCADE").arg(ServerSchema()));
         } catch (...) {
         }
     }

@@ -234,7 +234,7 @@ void BM_F10ToShown_Warm(benchmark::State &state)
     }
     state.counters["median_ms"] = Median(times);
     SetFillThroughWordProcessor(false);
-    if (result.isEmpty() || !boxes.shown().isEmpty())
+    if (result.isEmpty() || !boxes.Shown().isEmpty())
         state.SkipWithError("production failed");
     state.SetLabel(office ? "word-processor route" : "engine route");
 }

@@ -89,7 +89,7 @@ void Produce(benchmark::State &state, const Environment &env)
     ScriptedMessageBoxes boxes;
     QString result;
     FillTemplateCopy(env.templatePath, env.list, result);
-    if (result.isEmpty() || !boxes.shown().isEmpty())
+    if (result.isEmpty() || !boxes.Shown().isEmpty())
         state.SkipWithError("production failed");
 }
 

@@ -47,51 +47,51 @@ const Shape kShapes[] = {
 void Fill(SqliteConnection &connection, const Shape &shape)
 {
     DbTransaction transaction(connection);
-    auto field = connection.prepare(QStringLiteral("INSERT INTO SprField (Npp, Name, Skript) VALUES (?, ?, ?)"));
+    auto field = connection.Prepare(QStringLiteral("INSERT INTO SprField (Npp, Name, Skript) VALUES (?, ?, ?)"));
     for (int f = 4; f <= kValuesPerDocument; ++f) {
-        field->bindValue(0, f);
-        field->bindValue(1, QStringLiteral("ПОЛЕ%1").arg(f));
-        field->bindValue(2, QStringLiteral("Поле номер %1").arg(f));
-        field->exec();
+        field->BindValue(0, f);
+        field->BindValue(1, QStringLiteral("ПОЛЕ%1").arg(f));
+        field->BindValue(2, QStringLiteral("Поле номер %1").arg(f));
+        field->Exec();
     }
-    auto shablon = connection.prepare(QStringLiteral("INSERT INTO Shablon (Name, Shablon) VALUES (?, ?)"));
+    auto shablon = connection.Prepare(QStringLiteral("INSERT INTO Shablon (Name, Shablon) VALUES (?, ?)"));
     auto shablonFld =
-        connection.prepare(QStringLiteral("INSERT INTO ShablonFld (Shablon_Id, SprField_Id, Npp) VALUES (?, ?, ?)"));
-    auto fio = connection.prepare(QStringLiteral("INSERT INTO Fio (Shablon_Id, Npp, Name) VALUES (?, ?, ?)"));
-    auto value = connection.prepare(QStringLiteral(
+        connection.Prepare(QStringLiteral("INSERT INTO ShablonFld (Shablon_Id, SprField_Id, Npp) VALUES (?, ?, ?)"));
+    auto fio = connection.Prepare(QStringLiteral("INSERT INTO Fio (Shablon_Id, Npp, Name) VALUES (?, ?, ?)"));
+    auto value = connection.Prepare(QStringLiteral(
         "INSERT INTO FioValue (Shablon_Id, Fio_Id, SprField_Id, Value_, Npp, DateIzm) VALUES (?, ?, ?, ?, ?, ?)"));
     const QStringList surnames = {QStringLiteral("Иванов"), QStringLiteral("петров"), QStringLiteral("Сидоров"),
                                   QStringLiteral("Кузнецов"), QStringLiteral("смирнов")};
     const QDateTime now = QDateTime::currentDateTime();
     for (int t = 1; t <= shape.templates; ++t) {
-        shablon->bindValue(0, QStringLiteral("Шаблон договора %1").arg(t));
-        shablon->bindValue(1, QStringLiteral("dogovor%1.rtf").arg(t));
-        shablon->exec();
-        const qint64 shablonId = connection.lastInsertId();
+        shablon->BindValue(0, QStringLiteral("Шаблон договора %1").arg(t));
+        shablon->BindValue(1, QStringLiteral("dogovor%1.rtf").arg(t));
+        shablon->Exec();
+        const qint64 shablonId = connection.LastInsertId();
         for (int f = 1; f <= kValuesPerDocument; ++f) {
-            shablonFld->bindValue(0, shablonId);
-            shablonFld->bindValue(1, f);
-            shablonFld->bindValue(2, f);
-            shablonFld->exec();
+            shablonFld->BindValue(0, shablonId);
+            shablonFld->BindValue(1, f);
+            shablonFld->BindValue(2, f);
+            shablonFld->Exec();
         }
         for (int d = 0; d < shape.documentsPerTemplate; ++d) {
-            fio->bindValue(0, shablonId);
-            fio->bindValue(1, (d * 7919) % shape.documentsPerTemplate + 1);
-            fio->bindValue(2, QStringLiteral("%1 Иван Иванович, документ %2").arg(surnames[d % surnames.size()]).arg(d));
-            fio->exec();
-            const qint64 fioId = connection.lastInsertId();
+            fio->BindValue(0, shablonId);
+            fio->BindValue(1, (d * 7919) % shape.documentsPerTemplate + 1);
+            fio->BindValue(2, QStringLiteral("%1 Иван Иванович, документ %2").arg(surnames[d % surnames.size()]).arg(d));
+            fio->Exec();
+            const qint64 fioId = connection.LastInsertId();
             for (int f = 1; f <= kValuesPerDocument; ++f) {
-                value->bindValue(0, shablonId);
-                value->bindValue(1, fioId);
-                value->bindValue(2, f);
-                value->bindValue(3, QStringLiteral("Значение поля %1 документа %2").arg(f).arg(fioId));
-                value->bindValue(4, f);
-                value->bindValue(5, now);
-                value->exec();
+                value->BindValue(0, shablonId);
+                value->BindValue(1, fioId);
+                value->BindValue(2, f);
+                value->BindValue(3, QStringLiteral("Значение поля %1 документа %2").arg(f).arg(fioId));
+                value->BindValue(4, f);
+                value->BindValue(5, now);
+                value->Exec();
             }
         }
     }
-    transaction.commit();
+    transaction.Commit();
 }
 
 QString FilesFolder()
@@ -118,7 +118,7 @@ QString WorkingFolder(const Shape &shape)
     }
     {
         SqliteConnection connection;
-        connection.setConnectionString(QStringLiteral("Data Source=") + folder + QStringLiteral("/Ormena.mdb"));
+        connection.SetConnectionString(QStringLiteral("Data Source=") + folder + QStringLiteral("/Ormena.mdb"));
         Fill(connection, shape);
     }
     QFile marker(done);

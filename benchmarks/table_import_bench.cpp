@@ -39,45 +39,45 @@ DbConnection &Database()
     SetSettingsFolder(Workspace().filePath(QStringLiteral("config")));
     CheckDatabase();
     connection = CreateConnection(QStringLiteral("Data Source=") + Workspace().filePath(QStringLiteral("Ormena.mdb")));
-    connection->open();
+    connection->Open();
     DbTransaction transaction(*connection);
-    connection->prepare(QStringLiteral("INSERT INTO Shablon (Name, Shablon) VALUES ('Источник', 'a.rtf'), ('Приёмник', 'b.rtf')"))->exec();
-    auto field = connection->prepare(QStringLiteral("INSERT INTO SprField (Npp, Name, Skript) VALUES (?, ?, 'Поле')"));
-    auto listed = connection->prepare(QStringLiteral("INSERT INTO ShablonFld (Shablon_Id, SprField_Id, Npp) VALUES (?, ?, ?)"));
+    connection->Prepare(QStringLiteral("INSERT INTO Shablon (Name, Shablon) VALUES ('Источник', 'a.rtf'), ('Приёмник', 'b.rtf')"))->Exec();
+    auto field = connection->Prepare(QStringLiteral("INSERT INTO SprField (Npp, Name, Skript) VALUES (?, ?, 'Поле')"));
+    auto listed = connection->Prepare(QStringLiteral("INSERT INTO ShablonFld (Shablon_Id, SprField_Id, Npp) VALUES (?, ?, ?)"));
     QList<int> fieldIds;
     for (int f = 0; f < kFields; ++f) {
-        field->reset();
-        field->bindValue(0, 100 + f);
-        field->bindValue(1, QStringLiteral("ПОЛЕ%1").arg(f + 1));
-        field->exec();
-        fieldIds << static_cast<int>(connection->lastInsertId());
+        field->Reset();
+        field->BindValue(0, 100 + f);
+        field->BindValue(1, QStringLiteral("ПОЛЕ%1").arg(f + 1));
+        field->Exec();
+        fieldIds << static_cast<int>(connection->LastInsertId());
         for (int t = 1; t <= 2; ++t) {
-            listed->reset();
-            listed->bindValue(0, t);
-            listed->bindValue(1, fieldIds.last());
-            listed->bindValue(2, 100 + f);
-            listed->exec();
+            listed->Reset();
+            listed->BindValue(0, t);
+            listed->BindValue(1, fieldIds.last());
+            listed->BindValue(2, 100 + f);
+            listed->Exec();
         }
     }
-    auto fio = connection->prepare(QStringLiteral("INSERT INTO Fio (Shablon_Id, Npp, Name) VALUES (1, ?, ?)"));
-    auto value = connection->prepare(
+    auto fio = connection->Prepare(QStringLiteral("INSERT INTO Fio (Shablon_Id, Npp, Name) VALUES (1, ?, ?)"));
+    auto value = connection->Prepare(
         QStringLiteral("INSERT INTO FioValue (Shablon_Id, Fio_Id, SprField_Id, Npp, Value_) VALUES (1, ?, ?, ?, ?)"));
     for (int d = 0; d < kDocuments; ++d) {
-        fio->reset();
-        fio->bindValue(0, d + 1);
-        fio->bindValue(1, QStringLiteral("Договор поставки № %1").arg(d + 1));
-        fio->exec();
-        const QVariant id = connection->lastInsertId();
+        fio->Reset();
+        fio->BindValue(0, d + 1);
+        fio->BindValue(1, QStringLiteral("Договор поставки № %1").arg(d + 1));
+        fio->Exec();
+        const QVariant id = connection->LastInsertId();
         for (int f = 0; f < kFields; ++f) {
-            value->reset();
-            value->bindValue(0, id);
-            value->bindValue(1, fieldIds.at(f));
-            value->bindValue(2, 100 + f);
-            value->bindValue(3, QStringLiteral("Значение %1; поле %2, «кавычки»").arg(d).arg(f + 1));
-            value->exec();
+            value->Reset();
+            value->BindValue(0, id);
+            value->BindValue(1, fieldIds.at(f));
+            value->BindValue(2, 100 + f);
+            value->BindValue(3, QStringLiteral("Значение %1; поле %2, «кавычки»").arg(d).arg(f + 1));
+            value->Exec();
         }
     }
-    transaction.commit();
+    transaction.Commit();
     return *connection;
 }
 
@@ -116,8 +116,8 @@ void BM_Import(benchmark::State &state)
         Export(format, TableFile(format));
     for (auto _ : state) {
         state.PauseTiming();
-        db.prepare(QStringLiteral("DELETE FROM FioValue WHERE Shablon_Id = 2"))->exec();
-        db.prepare(QStringLiteral("DELETE FROM Fio WHERE Shablon_Id = 2"))->exec();
+        db.Prepare(QStringLiteral("DELETE FROM FioValue WHERE Shablon_Id = 2"))->Exec();
+        db.Prepare(QStringLiteral("DELETE FROM Fio WHERE Shablon_Id = 2"))->Exec();
         state.ResumeTiming();
         TableImportRequest request;
         request.templateId = 2;

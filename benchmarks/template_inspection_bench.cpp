@@ -51,17 +51,17 @@ Environment &Env()
         const QString database = e->dir.path() + QStringLiteral("/OrmenaDemo.mdb");
         QFile::copy(DemoDir() + QStringLiteral("/OrmenaDemo.mdb"), database);
         SqliteConnection connection;
-        connection.setConnectionString(QStringLiteral("Data Source=") + database);
-        connection.open();
-        auto query = connection.prepare(QStringLiteral("SELECT Id, Name, Shablon FROM Shablon"));
+        connection.SetConnectionString(QStringLiteral("Data Source=") + database);
+        connection.Open();
+        auto query = connection.Prepare(QStringLiteral("SELECT Id, Name, Shablon FROM Shablon"));
         qint64 largest = -1;
-        while (query->next()) {
-            const QString file = DemoDir() + QStringLiteral("/Shablon/") + query->value(2).toString().trimmed();
+        while (query->Next()) {
+            const QString file = DemoDir() + QStringLiteral("/Shablon/") + query->Value(2).toString().trimmed();
             if (QFileInfo(file).size() > largest) {
                 largest = QFileInfo(file).size();
                 e->file = file;
-                e->templateName = query->value(1).toString();
-                e->fields = TemplateFieldNames(connection, query->value(0).toInt());
+                e->templateName = query->Value(1).toString();
+                e->fields = TemplateFieldNames(connection, query->Value(0).toInt());
             }
         }
         std::cout << "template: " << e->templateName.toStdString() << ", " << e->file.toStdString() << ", "

@@ -36,16 +36,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         std::abort();
     try {
         const DbfTable table(QStringLiteral("/proc/self/fd/%1").arg(fd));
-        const int fields = static_cast<int>(table.fields().size());
-        const int records = table.recordCount();
+        const int fields = static_cast<int>(table.Fields().size());
+        const int records = table.RecordCount();
         for (int record = 0; record < records && record < 64; ++record) {
-            (void)table.isDeleted(record);
+            (void)table.IsDeleted(record);
             for (int field = 0; field < fields; ++field)
-                (void)table.value(record, field);
+                (void)table.Value(record, field);
         }
         if (fields > 0)
-            (void)table.findFirst(table.fields().first().name, QStringLiteral("KEY"));
-        (void)table.fieldIndex(QStringLiteral("ALIAS"));
+            (void)table.FindFirst(table.Fields().first().name, QStringLiteral("KEY"));
+        (void)table.FieldIndex(QStringLiteral("ALIAS"));
     } catch (const OrmenaError &) {
         // a table the reader refuses, with its message
     }

@@ -35,10 +35,10 @@ const QString &Folder()
 
 QString IntegrityCheck(SqliteConnection &connection)
 {
-    auto query = connection.prepare(QStringLiteral("PRAGMA integrity_check"));
+    auto query = connection.Prepare(QStringLiteral("PRAGMA integrity_check"));
     QStringList answers;
-    while (query->next())
-        answers.append(query->value(0).toString());
+    while (query->Next())
+        answers.append(query->Value(0).toString());
     return answers.join(QLatin1Char('\n'));
 }
 
@@ -59,14 +59,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         const QString made = Folder() + QStringLiteral("/base.mdb");
         CreateSqliteDatabaseFile(made);
         SqliteConnection setup;
-        setup.setConnectionString(QStringLiteral("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=") + made
+        setup.SetConnectionString(QStringLiteral("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=") + made
                                   + QStringLiteral(";Mode=ReadWrite"));
-        setup.execute(QStringLiteral("CREATE TABLE Fio (Id COUNTER, Name TEXT(50), Npp INTEGER, Doc LONGBINARY, "
+        setup.Execute(QStringLiteral("CREATE TABLE Fio (Id COUNTER, Name TEXT(50), Npp INTEGER, Doc LONGBINARY, "
                                      "Note MEMO, Flag BIT, Sum CURRENCY, Made DATETIME, Ratio DOUBLE)"));
-        setup.execute(QStringLiteral("CREATE UNIQUE INDEX Id ON Fio (Id) WITH DISALLOW NULL"));
-        setup.execute(QStringLiteral("CREATE INDEX Name ON Fio (Name)"));
-        setup.execute(QStringLiteral("INSERT INTO Fio (Name, Npp) VALUES ('Иванов', 1)"));
-        setup.close();
+        setup.Execute(QStringLiteral("CREATE UNIQUE INDEX Id ON Fio (Id) WITH DISALLOW NULL"));
+        setup.Execute(QStringLiteral("CREATE INDEX Name ON Fio (Name)"));
+        setup.Execute(QStringLiteral("INSERT INTO Fio (Name, Npp) VALUES ('Иванов', 1)"));
+        setup.Close();
         return made;
     }();
     const QString path = Folder() + QStringLiteral("/fuzz.mdb");
@@ -75,7 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (!QFile::copy(base, path))
         std::abort();
     SqliteConnection connection;
-    connection.setConnectionString(QStringLiteral("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=") + path
+    connection.SetConnectionString(QStringLiteral("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=") + path
                                    + QStringLiteral(";Mode=ReadWrite"));
 
     const QString text = QString::fromUtf8(reinterpret_cast<const char *>(data), static_cast<qsizetype>(size));
@@ -85,7 +85,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             // other text would go to SQLite as written (ATTACH and the like).
             if (ParseJetStatement(statement).type == JetStatementType::Other)
                 continue;
-            connection.execute(statement);
+            connection.Execute(statement);
         } catch (const OrmenaError &) {
             // refused with a message: the file must still be sound
         }
@@ -96,6 +96,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             std::abort();
         }
     }
-    connection.close();
+    connection.Close();
     return 0;
 }

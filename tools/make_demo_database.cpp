@@ -19,7 +19,7 @@ namespace {
 
 class PrintedMessageBoxes : public MessageBoxPresenter {
 public:
-    QMessageBox::StandardButton present(const MessageBoxRequest &request) override
+    QMessageBox::StandardButton Present(const MessageBoxRequest &request) override
     {
         ++m_count;
         QTextStream err(stderr);
@@ -27,7 +27,7 @@ public:
             << Qt::endl;
         return request.escapeButton != QMessageBox::NoButton ? request.escapeButton : request.defaultButton;
     }
-    int count() const { return m_count; }
+    int Count() const { return m_count; }
 
 private:
     int m_count = 0;
@@ -53,7 +53,7 @@ int main(int argc, char **argv)
     try {
         const DemoData data = ReadDemoData(arguments.at(1));
         BuildDemoDatabase(data, arguments.at(2));
-        if (boxes.count() > 0) {
+        if (boxes.Count() > 0) {
             err << "Демонстрационная база построена с ошибками (см. выше)." << Qt::endl;
             QFile::remove(arguments.at(2));
             result = 1;
@@ -63,7 +63,7 @@ int main(int argc, char **argv)
                                 << data.documents.size() << Qt::endl;
         }
     } catch (const OrmenaError &error) {
-        err << QString(error.message()).replace(QLatin1Char('\r'), QLatin1Char('\n')) << Qt::endl;
+        err << QString(error.Message()).replace(QLatin1Char('\r'), QLatin1Char('\n')) << Qt::endl;
         result = 1;
     } catch (const std::exception &error) {
         err << error.what() << Qt::endl;

@@ -23,7 +23,7 @@ namespace {
 class PrintedMessageBoxes : public MessageBoxPresenter {
 public:
     explicit PrintedMessageBoxes(const QStringList &ends) : m_ends(ends) {}
-    QMessageBox::StandardButton present(const MessageBoxRequest &request) override
+    QMessageBox::StandardButton Present(const MessageBoxRequest &request) override
     {
         ++count;
         QTextStream(stderr) << request.caption << ": "
@@ -45,7 +45,7 @@ int main(int argc, char **argv)
     // memory at once (every user can read it there); the copy goes on.
     KeptArguments kept(argc, argv);
     ProtectCommandLinePasswords(argc, argv);
-    argv = kept.argv();
+    argv = kept.Argv();
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
@@ -77,7 +77,7 @@ int main(int argc, char **argv)
             result = 1;
     } catch (const OrmenaError &error) {
         err << "Перенос не выполнен: "
-            << RedactPasswords(error.message(), {arguments.at(1), arguments.at(2)}).replace(QLatin1Char('\r'), QLatin1Char('\n'))
+            << RedactPasswords(error.Message(), {arguments.at(1), arguments.at(2)}).replace(QLatin1Char('\r'), QLatin1Char('\n'))
             << Qt::endl;
         result = 1;
     }

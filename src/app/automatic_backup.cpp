@@ -42,7 +42,7 @@ void MakeCopy(const QString &databasePath, const BackupClock &now)
     try {
         ScopedWaitForm wait(QStringLiteral("Создание резервной копии базы..."), QStringLiteral("Подождите!"), wsAnimation);
         QCoreApplication::processEvents();
-        TDatabaseBackup(databasePath, now, BackupPolicyFromSettings()).makeCopy();
+        TDatabaseBackup(databasePath, now, BackupPolicyFromSettings()).MakeCopy();
         Note() = BackupTimeNote(timer.elapsed());
     } catch (const UnusableDatabaseFile &) {
         return;
@@ -53,10 +53,10 @@ void MakeCopy(const QString &databasePath, const BackupClock &now)
             return;
         } catch (const std::exception &) {
         }
-        ShowMessageBox(QStringLiteral("Резервная копия базы данных не создана.\r") + error.message(),
+        ShowMessageBox(QStringLiteral("Резервная копия базы данных не создана.\r") + error.Message(),
                        QStringLiteral("Предупреждение!"), mkWarning);
     } catch (const OrmenaError &error) {
-        ShowMessageBox(QStringLiteral("Резервная копия базы данных не создана.\r") + error.message(),
+        ShowMessageBox(QStringLiteral("Резервная копия базы данных не создана.\r") + error.Message(),
                        QStringLiteral("Предупреждение!"), mkWarning);
     }
 }
@@ -74,7 +74,7 @@ void BackupDatabaseAtStart(const QString &folder, const BackupClock &now)
     State().counter = DatabaseChangeCounter(path);
     if (!QFileInfo(path).isFile() || !ForeignFileReason(path).isEmpty())
         return;
-    if (TDatabaseBackup(path, now).hasCopyOfToday())
+    if (TDatabaseBackup(path, now).HasCopyOfToday())
         return;
     MakeCopy(path, now);
 }

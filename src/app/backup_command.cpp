@@ -126,10 +126,10 @@ int RunBackup(const QStringList &arguments, QTextStream &out, QTextStream &err)
                 WriteCheckedCopy(database, written);
         } else if (server) {
             written = TDatabaseBackup(QDir::current().filePath(kDatabaseFileName), {}, BackupPolicyFromSettings())
-                          .makeServerCopy(database)
+                          .MakeServerCopy(database)
                           .path;
         } else {
-            written = TDatabaseBackup(database, {}, BackupPolicyFromSettings()).makeCopy().path;
+            written = TDatabaseBackup(database, {}, BackupPolicyFromSettings()).MakeCopy().path;
         }
         const qint64 documents = DocumentCount(written);
         out << QStringLiteral("Резервная копия создана и проверена за %1 с: %2 (%3%4).")
@@ -139,7 +139,7 @@ int RunBackup(const QStringList &arguments, QTextStream &out, QTextStream &err)
         out.flush();
         return kBackupOk;
     } catch (const OrmenaError &failure) {
-        err << QStringLiteral("Резервная копия не создана. ") << Lines(failure.message()) << "\n";
+        err << QStringLiteral("Резервная копия не создана. ") << Lines(failure.Message()) << "\n";
         err.flush();
         return kBackupFailed;
     }
@@ -174,9 +174,9 @@ int RunRestore(const QStringList &arguments, QTextStream &out, QTextStream &err)
     // open; holding it here keeps the program from starting half-way.
     QString lockPath;
     try {
-        lockPath = TOneProgram::lockPath(ApplicationTitle());
+        lockPath = TOneProgram::LockPath(ApplicationTitle());
     } catch (const OrmenaError &failure) {
-        err << QStringLiteral("Восстановление не выполнено. ") << Lines(failure.message()) << "\n";
+        err << QStringLiteral("Восстановление не выполнено. ") << Lines(failure.Message()) << "\n";
         err.flush();
         return kBackupFailed;
     }
@@ -191,14 +191,14 @@ int RunRestore(const QStringList &arguments, QTextStream &out, QTextStream &err)
         return kBackupFailed;
     }
     try {
-        const QString saved = TDatabaseBackup(database, {}, BackupPolicyFromSettings()).restore(copy);
+        const QString saved = TDatabaseBackup(database, {}, BackupPolicyFromSettings()).Restore(copy);
         out << QStringLiteral("База данных %1 восстановлена из копии %2.").arg(Shown(database), Shown(copy)) << "\n";
         if (!saved.isEmpty())
             out << QStringLiteral("Прежний файл сохранён как копия %1.").arg(Shown(saved)) << "\n";
         out.flush();
         return kBackupOk;
     } catch (const OrmenaError &failure) {
-        err << QStringLiteral("Восстановление не выполнено. ") << Lines(failure.message()) << "\n";
+        err << QStringLiteral("Восстановление не выполнено. ") << Lines(failure.Message()) << "\n";
         err.flush();
         return kBackupFailed;
     }

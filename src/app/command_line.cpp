@@ -174,11 +174,11 @@ int CheckCommand(const QStringList &arguments)
         if (problems.isEmpty()) {
             // A sound SQLite file of another program is not a sound Ormena database.
             SqliteConnection connection;
-            connection.setConnectionString(QStringLiteral("Data Source=") + info.absoluteFilePath()
+            connection.SetConnectionString(QStringLiteral("Data Source=") + info.absoluteFilePath()
                                            + QStringLiteral(";Mode=Read"));
-            connection.open();
+            connection.Open();
             RequireOrmenaTables(connection);
-            connection.close();
+            connection.Close();
             Out() << "База данных " << shown << " проверена: повреждений не найдено.\n";
             return 0;
         }
@@ -188,10 +188,10 @@ int CheckCommand(const QStringList &arguments)
         Out() << "Восстановите файл из резервной копии.\n";
         return 1;
     } catch (const UnusableDatabaseFile &error) {
-        Out() << QString(error.message()).replace(QLatin1Char('\r'), QLatin1Char('\n')) << "\n";
+        Out() << QString(error.Message()).replace(QLatin1Char('\r'), QLatin1Char('\n')) << "\n";
         return 1;
     } catch (const OrmenaError &error) {
-        Err() << QString(error.message()).replace(QLatin1Char('\r'), QLatin1Char('\n')) << "\n";
+        Err() << QString(error.Message()).replace(QLatin1Char('\r'), QLatin1Char('\n')) << "\n";
         return 2;
     }
 }

@@ -1,6 +1,6 @@
 #include "app/command_option_reader.h"
 
-bool CommandOptionReader::next()
+bool CommandOptionReader::Next()
 {
     if (m_next >= m_arguments.size())
         return false;
@@ -15,7 +15,7 @@ bool CommandOptionReader::next()
     return true;
 }
 
-bool CommandOptionReader::takeValue(QString &value, QString &error)
+bool CommandOptionReader::TakeValue(QString &value, QString &error)
 {
     if (m_hasInlineValue) {
         value = m_inlineValue;

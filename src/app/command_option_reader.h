@@ -11,14 +11,14 @@ public:
     explicit CommandOptionReader(const QStringList &arguments) : m_arguments(arguments) {}
 
     // Moves to the next argument; false after the last one.
-    bool next();
+    bool Next();
     // The option's name (the part before "=" of "--name=value").
-    const QString &option() const { return m_option; }
+    const QString &Option() const { return m_option; }
     // The argument as it was written.
-    const QString &argument() const { return m_arguments.at(m_index); }
+    const QString &Argument() const { return m_arguments.at(m_index); }
     // The option's value: the part after "=", or else the next argument, which
     // is then used up. False, with error set, when there is none.
-    bool takeValue(QString &value, QString &error);
+    bool TakeValue(QString &value, QString &error);
 
 private:
     const QStringList &m_arguments;

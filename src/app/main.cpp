@@ -8,7 +8,7 @@ int main(int argc, char **argv)
     // memory before anything else runs; the program goes on with its own copy.
     KeptArguments kept(argc, argv);
     ProtectCommandLinePasswords(argc, argv);
-    argv = kept.argv();
+    argv = kept.Argv();
     // A command (`ormena check ...`) runs before any window exists.
     if (IsCommandLineCommand(argc, argv))
         return RunCommandLine(argc, argv);

@@ -93,11 +93,11 @@ ProduceDatabase OpenProduceDatabase(const QString &named, bool writable)
     database.templateDir = QDir::current().absoluteFilePath(QStringLiteral("Shablon"));
     if (!server.isEmpty()) {
         database.connection = CreateConnection(server);
-        database.connection->open();
+        database.connection->Open();
         // Reads only, as the file is opened for reading.
         if (auto *postgres = qobject_cast<PostgresConnection *>(database.connection.get()))
             if (!writable)
-                postgres->executeNative(QStringLiteral("SET SESSION CHARACTERISTICS AS TRANSACTION READ ONLY"));
+                postgres->ExecuteNative(QStringLiteral("SET SESSION CHARACTERISTICS AS TRANSACTION READ ONLY"));
     } else {
         // A command that writes never creates a database: a mistyped name is an error.
         if (writable && !QFileInfo(file).isFile())
@@ -107,7 +107,7 @@ ProduceDatabase OpenProduceDatabase(const QString &named, bool writable)
         VerifyCommandDatabaseFile(file);
         database.connection = CreateConnection(QStringLiteral("Data Source=") + file
                                                + (writable ? QString() : QStringLiteral(";Mode=Read")));
-        database.connection->open();
+        database.connection->Open();
         if (!named.isEmpty())
             database.templateDir = QFileInfo(file).absolutePath() + QStringLiteral("/Shablon");
     }
@@ -135,7 +135,7 @@ QString Lines(QString text)
 QString Reason(const std::exception &error)
 {
     if (const auto *ormena = dynamic_cast<const OrmenaError *>(&error))
-        return ormena->message();
+        return ormena->Message();
     return QString::fromUtf8(error.what());
 }
 
@@ -182,10 +182,10 @@ bool ParseProduceOptions(const QStringList &arguments, ProduceOptions &options, 
     options = ProduceOptions();
     bool formatGiven = false;
     CommandOptionReader reader(arguments);
-    while (reader.next()) {
-        const QString &option = reader.option();
+    while (reader.Next()) {
+        const QString &option = reader.Option();
         QString value;
-        const auto takeValue = [&] { return reader.takeValue(value, error); };
+        const auto takeValue = [&] { return reader.TakeValue(value, error); };
         if (option == QLatin1String("--help") || option == QLatin1String("-h")) {
             options.help = true;
         } else if (option == QLatin1String("--all")) {
@@ -223,7 +223,7 @@ bool ParseProduceOptions(const QStringList &arguments, ProduceOptions &options, 
                 return false;
             options.database = value;
         } else {
-            error = QStringLiteral("Неизвестный параметр: %1").arg(reader.argument());
+            error = QStringLiteral("Неизвестный параметр: %1").arg(reader.Argument());
             return false;
         }
     }
@@ -291,7 +291,7 @@ int RunProduce(const QStringList &arguments, QTextStream &out, QTextStream &err,
         try {
             database = OpenProduceDatabase(options.database);
         } catch (const BatchRequestError &wrong) {
-            err << Lines(wrong.message()) << "\n";
+            err << Lines(wrong.Message()) << "\n";
             err.flush();
             return kProduceUsage;
         }
@@ -303,7 +303,7 @@ int RunProduce(const QStringList &arguments, QTextStream &out, QTextStream &err,
             request.documents = options.all ? source.Documents(entry.id)
                                             : source.DocumentsWithNumbers(entry.id, options.documentNumbers);
         } catch (const BatchRequestError &wrong) {
-            err << Lines(wrong.message()) << "\n";
+            err << Lines(wrong.Message()) << "\n";
             err.flush();
             return kProduceUsage;
         }
@@ -348,7 +348,7 @@ int RunProduce(const QStringList &arguments, QTextStream &out, QTextStream &err,
     out << Lines(summary.Text()) << "\n";
     out.flush();
     // A document with markers left is not the finished paper: the run did not succeed.
-    return summary.failed() == 0 && summary.withMarkersLeft() == 0 && !summary.cancelled ? kProduceOk
+    return summary.Failed() == 0 && summary.WithMarkersLeft() == 0 && !summary.cancelled ? kProduceOk
                                                                                           : kProduceFailed;
 }
 
@@ -365,7 +365,7 @@ int RunProduceCommand(const QStringList &arguments)
         try {
             office = ProduceOfficeSettings();
         } catch (const OrmenaError &error) {
-            err << Lines(error.message()) << "\n";
+            err << Lines(error.Message()) << "\n";
             err.flush();
             return kProduceFailed;
         }

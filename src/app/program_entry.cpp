@@ -68,9 +68,9 @@ void ConnectMainWindow(TfMain *fMain, TfData *fData, TfSprField *fSprField, TfSh
     fMain->OfficeDescription = [] { return LibreOfficeDescription(CurrentLibreOfficeSettings()); };
     fMain->BackupsHandler = [fMain, fData] {
         TfBackups window(fMain);
-        window.BeforeRestore = [fData] { fData->Con->close(); };
+        window.BeforeRestore = [fData] { fData->Con->Close(); };
         window.AfterRestore = [fData] { fData->OpenDatabase(false); };
-        window.StatusHandler = [fMain](const QString &text) { fMain->showStatus(text); };
+        window.StatusHandler = [fMain](const QString &text) { fMain->ShowStatus(text); };
         window.SetDatabase(fData->ProgramDir + QLatin1Char('/') + kDatabaseFileName, SharedDatabaseSetting());
         window.exec();
     };
@@ -109,7 +109,7 @@ int RunOrmena(int argc, char **argv)
     });
     Guarded([&] {
         fMain = std::make_unique<TfMain>();
-        fMain->start();
+        fMain->Start();
     });
     Guarded([&] {
         if (!fMain || !fData)
@@ -129,7 +129,7 @@ int RunOrmena(int argc, char **argv)
         });
     }
     if (fMain && !AutomaticBackupNote().isEmpty())
-        fMain->showStatus(AutomaticBackupNote());
+        fMain->ShowStatus(AutomaticBackupNote());
     HideSplash();
     const int result = RunMessageLoop();
 

@@ -16,7 +16,7 @@ public:
     TRussianQtTexts &operator=(const TRussianQtTexts &) = delete;
 
     // True when Qt's own Russian translation was found and installed.
-    bool qtTranslationLoaded() const { return m_loaded; }
+    bool QtTranslationLoaded() const { return m_loaded; }
 
 private:
     std::unique_ptr<QTranslator> m_qt;

@@ -34,9 +34,9 @@ int RowLinesOf(double stored)
 
 void RestoreGrid(TDBGrid *grid, const QString &gridName)
 {
-    QList<TGridColumnLayout> columns = grid->columnLayouts();
+    QList<TGridColumnLayout> columns = grid->ColumnLayouts();
     if (RestoreGridLayout(kFormClass, gridName, columns))
-        grid->applyColumnLayouts(columns);
+        grid->ApplyColumnLayouts(columns);
 }
 
 } // namespace
@@ -124,12 +124,12 @@ void TfSettigs::LoadSettings()
     SettingsKeyCloser closer;
     if (!OpenSettingsKey(kGridsKey)) {
         // Nothing is loaded; the box shows what the data module does.
-        setOption(DataModule() && DataModule()->SaveDocToDb);
+        SetOption(DataModule() && DataModule()->SaveDocToDb);
         return;
     }
-    loadLayout();
+    LoadLayout();
     if (!OpenSettingsKey(kDataKey)) {
-        setOption(DataModule() && DataModule()->SaveDocToDb);
+        SetOption(DataModule() && DataModule()->SaveDocToDb);
         return;
     }
     cb_FillThroughWordProcessor->setChecked(SettingsKey()->ReadBool(QStringLiteral("FillThroughWordProcessor"), false));
@@ -139,7 +139,7 @@ void TfSettigs::LoadSettings()
         data->SaveDocToDb = saveDocToDb;
 }
 
-void TfSettigs::loadLayout()
+void TfSettigs::LoadLayout()
 {
     TSettingsKey *key = SettingsKey();
     RestoreGrid(m_main->GridFio, QStringLiteral("GridFio"));
@@ -155,9 +155,9 @@ void TfSettigs::loadLayout()
         m_main->se_GridFioLines->setValue(kDefaultRowLines);
     }
 
-    const int width = key->ReadInteger(QStringLiteral("Panel_Fio_Width"), m_main->panelFioWidth());
+    const int width = key->ReadInteger(QStringLiteral("Panel_Fio_Width"), m_main->PanelFioWidth());
     if (width > 0)
-        m_main->setPanelFioWidth(width);
+        m_main->SetPanelFioWidth(width);
 }
 
 void TfSettigs::SaveSettings()
@@ -165,12 +165,12 @@ void TfSettigs::SaveSettings()
     SettingsKeyCloser closer;
     if (!OpenSettingsKey(kGridsKey))
         return;
-    SaveGridLayout(kFormClass, QStringLiteral("GridFio"), m_main->GridFio->columnLayouts());
-    SaveGridLayout(kFormClass, QStringLiteral("GridValue"), m_main->GridValue->columnLayouts());
+    SaveGridLayout(kFormClass, QStringLiteral("GridFio"), m_main->GridFio->ColumnLayouts());
+    SaveGridLayout(kFormClass, QStringLiteral("GridValue"), m_main->GridValue->ColumnLayouts());
     TSettingsKey *key = SettingsKey();
     key->WriteDouble(QStringLiteral("ValueRow"), m_main->se_GridValueLines->value());
     key->WriteDouble(QStringLiteral("FioRow"), m_main->se_GridFioLines->value());
-    key->WriteInteger(QStringLiteral("Panel_Fio_Width"), m_main->panelFioWidth());
+    key->WriteInteger(QStringLiteral("Panel_Fio_Width"), m_main->PanelFioWidth());
     if (OpenSettingsKey(kDataKey)) {
         SettingsKey()->WriteBool(QStringLiteral("SaveDocToDb"), cb_SaveDocDB->isChecked());
         SettingsKey()->WriteBool(QStringLiteral("FillThroughWordProcessor"), cb_FillThroughWordProcessor->isChecked());
@@ -179,7 +179,7 @@ void TfSettigs::SaveSettings()
 
 // ---------------------------------------------------------------- window
 
-void TfSettigs::setOption(bool checked)
+void TfSettigs::SetOption(bool checked)
 {
     cb_SaveDocDB->setChecked(checked);
     cb_SaveDocDBClick();

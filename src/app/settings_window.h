@@ -52,7 +52,7 @@ protected:
     void reject() override;
 
 private:
-    void loadLayout();
-    void setOption(bool checked);
+    void LoadLayout();
+    void SetOption(bool checked);
     TfMain *m_main;
 };

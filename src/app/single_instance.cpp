@@ -17,7 +17,7 @@ TOneProgram::TOneProgram(QObject *parent)
 
 TOneProgram::~TOneProgram() = default;
 
-QString TOneProgram::instanceDir()
+QString TOneProgram::InstanceDir()
 {
     // Not $HOME nor any other variable: every copy of the user finds the same folder.
     const passwd *entry = ::getpwuid(::geteuid());
@@ -37,20 +37,20 @@ QString TOneProgram::instanceDir()
     return GetRuntimeDir();
 }
 
-QString TOneProgram::lockPath(const QString &title)
+QString TOneProgram::LockPath(const QString &title)
 {
-    return instanceDir() + QStringLiteral("/%1.lock").arg(title);
+    return InstanceDir() + QStringLiteral("/%1.lock").arg(title);
 }
 
-QString TOneProgram::serverName(const QString &title)
+QString TOneProgram::ServerName(const QString &title)
 {
-    return instanceDir() + QStringLiteral("/%1.socket").arg(title);
+    return InstanceDir() + QStringLiteral("/%1.socket").arg(title);
 }
 
-bool TOneProgram::acquire(const QString &title)
+bool TOneProgram::Acquire(const QString &title)
 {
-    const QString socketPath = serverName(title);
-    m_lock = std::make_unique<QLockFile>(lockPath(title));
+    const QString socketPath = ServerName(title);
+    m_lock = std::make_unique<QLockFile>(LockPath(title));
     m_lock->setStaleLockTime(0); // a lock left by a crashed copy is recognised by its dead process
     if (!m_lock->tryLock(0)) {
         QLocalSocket socket;
@@ -72,7 +72,7 @@ bool TOneProgram::acquire(const QString &title)
     connect(m_server.get(), &QLocalServer::newConnection, this, [this] {
         while (QLocalSocket *peer = m_server->nextPendingConnection()) {
             connect(peer, &QLocalSocket::disconnected, peer, &QObject::deleteLater);
-            Q_EMIT activationRequested();
+            Q_EMIT ActivationRequested();
         }
     });
     return true;

@@ -21,22 +21,22 @@ public:
     // then been asked to come to the front. A lock left by a killed process is
     // taken over. Throws OrmenaError when the private runtime folder is not
     // private (another user's, a link, a mode that cannot be made 0700).
-    bool acquire(const QString &title);
-    bool holdsLock() const { return m_lock && m_lock->isLocked(); }
+    bool Acquire(const QString &title);
+    bool HoldsLock() const { return m_lock && m_lock->isLocked(); }
 
-    static QString lockPath(const QString &title);
+    static QString LockPath(const QString &title);
     // The local socket's full path (a file name in InstanceDir).
-    static QString serverName(const QString &title);
+    static QString ServerName(const QString &title);
     // The folder of the lock and the socket: <home>/.cache/ormena, the home
     // folder taken from the password database rather than the environment,
     // made private (0700, the user's own). When that folder cannot be had
     // (no home, not the user's), the private runtime folder (GetRuntimeDir).
     // Throws OrmenaError when neither is private.
-    static QString instanceDir();
+    static QString InstanceDir();
 
 Q_SIGNALS:
     // Another instance was started and asks this one to come to the front.
-    void activationRequested();
+    void ActivationRequested();
 
 private:
     std::unique_ptr<QLockFile> m_lock;

@@ -32,10 +32,10 @@ struct TableOptions {
 bool Parse(const QStringList &arguments, bool import, TableOptions &options, QString &error)
 {
     CommandOptionReader reader(arguments);
-    while (reader.next()) {
-        const QString &option = reader.option();
+    while (reader.Next()) {
+        const QString &option = reader.Option();
         QString value;
-        const auto takeValue = [&] { return reader.takeValue(value, error); };
+        const auto takeValue = [&] { return reader.TakeValue(value, error); };
         if (option == QLatin1String("--help") || option == QLatin1String("-h")) {
             options.help = true;
         } else if (option == QLatin1String("--template")) {
@@ -80,9 +80,9 @@ bool Parse(const QStringList &arguments, bool import, TableOptions &options, QSt
         } else if (!import && option == QLatin1String("--secrets")) {
             options.secrets = true;
         } else if (import && !option.startsWith(QLatin1Char('-')) && options.file.isEmpty()) {
-            options.file = reader.argument();
+            options.file = reader.Argument();
         } else {
-            error = QStringLiteral("Неизвестный параметр: %1").arg(reader.argument());
+            error = QStringLiteral("Неизвестный параметр: %1").arg(reader.Argument());
             return false;
         }
     }
@@ -112,7 +112,7 @@ bool OpenTemplate(const TableOptions &options, bool writable, QTextStream &err, 
         templateId = BatchSource(*database.connection).TemplateByName(options.templateName).id;
         return true;
     } catch (const BatchRequestError &wrong) {
-        err << Lines(wrong.message()) << "\n";
+        err << Lines(wrong.Message()) << "\n";
         err.flush();
         return false;
     }
@@ -236,7 +236,7 @@ int RunImport(const QStringList &arguments, QTextStream &out, QTextStream &err)
         return kProduceOk;
     } catch (const OrmenaError &failure) {
         out.flush();
-        err << Lines(failure.message()) << "\n";
+        err << Lines(failure.Message()) << "\n";
         err.flush();
         return kProduceFailed;
     }
@@ -267,7 +267,7 @@ int RunExport(const QStringList &arguments, QTextStream &out, QTextStream &err)
         out.flush();
         return kProduceOk;
     } catch (const OrmenaError &failure) {
-        err << Lines(failure.message()) << "\n";
+        err << Lines(failure.Message()) << "\n";
         err.flush();
         return kProduceFailed;
     }

@@ -38,11 +38,11 @@ public:
         Browser = new QTextBrowser(this);
         Browser->setObjectName(QStringLiteral("Browser"));
         Browser->setOpenLinks(false);
-        connect(Browser, &QTextBrowser::anchorClicked, this, &TfUserGuide::follow);
+        connect(Browser, &QTextBrowser::anchorClicked, this, &TfUserGuide::Follow);
 
         QAction *back = bar->addAction(QStringLiteral("Назад"), Browser, &QTextBrowser::backward);
         QAction *forward = bar->addAction(QStringLiteral("Вперёд"), Browser, &QTextBrowser::forward);
-        bar->addAction(QStringLiteral("Содержание"), this, [this] { showSection(QString()); });
+        bar->addAction(QStringLiteral("Содержание"), this, [this] { ShowSection(QString()); });
         back->setEnabled(false);
         forward->setEnabled(false);
         back->setShortcut(QKeySequence::Back);
@@ -63,7 +63,7 @@ public:
         Browser->setSource(m_start);
     }
 
-    void showSection(const QString &anchor)
+    void ShowSection(const QString &anchor)
     {
         QUrl url = m_start;
         if (!anchor.isEmpty())
@@ -78,7 +78,7 @@ public:
     QTextBrowser *Browser = nullptr;
 
 private:
-    void follow(const QUrl &url)
+    void Follow(const QUrl &url)
     {
         if (url.isRelative() || url.isLocalFile())
             Browser->setSource(url.isRelative() ? Browser->source().resolved(url) : url);
@@ -143,7 +143,7 @@ QWidget *ShowUserGuide(QWidget *parent, const QString &anchor)
             g_window->resize(g_window->size().boundedTo(screen->availableGeometry().size() * 9 / 10));
         CentreOver(g_window, over);
     }
-    g_window->showSection(anchor);
+    g_window->ShowSection(anchor);
     g_window->show();
     g_window->raise();
     g_window->activateWindow();

@@ -29,7 +29,7 @@ public:
     ScopedDocumentWaitWindow(const ScopedDocumentWaitWindow &) = delete;
     ScopedDocumentWaitWindow &operator=(const ScopedDocumentWaitWindow &) = delete;
 
-    TWaitForm *form() const { return m_form; }
+    TWaitForm *Form() const { return m_form; }
     static QString Message(const QString &path);
 
 private:

@@ -12,7 +12,7 @@ public:
     explicit OrmenaError(QString message)
         : m_message(std::move(message)), m_utf8(m_message.toStdString()) {}
 
-    const QString &message() const noexcept { return m_message; }
+    const QString &Message() const noexcept { return m_message; }
     const char *what() const noexcept override { return m_utf8.c_str(); }
 
 private:

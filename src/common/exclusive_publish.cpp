@@ -22,7 +22,7 @@ QByteArray Native(const QString &path)
     return QFile::encodeName(path);
 }
 
-// A descriptor closed when the scope ends; close() reports the result of an
+// A descriptor closed when the scope ends; Close() reports the result of an
 // explicit close, which for a file just written may carry a late write error.
 class Descriptor {
 public:
@@ -35,22 +35,22 @@ public:
     Descriptor(const Descriptor &) = delete;
     Descriptor &operator=(const Descriptor &) = delete;
 
-    int get() const { return m_fd; }
-    bool valid() const { return m_fd >= 0; }
-    int release()
+    int Get() const { return m_fd; }
+    bool Valid() const { return m_fd >= 0; }
+    int Release()
     {
         const int fd = m_fd;
         m_fd = -1;
         return fd;
     }
-    void reset(int fd)
+    void Reset(int fd)
     {
         if (m_fd >= 0)
             ::close(m_fd);
         m_fd = fd;
     }
     // False with errno set when the close failed.
-    bool close()
+    bool Close()
     {
         const int fd = m_fd;
         m_fd = -1;
@@ -135,7 +135,7 @@ int OpenSource(const QString &source, const QString &target)
         && folder.st_dev == status.st_dev;
     if (sameFileSystem && ::fsync(fd) != 0)
         Fail(target, errno);
-    return guard.release();
+    return guard.Release();
 }
 
 struct TargetPlace {
@@ -146,8 +146,8 @@ struct TargetPlace {
 void OpenPlace(const QString &target, TargetPlace &place)
 {
     const QFileInfo info(target);
-    place.folder.reset(::open(Native(info.absolutePath()).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-    if (!place.folder.valid())
+    place.folder.Reset(::open(Native(info.absolutePath()).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!place.folder.Valid())
         Fail(target, errno);
     place.name = Native(info.fileName());
 }
@@ -157,9 +157,9 @@ void OpenPlace(const QString &target, TargetPlace &place)
 void RemoveOwn(const TargetPlace &place, const struct stat &own)
 {
     struct stat there {};
-    if (::fstatat(place.folder.get(), place.name.constData(), &there, AT_SYMLINK_NOFOLLOW) == 0
+    if (::fstatat(place.folder.Get(), place.name.constData(), &there, AT_SYMLINK_NOFOLLOW) == 0
         && own.st_dev == there.st_dev && own.st_ino == there.st_ino)
-        ::unlinkat(place.folder.get(), place.name.constData(), 0);
+        ::unlinkat(place.folder.Get(), place.name.constData(), 0);
 }
 
 // The copy in an unnamed file linked to the name when complete. False when
@@ -167,16 +167,16 @@ void RemoveOwn(const TargetPlace &place, const struct stat &own)
 // under the name then); otherwise the outcome, or a failure thrown.
 bool PublishUnnamedCopy(int in, const QString &target, const TargetPlace &place, PublishResult &result)
 {
-    Descriptor out(::openat(place.folder.get(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
-    if (!out.valid())
+    Descriptor out(::openat(place.folder.Get(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
+    if (!out.Valid())
         return false;
     struct stat own {};
-    if (::fstat(out.get(), &own) != 0 || ::fchmod(out.get(), 0600) != 0 || !CopyAndSync(in, out.get()))
+    if (::fstat(out.Get(), &own) != 0 || ::fchmod(out.Get(), 0600) != 0 || !CopyAndSync(in, out.Get()))
         Fail(target, errno);
     // The unnamed file is linked through its /proc entry: a link never
     // replaces an existing name, and the file gets its name already complete.
-    const QByteArray procPath = "/proc/self/fd/" + QByteArray::number(out.get());
-    if (::linkat(AT_FDCWD, procPath.constData(), place.folder.get(), place.name.constData(), AT_SYMLINK_FOLLOW) != 0) {
+    const QByteArray procPath = "/proc/self/fd/" + QByteArray::number(out.Get());
+    if (::linkat(AT_FDCWD, procPath.constData(), place.folder.Get(), place.name.constData(), AT_SYMLINK_FOLLOW) != 0) {
         if (errno == EEXIST) {
             result = PublishResult::NameTaken;
             return true;
@@ -185,7 +185,7 @@ bool PublishUnnamedCopy(int in, const QString &target, const TargetPlace &place,
             return false;
         Fail(target, errno);
     }
-    if (!out.close()) {
+    if (!out.Close()) {
         const int error = errno;
         RemoveOwn(place, own);
         Fail(target, error);
@@ -197,17 +197,17 @@ bool PublishUnnamedCopy(int in, const QString &target, const TargetPlace &place,
 // The copy created exclusively under the name itself, removed again on failure.
 PublishResult PublishNamedCopy(int in, const QString &target, const TargetPlace &place)
 {
-    Descriptor out(::openat(place.folder.get(), place.name.constData(),
+    Descriptor out(::openat(place.folder.Get(), place.name.constData(),
                             O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (!out.valid()) {
+    if (!out.Valid()) {
         if (errno == EEXIST)
             return PublishResult::NameTaken;
         Fail(target, errno);
     }
     struct stat own {};
-    bool done = ::fstat(out.get(), &own) == 0 && ::fchmod(out.get(), 0600) == 0 && CopyAndSync(in, out.get());
+    bool done = ::fstat(out.Get(), &own) == 0 && ::fchmod(out.Get(), 0600) == 0 && CopyAndSync(in, out.Get());
     int error = errno;
-    if (done && !out.close()) {
+    if (done && !out.Close()) {
         done = false;
         error = errno;
     }
@@ -252,7 +252,7 @@ PublishResult PublishWithoutReplacing(const QString &source, const QString &targ
             return PublishResult::NameTaken;
     }
     if (errno == EXDEV || errno == EPERM || errno == EOPNOTSUPP || errno == EINVAL || errno == ENOSYS)
-        return PublishCopy(in.get(), source, target, copy);
+        return PublishCopy(in.Get(), source, target, copy);
     Fail(target, errno);
 }
 
@@ -267,11 +267,11 @@ void ReplaceFileWhole(const QString &source, const QString &target)
     // name (created exclusively, 0600) and renamed over it once complete.
     QByteArray temporary = Native(QFileInfo(target).absolutePath() + QStringLiteral("/.ormena-XXXXXX"));
     Descriptor out(::mkostemp(temporary.data(), O_CLOEXEC));
-    if (!out.valid())
+    if (!out.Valid())
         Fail(target, errno);
-    bool done = ::fchmod(out.get(), 0600) == 0 && CopyAndSync(in.get(), out.get());
+    bool done = ::fchmod(out.Get(), 0600) == 0 && CopyAndSync(in.Get(), out.Get());
     int error = errno;
-    if (!out.close() && done) {
+    if (!out.Close() && done) {
         done = false;
         error = errno;
     }

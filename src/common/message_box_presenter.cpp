@@ -8,7 +8,7 @@ namespace {
 
 class QtMessageBoxPresenter : public MessageBoxPresenter {
 public:
-    QMessageBox::StandardButton present(const MessageBoxRequest &request) override
+    QMessageBox::StandardButton Present(const MessageBoxRequest &request) override
     {
         QWidget *owner = request.owner ? request.owner : QApplication::activeWindow();
         QMessageBox box(request.icon, request.caption, DisplayText(request.text), request.buttons, owner);
@@ -64,12 +64,12 @@ ScriptedMessageBoxes::~ScriptedMessageBoxes()
     InstallMessageBoxPresenter(m_previous);
 }
 
-void ScriptedMessageBoxes::setNextAnswer(QMessageBox::StandardButton answer)
+void ScriptedMessageBoxes::SetNextAnswer(QMessageBox::StandardButton answer)
 {
     m_answers.append(answer);
 }
 
-QMessageBox::StandardButton ScriptedMessageBoxes::present(const MessageBoxRequest &request)
+QMessageBox::StandardButton ScriptedMessageBoxes::Present(const MessageBoxRequest &request)
 {
     m_shown.append(request);
     if (!m_answers.isEmpty())

@@ -27,7 +27,7 @@ class MessageBoxPresenter {
 public:
     virtual ~MessageBoxPresenter() = default;
     // Shows the box modally and returns the button the operator pressed.
-    virtual QMessageBox::StandardButton present(const MessageBoxRequest &request) = 0;
+    virtual QMessageBox::StandardButton Present(const MessageBoxRequest &request) = 0;
 };
 
 // The presenter in use (the real QMessageBox one unless a test swapped it).
@@ -46,12 +46,12 @@ public:
     ScriptedMessageBoxes();
     ~ScriptedMessageBoxes() override;
 
-    void setNextAnswer(QMessageBox::StandardButton answer);
-    QMessageBox::StandardButton present(const MessageBoxRequest &request) override;
+    void SetNextAnswer(QMessageBox::StandardButton answer);
+    QMessageBox::StandardButton Present(const MessageBoxRequest &request) override;
 
-    const QList<MessageBoxRequest> &shown() const { return m_shown; }
-    void clear() { m_shown.clear(); m_answers.clear(); }
-    int unansweredCount() const { return m_unanswered; }
+    const QList<MessageBoxRequest> &Shown() const { return m_shown; }
+    void Clear() { m_shown.clear(); m_answers.clear(); }
+    int UnansweredCount() const { return m_unanswered; }
 
 private:
     QList<QMessageBox::StandardButton> m_answers;

@@ -48,7 +48,7 @@ QMessageBox::StandardButton ShowMessageBox(const QString &text, const QString &c
     request.defaultButton = QMessageBox::Ok;
     request.escapeButton = QMessageBox::Ok;
     request.systemModal = (kind == mkWarning);
-    return CurrentMessageBoxPresenter().present(request);
+    return CurrentMessageBoxPresenter().Present(request);
 }
 
 void ShowError(const QString &message, const QString &errorText)
@@ -70,7 +70,7 @@ bool AskYesNo(const QString &text, const QString &caption, QMessageBox::Standard
     request.buttons = QMessageBox::Yes | QMessageBox::No;
     request.defaultButton = QMessageBox::Yes;
     request.escapeButton = escapeAnswer == QMessageBox::Yes ? QMessageBox::Yes : QMessageBox::No;
-    return CurrentMessageBoxPresenter().present(request) == QMessageBox::Yes;
+    return CurrentMessageBoxPresenter().Present(request) == QMessageBox::Yes;
 }
 
 bool AskBlankSecretFields()
@@ -95,7 +95,7 @@ void ShowUnhandledError(const QString &message)
     request.buttons = QMessageBox::Ok;
     request.defaultButton = QMessageBox::Ok;
     request.escapeButton = QMessageBox::Ok;
-    CurrentMessageBoxPresenter().present(request);
+    CurrentMessageBoxPresenter().Present(request);
 }
 
 void ShowUnhandledError(const std::exception &error)
@@ -103,7 +103,7 @@ void ShowUnhandledError(const std::exception &error)
     if (dynamic_cast<const SilentAbort *>(&error))
         return;
     if (const auto *ormenaError = dynamic_cast<const OrmenaError *>(&error)) {
-        ShowUnhandledError(ormenaError->message());
+        ShowUnhandledError(ormenaError->Message());
         return;
     }
     ShowUnhandledError(QString::fromUtf8(error.what()));

@@ -79,7 +79,7 @@ bool TMSG::Execute()
     case TBrowseInfoMsgType::Standart:
         request.text = Text;
         request.caption = ApplicationTitle();
-        CurrentMessageBoxPresenter().present(request);
+        CurrentMessageBoxPresenter().Present(request);
         return true;
     case TBrowseInfoMsgType::EditMsg: {
         QString entered;
@@ -100,7 +100,7 @@ bool TMSG::Execute()
     request.buttons = set.buttons;
     request.defaultButton = set.first;
     request.escapeButton = set.escape;
-    const QMessageBox::StandardButton pressed = CurrentMessageBoxPresenter().present(request);
+    const QMessageBox::StandardButton pressed = CurrentMessageBoxPresenter().Present(request);
 
     const Notify *event = nullptr;
     switch (pressed) {

@@ -42,7 +42,7 @@ void ShowSavedFileNotice(const QString &text, const QString &caption, MessageKin
     request.defaultButton = QMessageBox::Ok;
     request.escapeButton = QMessageBox::Ok;
     request.buttonTexts = {{QMessageBox::Open, OpenFolderCaption()}};
-    if (CurrentMessageBoxPresenter().present(request) != QMessageBox::Open)
+    if (CurrentMessageBoxPresenter().Present(request) != QMessageBox::Open)
         return;
     const QString folder = QFileInfo(filePath).absolutePath();
     if (!Opener()(QUrl::fromLocalFile(folder)))

@@ -160,25 +160,25 @@ TSettingsKey::~TSettingsKey()
         qWarning("Settings could not be written to %s", qPrintable(m_settings->fileName()));
 }
 
-QString TSettingsKey::groupOf(const QString &subKey) const
+QString TSettingsKey::GroupOf(const QString &subKey) const
 {
     return resolveGroup(*m_settings, m_group, splitPath(subKey));
 }
 
-QString TSettingsKey::valuePath(const QString &name, const QString &subKey) const
+QString TSettingsKey::ValuePath(const QString &name, const QString &subKey) const
 {
-    const QString group = groupOf(subKey);
+    const QString group = GroupOf(subKey);
     return joinGroup(group, storedSpelling(childKeysOf(*m_settings, group), name));
 }
 
-QVariant TSettingsKey::rawValue(const QString &name, const QString &subKey) const
+QVariant TSettingsKey::RawValue(const QString &name, const QString &subKey) const
 {
-    return m_settings->value(valuePath(name, subKey));
+    return m_settings->value(ValuePath(name, subKey));
 }
 
 std::optional<QString> TSettingsKey::ReadStringValue(const QString &name, const QString &subKey) const
 {
-    const QVariant value = rawValue(name, subKey);
+    const QVariant value = RawValue(name, subKey);
     switch (value.typeId()) {
     case QMetaType::QString:
         return value.toString();
@@ -193,7 +193,7 @@ std::optional<QString> TSettingsKey::ReadStringValue(const QString &name, const 
 
 bool TSettingsKey::ValueExists(const QString &name, const QString &subKey) const
 {
-    return m_settings->contains(valuePath(name, subKey));
+    return m_settings->contains(ValuePath(name, subKey));
 }
 
 bool TSettingsKey::KeyExists(const QString &subKey) const
@@ -208,7 +208,7 @@ bool TSettingsKey::KeyExists(const QString &subKey) const
 
 QStringList TSettingsKey::ValueNames(const QString &subKey) const
 {
-    return childKeysOf(*m_settings, groupOf(subKey));
+    return childKeysOf(*m_settings, GroupOf(subKey));
 }
 
 QString TSettingsKey::ReadString(const QString &name, const QString &defaultValue, const QString &subKey) const
@@ -238,7 +238,7 @@ bool TSettingsKey::ReadBool(const QString &name, bool defaultValue, const QStrin
 
 std::optional<double> TSettingsKey::ReadDouble(const QString &name, const QString &subKey) const
 {
-    const QVariant value = rawValue(name, subKey);
+    const QVariant value = RawValue(name, subKey);
     if (value.typeId() != QMetaType::QByteArray)
         return std::nullopt;
     const QByteArray bytes = value.toByteArray();
@@ -252,7 +252,7 @@ std::optional<double> TSettingsKey::ReadDouble(const QString &name, const QStrin
 
 void TSettingsKey::WriteString(const QString &name, const QString &value, const QString &subKey)
 {
-    m_settings->setValue(valuePath(name, subKey), value);
+    m_settings->setValue(ValuePath(name, subKey), value);
 }
 
 void TSettingsKey::WriteInteger(const QString &name, int value, const QString &subKey)
@@ -270,14 +270,14 @@ void TSettingsKey::WriteDouble(const QString &name, double value, const QString 
     // Stored as the registry keeps a double: its 8 bytes, least significant first.
     QByteArray bytes(sizeof(double), '\0');
     qToLittleEndian<double>(value, bytes.data());
-    m_settings->setValue(valuePath(name, subKey), bytes);
+    m_settings->setValue(ValuePath(name, subKey), bytes);
 }
 
 void TSettingsKey::DeleteKey(const QString &subKey)
 {
     if (splitPath(subKey).isEmpty())
         return; // the open key itself is not a sub-key
-    m_settings->remove(groupOf(subKey));
+    m_settings->remove(GroupOf(subKey));
 }
 
 // ---- Opening and closing ---------------------------------------------------

@@ -81,9 +81,9 @@ private:
     friend bool OpenSettingsKey(const QString &name);
     TSettingsKey(std::unique_ptr<QSettings> settings, QString group, QString keyPath);
 
-    QString groupOf(const QString &subKey) const;
-    QString valuePath(const QString &name, const QString &subKey) const;
-    QVariant rawValue(const QString &name, const QString &subKey) const;
+    QString GroupOf(const QString &subKey) const;
+    QString ValuePath(const QString &name, const QString &subKey) const;
+    QVariant RawValue(const QString &name, const QString &subKey) const;
 
     std::unique_ptr<QSettings> m_settings;
     QString m_group;   // QSettings group of the open key, "SOFTWARE/Ormena/Data"

@@ -66,7 +66,7 @@ TWaitForm::TWaitForm(int style)
     CancelButton = new QPushButton(QStringLiteral("Отмена (Esc)"), this);
     CancelButton->setGeometry(138, 0, 105, kCancelHeight);
     CancelButton->setAutoDefault(false);
-    connect(CancelButton, &QPushButton::clicked, this, &TWaitForm::askCancel);
+    connect(CancelButton, &QPushButton::clicked, this, &TWaitForm::AskCancel);
 
     StaticLabel = new QLabel(QStringLiteral("Пожалуйста, подождите"), this);
     QFont bold = StaticLabel->font();
@@ -106,7 +106,7 @@ QString TWaitForm::SpacedMessage(const QString &text)
     return spaced;
 }
 
-QString TWaitForm::message() const
+QString TWaitForm::Message() const
 {
     return WaitLabel->text();
 }
@@ -114,10 +114,10 @@ QString TWaitForm::message() const
 void TWaitForm::SetMessage(const QString &text)
 {
     WaitLabel->setText(SpacedMessage(DisplayText(text)));
-    layOut();
+    LayOut();
 }
 
-void TWaitForm::layOut()
+void TWaitForm::LayOut()
 {
     WaitLabel->setWordWrap(false);
     WaitLabel->adjustSize();
@@ -141,7 +141,7 @@ void TWaitForm::layOut()
     }
 
     WaitLabel->move(WaitLabel->x(), 10);
-    setMessageColor(FirstMessageColor());
+    SetMessageColor(FirstMessageColor());
 
     WaitAnimate->move(WaitAnimate->x(), WaitLabel->y() + WaitLabel->height() + 10);
     WaitProgressBar->move(WaitProgressBar->x(), WaitAnimate->y() + WaitAnimate->height());
@@ -194,7 +194,7 @@ void TWaitForm::PlaceAt(int place)
     move(area.left() + left, area.top() + top);
 }
 
-void TWaitForm::setMessageColor(const QColor &color)
+void TWaitForm::SetMessageColor(const QColor &color)
 {
     m_messageColor = color;
     QPalette palette = WaitLabel->palette();
@@ -205,14 +205,14 @@ void TWaitForm::setMessageColor(const QColor &color)
 void TWaitForm::Blink()
 {
     if (m_messageColor == FirstMessageColor())
-        setMessageColor(SecondMessageColor());
+        SetMessageColor(SecondMessageColor());
     else if (m_messageColor == SecondMessageColor())
-        setMessageColor(FirstMessageColor());
+        SetMessageColor(FirstMessageColor());
     else
         throw OrmenaError(QStringLiteral("Неверный цвет формы ожидания"));
 }
 
-void TWaitForm::askCancel()
+void TWaitForm::AskCancel()
 {
     MessageBoxRequest request;
     request.text = QStringLiteral("Прервать операцию?");
@@ -222,7 +222,7 @@ void TWaitForm::askCancel()
     request.defaultButton = QMessageBox::No;
     request.escapeButton = QMessageBox::No;
     request.owner = this;
-    if (CurrentMessageBoxPresenter().present(request) == QMessageBox::Yes)
+    if (CurrentMessageBoxPresenter().Present(request) == QMessageBox::Yes)
         m_cancelled = true;
 }
 
@@ -256,7 +256,7 @@ TWaitForm *ShowWaitForm(const QString &message, const QString &title, int style)
     auto *form = new TWaitForm(style);
     form->WaitLabel->setText(TWaitForm::SpacedMessage(DisplayText(message)));
     form->setWindowTitle(title.isEmpty() ? QStringLiteral("Ожидайте!") : title);
-    form->layOut();
+    form->LayOut();
     const QRect screen = ScreenGeometry();
     form->move(screen.center() - QPoint(form->width() / 2, form->height() / 2));
     form->m_screenJob = std::make_unique<TScreenDisplayJob>(form);
@@ -337,7 +337,7 @@ bool TWaitProcess::Step()
     if (m_form) {
         m_form->Blink();
         QCoreApplication::processEvents();
-        return !m_form->cancelled();
+        return !m_form->Cancelled();
     }
     m_form = ShowWaitForm(m_message, m_title, m_cancelAllowed ? wsCancel : 0);
     return true;

@@ -33,14 +33,14 @@ public:
     void PlaceAt(int place);
     void Blink();
 
-    bool cancelled() const { return m_cancelled; }
-    QString message() const;
+    bool Cancelled() const { return m_cancelled; }
+    QString Message() const;
     QLabel *waitLabel() const { return WaitLabel; }
-    QProgressBar *progressBar() const { return WaitProgressBar; }
-    QProgressBar *animation() const { return WaitAnimate; }
+    QProgressBar *ProgressBar() const { return WaitProgressBar; }
+    QProgressBar *Animation() const { return WaitAnimate; }
     QPushButton *cancelButton() const { return CancelButton; }
     QLabel *staticLabel() const { return StaticLabel; }
-    QColor messageColor() const { return m_messageColor; }
+    QColor MessageColor() const { return m_messageColor; }
 
     // The text the layout shows: one blank inserted after every "+" and ",".
     static QString SpacedMessage(const QString &text);
@@ -54,9 +54,9 @@ private:
     friend void CloseWaitForm(TWaitForm *form);
     friend TWaitForm *ShowWaitForm(const QString &, const QString &, int);
 
-    void layOut();
-    void setMessageColor(const QColor &color);
-    void askCancel();
+    void LayOut();
+    void SetMessageColor(const QColor &color);
+    void AskCancel();
 
     QLabel *WaitLabel = nullptr;
     QProgressBar *WaitAnimate = nullptr;
@@ -84,7 +84,7 @@ public:
     ScopedWaitForm(const ScopedWaitForm &) = delete;
     ScopedWaitForm &operator=(const ScopedWaitForm &) = delete;
     TWaitForm *operator->() const { return m_form; }
-    TWaitForm *get() const { return m_form; }
+    TWaitForm *Get() const { return m_form; }
 
 private:
     TWaitForm *m_form;
@@ -116,7 +116,7 @@ public:
 
     // Called after a failed attempt: true to go on, false to stop.
     bool Step();
-    TWaitForm *waitForm() const { return m_form; }
+    TWaitForm *WaitForm() const { return m_form; }
 
 private:
     QString m_message;

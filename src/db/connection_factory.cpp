@@ -23,7 +23,7 @@ std::unique_ptr<DbConnection> CreateConnection(const QString &connectionString)
     else
         connection = std::make_unique<SqliteConnection>();
     if (!connectionString.isEmpty())
-        connection->setConnectionString(connectionString);
+        connection->SetConnectionString(connectionString);
     return connection;
 }
 

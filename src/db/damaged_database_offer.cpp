@@ -46,7 +46,7 @@ bool RestoreDamagedDatabaseFromBackup(const QString &reason)
     const QString path = NormalizeDir(QDir::currentPath()) + QLatin1Char('/') + kDatabaseFileName;
     std::optional<BackupCopy> copy;
     if (SharedDatabaseSetting().isEmpty())
-        copy = TDatabaseBackup(path).newestGoodCopy();
+        copy = TDatabaseBackup(path).NewestGoodCopy();
     const QString text = DamagedDatabaseMessage(path, reason, copy);
     if (!copy) {
         ShowMessageBox(text, QStringLiteral("Ошибка!"), mkError);
@@ -59,10 +59,10 @@ bool RestoreDamagedDatabaseFromBackup(const QString &reason)
     request.buttons = QMessageBox::Yes | QMessageBox::No;
     request.defaultButton = QMessageBox::Yes;
     request.escapeButton = QMessageBox::No;
-    if (CurrentMessageBoxPresenter().present(request) != QMessageBox::Yes)
+    if (CurrentMessageBoxPresenter().Present(request) != QMessageBox::Yes)
         return false;
     try {
-        const QString saved = TDatabaseBackup(path, {}, BackupPolicyFromSettings()).restore(copy->path);
+        const QString saved = TDatabaseBackup(path, {}, BackupPolicyFromSettings()).Restore(copy->path);
         CheckDatabase();
         ShowMessageBox(QStringLiteral("База данных восстановлена из копии от %1.\rПовреждённый файл сохранён: %2")
                            .arg(BackupDateText(copy->made), QDir::toNativeSeparators(saved)),
@@ -71,7 +71,7 @@ bool RestoreDamagedDatabaseFromBackup(const QString &reason)
     } catch (const std::exception &error) {
         const auto *own = dynamic_cast<const OrmenaError *>(&error);
         ShowMessageBox(QStringLiteral("Восстановить базу данных из копии не удалось.\r")
-                           + (own ? own->message() : QString::fromUtf8(error.what()))
+                           + (own ? own->Message() : QString::fromUtf8(error.what()))
                            + QStringLiteral("\r\rПрограмма будет закрыта."),
                        QStringLiteral("Ошибка!"), mkError);
         return false;

@@ -24,7 +24,7 @@ TfData::TfData(QObject *parent)
     : QObject(parent)
     , Con(std::make_unique<SqliteConnection>())
 {
-    createDatasets();
+    CreateDatasets();
 }
 
 TfData::~TfData()
@@ -38,7 +38,7 @@ TfData::~TfData()
         g_dataModule = nullptr;
 }
 
-void TfData::createDatasets()
+void TfData::CreateDatasets()
 {
     Shablon = new TADOQuery(this);
     Shablon->setObjectName(QStringLiteral("Shablon"));

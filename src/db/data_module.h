@@ -127,22 +127,22 @@ public:
 
 Q_SIGNALS:
     // The database was (re)opened: every list has been read again.
-    void databaseOpened();
+    void DatabaseOpened();
 
 private:
-    void createDatasets();
+    void CreateDatasets();
     // The one message for a file that cannot be used, and the request to end.
-    void reportUnusableDatabase(const QString &message);
+    void ReportUnusableDatabase(const QString &message);
     // The one message for a database the environment keeps out of reach
     // (its cause), and the request to end with a failure code.
     void StopOnUnavailableDatabase(const QString &cause);
     // Reports the damage the integrity check found, once.
-    void integrityCheckEnded();
+    void IntegrityCheckEnded();
 
     std::shared_ptr<BackgroundIntegrityCheck> m_integrityCheck;
     bool m_damageReported = false;
     // The value rows of the field list that the current document lacks.
-    void appendMissingValueRows(const QVariant &documentId);
+    void AppendMissingValueRows(const QVariant &documentId);
 };
 
 // The process-wide data module, created by the program entry.

@@ -45,27 +45,27 @@ void TfData::DataModuleCreate()
         // copy, and the end unless that copy was put in place (its check has
         // then run whole, so no check runs beside the start).
         m_damageReported = true;
-        if (!RestoreDamagedDatabaseFromBackup(error.message())) {
+        if (!RestoreDamagedDatabaseFromBackup(error.Message())) {
             RequestTermination(1);
             return;
         }
         m_damageReported = false;
     } catch (const DatabaseUnavailable &error) {
         // The environment's fault, not the program's: one box naming the cause.
-        StopOnUnavailableDatabase(error.message());
+        StopOnUnavailableDatabase(error.Message());
         return;
     } catch (const ReadOnlyDatabase &error) {
         const QString path = QDir::current().filePath(kDatabaseFileName);
         const QString reason = SharedDatabaseSetting().isEmpty() ? ReadOnlyReason(path) : QString();
         StopOnUnavailableDatabase(QStringLiteral("Базу данных нужно дополнить (проверка при запуске добавляет "
                                                  "недостающие таблицы, поля и записи), но её нельзя изменить.\r")
-                                  + (reason.isEmpty() ? error.message() : reason)
+                                  + (reason.isEmpty() ? error.Message() : reason)
                                   + QStringLiteral("\rОткройте базу там, где её можно изменять, или попросите "
                                                    "администратора дать право записи."));
         return;
     } catch (const OrmenaError &error) {
         // Everything after the check would only fail again: one box.
-        ShowError(QStringLiteral("Ошибка проверки базы..."), error.message());
+        ShowError(QStringLiteral("Ошибка проверки базы..."), error.Message());
         RequestTermination(1);
         return;
     } catch (const std::exception &error) {
@@ -113,11 +113,11 @@ void TfData::DataModuleCreate()
 
     OpenDatabase(false);
     if (m_integrityCheck) {
-        connect(m_integrityCheck.get(), &BackgroundIntegrityCheck::checkEnded, this, &TfData::integrityCheckEnded,
+        connect(m_integrityCheck.get(), &BackgroundIntegrityCheck::CheckEnded, this, &TfData::IntegrityCheckEnded,
                 Qt::QueuedConnection);
         // Ended before the connection was made: its signal is gone.
-        if (m_integrityCheck->ended())
-            QMetaObject::invokeMethod(this, &TfData::integrityCheckEnded, Qt::QueuedConnection);
+        if (m_integrityCheck->Ended())
+            QMetaObject::invokeMethod(this, &TfData::IntegrityCheckEnded, Qt::QueuedConnection);
     }
 }
 
@@ -127,7 +127,7 @@ void TfData::StopOnUnavailableDatabase(const QString &cause)
     RequestTermination(1);
 }
 
-void TfData::reportUnusableDatabase(const QString &message)
+void TfData::ReportUnusableDatabase(const QString &message)
 {
     if (m_damageReported)
         return;
@@ -138,7 +138,7 @@ void TfData::reportUnusableDatabase(const QString &message)
     // go of it first, so that the copy takes its place and is opened anew.
     m_integrityCheck.reset();
     if (Con)
-        Con->close();
+        Con->Close();
     if (!RestoreDamagedDatabaseFromBackup(message)) {
         RequestTermination(1);
         return;
@@ -147,16 +147,16 @@ void TfData::reportUnusableDatabase(const QString &message)
     OpenDatabase(false);
 }
 
-void TfData::integrityCheckEnded()
+void TfData::IntegrityCheckEnded()
 {
-    if (m_integrityCheck && m_integrityCheck->ended() && !m_integrityCheck->passed())
-        reportUnusableDatabase(m_integrityCheck->damage());
+    if (m_integrityCheck && m_integrityCheck->Ended() && !m_integrityCheck->Passed())
+        ReportUnusableDatabase(m_integrityCheck->Damage());
 }
 
 void TfData::AwaitIntegrityCheck()
 {
     if (!m_integrityCheck)
         return;
-    m_integrityCheck->waitPassed();
-    integrityCheckEnded();
+    m_integrityCheck->WaitPassed();
+    IntegrityCheckEnded();
 }

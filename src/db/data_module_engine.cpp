@@ -4,7 +4,7 @@
 
 void TfData::UseConnection(std::unique_ptr<DbConnection> connection)
 {
-    Con->close();
+    Con->Close();
     for (TDataSet *dataSet : {static_cast<TDataSet *>(Shablon), static_cast<TDataSet *>(Fio),
                               static_cast<TDataSet *>(FioValue), static_cast<TDataSet *>(ShablonFld),
                               static_cast<TDataSet *>(SprField), static_cast<TDataSet *>(tSprField),

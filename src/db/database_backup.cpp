@@ -101,7 +101,7 @@ public:
 
     QString path() const { return m_path; }
     // Renames the file to `target` (replacing it) and syncs the folder.
-    void moveTo(const QString &target)
+    void MoveTo(const QString &target)
     {
         if (::rename(Native(m_path).constData(), Native(target).constData()) != 0)
             throw OrmenaError(QStringLiteral("Не удалось переименовать \"%1\" в \"%2\": %3").arg(m_path, target, SystemError()));
@@ -135,9 +135,9 @@ public:
     Handle(const Handle &) = delete;
     Handle &operator=(const Handle &) = delete;
 
-    sqlite3 *get() const { return m_db; }
-    int openResult() const { return m_rc; }
-    int exec(const char *sql) { return sqlite3_exec(m_db, sql, nullptr, nullptr, nullptr); }
+    sqlite3 *Get() const { return m_db; }
+    int OpenResult() const { return m_rc; }
+    int Exec(const char *sql) { return sqlite3_exec(m_db, sql, nullptr, nullptr, nullptr); }
 
 private:
     sqlite3 *m_db = nullptr;
@@ -165,14 +165,14 @@ QString ReadOnlyUri(const QString &path)
 void CopyPages(sqlite3 *source, const QString &target)
 {
     Handle destination(target, SQLITE_OPEN_READWRITE);
-    if (destination.openResult() != SQLITE_OK)
-        ThrowSqliteFailure(destination.openResult(),
+    if (destination.OpenResult() != SQLITE_OK)
+        ThrowSqliteFailure(destination.OpenResult(),
                            QStringLiteral("Не удалось открыть файл копии \"%1\": %2")
-                               .arg(target, SqliteErrorText(destination.get(), destination.openResult())));
-    sqlite3_backup *backup = sqlite3_backup_init(destination.get(), "main", source, "main");
+                               .arg(target, SqliteErrorText(destination.Get(), destination.OpenResult())));
+    sqlite3_backup *backup = sqlite3_backup_init(destination.Get(), "main", source, "main");
     if (!backup) {
-        const int rc = sqlite3_errcode(destination.get());
-        throw OrmenaError(QStringLiteral("Не удалось начать копирование базы данных: %1").arg(SqliteErrorText(destination.get(), rc)));
+        const int rc = sqlite3_errcode(destination.Get());
+        throw OrmenaError(QStringLiteral("Не удалось начать копирование базы данных: %1").arg(SqliteErrorText(destination.Get(), rc)));
     }
     int rc = SQLITE_OK;
     for (int attempt = 0; attempt < kBusyRetries; ++attempt) {
@@ -184,9 +184,9 @@ void CopyPages(sqlite3 *source, const QString &target)
     sqlite3_backup_finish(backup);
     if (rc != SQLITE_DONE) {
         // The failing side's own message: a full disk is the copy's, a damaged page the source's.
-        const bool sourceFailed = sqlite3_errcode(source) != SQLITE_OK && sqlite3_errcode(destination.get()) == SQLITE_OK;
+        const bool sourceFailed = sqlite3_errcode(source) != SQLITE_OK && sqlite3_errcode(destination.Get()) == SQLITE_OK;
         ThrowSqliteFailure(rc, QStringLiteral("Не удалось скопировать базу данных: %1")
-                                   .arg(SqliteErrorText(sourceFailed ? source : destination.get(), rc)));
+                                   .arg(SqliteErrorText(sourceFailed ? source : destination.Get(), rc)));
     }
 }
 
@@ -197,7 +197,7 @@ void Finish(TemporaryFile &temporary, const QString &target)
     if (!problems.isEmpty())
         throw BackupCheckFailed(QStringLiteral("Резервная копия не прошла проверку и удалена: %1").arg(problems.first()));
     SyncFile(temporary.path());
-    temporary.moveTo(target);
+    temporary.MoveTo(target);
 }
 
 void RefuseExisting(const QString &target)
@@ -217,9 +217,9 @@ void WriteCopyFrom(sqlite3 *source, const QString &target)
 
 void OpenSource(const QString &databasePath, Handle &handle)
 {
-    if (handle.openResult() != SQLITE_OK)
-        ThrowSqliteFailure(handle.openResult(), QStringLiteral("Не удалось открыть файл базы данных \"%1\": %2")
-                                                    .arg(databasePath, SqliteErrorText(handle.get(), handle.openResult())));
+    if (handle.OpenResult() != SQLITE_OK)
+        ThrowSqliteFailure(handle.OpenResult(), QStringLiteral("Не удалось открыть файл базы данных \"%1\": %2")
+                                                    .arg(databasePath, SqliteErrorText(handle.Get(), handle.OpenResult())));
 }
 
 void RequireDatabaseFile(const QString &databasePath)
@@ -289,16 +289,16 @@ QStringList QuickCheckProblems(const QString &path)
     if (!foreign.isEmpty())
         return {foreign};
     Handle db(ReadOnlyUri(path), SQLITE_OPEN_READONLY | SQLITE_OPEN_URI);
-    int rc = db.openResult();
+    int rc = db.OpenResult();
     QStringList problems;
     if (rc == SQLITE_OK) {
         try {
-            RegisterEngineFunctions(db.get());
+            RegisterEngineFunctions(db.Get());
         } catch (const OrmenaError &error) {
-            return {error.message()};
+            return {error.Message()};
         }
         sqlite3_stmt *statement = nullptr;
-        rc = sqlite3_prepare_v2(db.get(), "PRAGMA quick_check(10)", -1, &statement, nullptr);
+        rc = sqlite3_prepare_v2(db.Get(), "PRAGMA quick_check(10)", -1, &statement, nullptr);
         while (rc == SQLITE_OK && (rc = sqlite3_step(statement)) == SQLITE_ROW) {
             const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(statement, 0));
             const QString line = QString::fromUtf8(text ? text : "");
@@ -311,7 +311,7 @@ QStringList QuickCheckProblems(const QString &path)
             rc = SQLITE_OK;
     }
     if (rc != SQLITE_OK)
-        problems.append(SqliteErrorText(db.get(), rc));
+        problems.append(SqliteErrorText(db.Get(), rc));
     return problems;
 }
 
@@ -332,11 +332,11 @@ qint64 DocumentCount(const QString &path)
     if (!ForeignFileReason(path).isEmpty())
         return -1;
     Handle db(ReadOnlyUri(path), SQLITE_OPEN_READONLY | SQLITE_OPEN_URI);
-    if (db.openResult() != SQLITE_OK)
+    if (db.OpenResult() != SQLITE_OK)
         return -1;
     sqlite3_stmt *statement = nullptr;
     qint64 count = -1;
-    if (sqlite3_prepare_v2(db.get(), "SELECT count(*) FROM Fio", -1, &statement, nullptr) == SQLITE_OK
+    if (sqlite3_prepare_v2(db.Get(), "SELECT count(*) FROM Fio", -1, &statement, nullptr) == SQLITE_OK
         && sqlite3_step(statement) == SQLITE_ROW)
         count = sqlite3_column_int64(statement, 0);
     sqlite3_finalize(statement);
@@ -351,7 +351,7 @@ void WriteCheckedCopy(const QString &databasePath, const QString &target)
     const int flags = QFileInfo(databasePath).isWritable() ? SQLITE_OPEN_READWRITE : SQLITE_OPEN_READONLY;
     Handle source(databasePath, flags);
     OpenSource(databasePath, source);
-    WriteCopyFrom(source.get(), target);
+    WriteCopyFrom(source.Get(), target);
 }
 
 void WriteCheckedServerCopy(const QString &connectionString, const QString &target)
@@ -368,50 +368,50 @@ TDatabaseBackup::TDatabaseBackup(QString databasePath, BackupClock now, BackupPo
 {
 }
 
-QDateTime TDatabaseBackup::now() const
+QDateTime TDatabaseBackup::Now() const
 {
     return m_now ? m_now() : QDateTime::currentDateTime();
 }
 
-QString TDatabaseBackup::newCopyPath() const
+QString TDatabaseBackup::NewCopyPath() const
 {
-    const QString base = folder() + QLatin1Char('/') + QFileInfo(m_databasePath).completeBaseName() + QLatin1Char('_')
-        + now().toString(kStampFormat);
+    const QString base = Folder() + QLatin1Char('/') + QFileInfo(m_databasePath).completeBaseName() + QLatin1Char('_')
+        + Now().toString(kStampFormat);
     QString path = base + QStringLiteral(".mdb");
     for (int n = 2; QFileInfo::exists(path); ++n)
         path = base + QStringLiteral("_%1.mdb").arg(n);
     return path;
 }
 
-BackupCopy TDatabaseBackup::makeCopy(const QStringList &keep)
+BackupCopy TDatabaseBackup::MakeCopy(const QStringList &keep)
 {
     RequireDatabaseFile(m_databasePath);
-    EnsurePrivateFolder(folder());
-    const QString target = newCopyPath();
+    EnsurePrivateFolder(Folder());
+    const QString target = NewCopyPath();
     WriteCheckedCopy(m_databasePath, target);
-    rotate(QStringList(keep) << target);
-    return BackupCopy{target, now(), QFileInfo(target).size(), -1};
+    Rotate(QStringList(keep) << target);
+    return BackupCopy{target, Now(), QFileInfo(target).size(), -1};
 }
 
-BackupCopy TDatabaseBackup::makeServerCopy(const QString &connectionString)
+BackupCopy TDatabaseBackup::MakeServerCopy(const QString &connectionString)
 {
-    EnsurePrivateFolder(folder());
-    const QString target = newCopyPath();
+    EnsurePrivateFolder(Folder());
+    const QString target = NewCopyPath();
     WriteCheckedServerCopy(connectionString, target);
-    rotate({target});
-    return BackupCopy{target, now(), QFileInfo(target).size(), -1};
+    Rotate({target});
+    return BackupCopy{target, Now(), QFileInfo(target).size(), -1};
 }
 
-bool TDatabaseBackup::hasCopyOfToday() const
+bool TDatabaseBackup::HasCopyOfToday() const
 {
-    const QDate today = now().date();
-    for (const BackupCopy &copy : copies())
+    const QDate today = Now().date();
+    for (const BackupCopy &copy : Copies())
         if (copy.made.date() == today)
             return true;
     return false;
 }
 
-QList<BackupCopy> TDatabaseBackup::copies(bool countDocuments) const
+QList<BackupCopy> TDatabaseBackup::Copies(bool countDocuments) const
 {
     const QRegularExpression name(QStringLiteral("^%1_(\\d{4}-\\d{2}-\\d{2}_\\d{2}-\\d{2}-\\d{2})(?:_(\\d+))?\\.mdb$")
                                       .arg(QRegularExpression::escape(QFileInfo(m_databasePath).completeBaseName())));
@@ -420,7 +420,7 @@ QList<BackupCopy> TDatabaseBackup::copies(bool countDocuments) const
         int sequence;
     };
     QList<Entry> entries;
-    const QFileInfoList files = QDir(folder()).entryInfoList(QDir::Files | QDir::Hidden | QDir::NoSymLinks);
+    const QFileInfoList files = QDir(Folder()).entryInfoList(QDir::Files | QDir::Hidden | QDir::NoSymLinks);
     for (const QFileInfo &file : files) {
         const QRegularExpressionMatch match = name.match(file.fileName());
         if (!match.hasMatch())
@@ -442,17 +442,17 @@ QList<BackupCopy> TDatabaseBackup::copies(bool countDocuments) const
     return result;
 }
 
-std::optional<BackupCopy> TDatabaseBackup::newestGoodCopy() const
+std::optional<BackupCopy> TDatabaseBackup::NewestGoodCopy() const
 {
-    for (const BackupCopy &copy : copies())
+    for (const BackupCopy &copy : Copies())
         if (QuickCheckProblems(copy.path).isEmpty())
             return copy;
     return std::nullopt;
 }
 
-void TDatabaseBackup::rotate(const QStringList &keep)
+void TDatabaseBackup::Rotate(const QStringList &keep)
 {
-    const QList<BackupCopy> all = copies();
+    const QList<BackupCopy> all = Copies();
     QSet<QString> kept;
     for (const QString &path : keep)
         kept.insert(QFileInfo(path).absoluteFilePath());
@@ -483,13 +483,13 @@ void TDatabaseBackup::rotate(const QStringList &keep)
 
     // Temporaries of copies killed half-way, old enough to belong to no running copy.
     const QDateTime stale = QDateTime::currentDateTime().addSecs(-kStaleTemporarySeconds);
-    for (const QFileInfo &file : QDir(folder()).entryInfoList({kTemporaryPrefix + QLatin1Char('*')},
+    for (const QFileInfo &file : QDir(Folder()).entryInfoList({kTemporaryPrefix + QLatin1Char('*')},
                                                                QDir::Files | QDir::Hidden | QDir::NoSymLinks))
         if (file.lastModified() < stale)
             QFile::remove(file.absoluteFilePath());
 }
 
-QString TDatabaseBackup::restore(const QString &copyPath)
+QString TDatabaseBackup::Restore(const QString &copyPath)
 {
     const QString copy = QFileInfo(copyPath).absoluteFilePath();
     if (!QFileInfo(copy).isFile())
@@ -511,10 +511,10 @@ QString TDatabaseBackup::restore(const QString &copyPath)
 
     QString saved;
     if (!QFileInfo::exists(m_databasePath)) {
-        incoming.moveTo(m_databasePath);
+        incoming.MoveTo(m_databasePath);
         return saved;
     }
-    EnsurePrivateFolder(folder());
+    EnsurePrivateFolder(Folder());
     // The file in place is saved first (in a read transaction: the backup API
     // reads through a connection that writes nothing), then an exclusive lock
     // keeps every other connection out while it is replaced; the change
@@ -527,18 +527,18 @@ QString TDatabaseBackup::restore(const QString &copyPath)
                                              "программы, работающие с ней, и повторите. База данных не изменена.")
                                   .arg(m_databasePath));
         std::optional<quint32> counter;
-        saved = newCopyPath();
+        saved = NewCopyPath();
         try {
             Handle reader(m_databasePath, SQLITE_OPEN_READWRITE);
             OpenSource(m_databasePath, reader);
-            int rc = reader.exec("BEGIN");
+            int rc = reader.Exec("BEGIN");
             if (rc == SQLITE_OK)
-                rc = reader.exec("SELECT count(*) FROM sqlite_master");
+                rc = reader.Exec("SELECT count(*) FROM sqlite_master");
             if (rc != SQLITE_OK)
                 ThrowSqliteFailure(rc, QStringLiteral("Не удалось прочитать базу данных \"%1\": %2")
-                                           .arg(m_databasePath, SqliteErrorText(reader.get(), rc)));
+                                           .arg(m_databasePath, SqliteErrorText(reader.Get(), rc)));
             counter = DatabaseChangeCounter(m_databasePath);
-            WriteCopyFrom(reader.get(), saved);
+            WriteCopyFrom(reader.Get(), saved);
         } catch (const BackupCheckFailed &) {
             sound = false; // its pages copied, but they do not make a sound database
             break;
@@ -547,17 +547,17 @@ QString TDatabaseBackup::restore(const QString &copyPath)
             break;
         }
         lock.emplace(m_databasePath, SQLITE_OPEN_READWRITE);
-        const int rc = lock->openResult() == SQLITE_OK ? lock->exec("BEGIN EXCLUSIVE") : lock->openResult();
+        const int rc = lock->OpenResult() == SQLITE_OK ? lock->Exec("BEGIN EXCLUSIVE") : lock->OpenResult();
         if (rc != SQLITE_OK)
             throw OrmenaError(QStringLiteral("База данных \"%1\" занята другой программой или соединением: %2\r"
                                              "Закройте программы, работающие с ней, и повторите. База данных не изменена.")
-                                  .arg(m_databasePath, SqliteErrorText(lock->get(), rc)));
+                                  .arg(m_databasePath, SqliteErrorText(lock->Get(), rc)));
         if (DatabaseChangeCounter(m_databasePath) != counter)
             lock.reset(); // written to since the copy: that copy stays, another one is taken
     }
     if (!sound) {
         // A damaged file is kept as it is, under a name no listing takes for a good copy.
-        saved = newCopyPath() + QStringLiteral(".damaged");
+        saved = NewCopyPath() + QStringLiteral(".damaged");
         if (::link(Native(m_databasePath).constData(), Native(saved).constData()) != 0)
             throw OrmenaError(QStringLiteral("Не удалось сохранить повреждённый файл \"%1\" в папке копий: %2\r"
                                              "База данных не изменена.")
@@ -570,11 +570,11 @@ QString TDatabaseBackup::restore(const QString &copyPath)
             throw OrmenaError(QStringLiteral("Не удалось убрать журнал \"%1\" повреждённого файла: %2\r"
                                              "База данных не изменена.")
                                   .arg(journal, SystemError()));
-        SyncFolder(folder());
+        SyncFolder(Folder());
     }
-    incoming.moveTo(m_databasePath);
+    incoming.MoveTo(m_databasePath);
     lock.reset();
-    rotate({copy, saved});
+    Rotate({copy, saved});
     return saved;
 }
 

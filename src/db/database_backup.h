@@ -66,36 +66,36 @@ public:
     // `databasePath` is the Ormena.mdb file. The clock is the wall clock unless given.
     explicit TDatabaseBackup(QString databasePath, BackupClock now = {}, BackupPolicy policy = {});
 
-    QString databasePath() const { return m_databasePath; }
-    QString folder() const { return BackupFolderOf(m_databasePath); }
+    QString DatabasePath() const { return m_databasePath; }
+    QString Folder() const { return BackupFolderOf(m_databasePath); }
 
     // Makes a checked copy in the Backup folder and rotates; copies named in
     // `keep` survive the rotation. Throws BackupCheckFailed when the copy does
     // not pass its check (it is removed), OrmenaError for every other failure.
-    BackupCopy makeCopy(const QStringList &keep = {});
+    BackupCopy MakeCopy(const QStringList &keep = {});
     // A checked copy of the server database the connection string names,
     // written through the migration into the Backup folder, then rotated.
-    BackupCopy makeServerCopy(const QString &connectionString);
+    BackupCopy MakeServerCopy(const QString &connectionString);
     // Whether a copy dated today (by the clock) is in the folder.
-    bool hasCopyOfToday() const;
+    bool HasCopyOfToday() const;
 
     // The copies in the folder, newest first; with `countDocuments` each one is
     // opened read-only to count its documents.
-    QList<BackupCopy> copies(bool countDocuments = false) const;
+    QList<BackupCopy> Copies(bool countDocuments = false) const;
     // The newest copy that passes the quick check.
-    std::optional<BackupCopy> newestGoodCopy() const;
+    std::optional<BackupCopy> NewestGoodCopy() const;
     // Removes the copies the policy does not keep (never the newest one, nor those in `keep`).
-    void rotate(const QStringList &keep = {});
+    void Rotate(const QStringList &keep = {});
 
     // Puts the copy in place of the database file. The file in place is first
     // saved as one more copy (a damaged one is linked into the folder under a
     // ".damaged" name); returns that saved copy's path, empty when there was
     // no file. Refused when the copy fails its check or the database is busy.
-    QString restore(const QString &copyPath);
+    QString Restore(const QString &copyPath);
 
 private:
-    QString newCopyPath() const;
-    QDateTime now() const;
+    QString NewCopyPath() const;
+    QDateTime Now() const;
 
     QString m_databasePath;
     BackupClock m_now;

@@ -18,7 +18,7 @@
 
 QString TfData::DatabaseReadOnlyReason() const
 {
-    return Con && Con->isConnected() ? Con->readOnlyReason() : QString();
+    return Con && Con->IsConnected() ? Con->ReadOnlyReason() : QString();
 }
 
 QString TfData::DatabaseFileName(bool demo)
@@ -43,7 +43,7 @@ void TfData::OpenDatabase(bool demo)
         dataSet->CheckBrowseMode();
     // The working database may live on a server; the demonstration one is always the file.
     const QString server = demo ? QString() : SharedDatabaseSetting();
-    Con->close();
+    Con->Close();
     SetIdleLimit(10);
     ScopedWaitForm wait(QStringLiteral("Открытие базы..."), QStringLiteral("Подождите!"), wsAnimation);
     wait->PlaceAt(5);
@@ -53,9 +53,9 @@ void TfData::OpenDatabase(bool demo)
                 UseConnection(CreateConnection(QString()));
             SetDatabasePath(*Con, fileName, ProgramDir, true, omReadWrite);
         } else {
-            if (!IsServerConnection(*Con) || Con->connectionString() != server)
+            if (!IsServerConnection(*Con) || Con->ConnectionString() != server)
                 UseConnection(CreateConnection(server));
-            Con->open();
+            Con->Open();
         }
         Shablon->Open();
         tSprField->Open();
@@ -65,16 +65,16 @@ void TfData::OpenDatabase(bool demo)
         // Damage the integrity check finds is said in its own words, the one
         // message of a damaged file.
         if (!demo && server.isEmpty() && m_integrityCheck && QFileInfo(m_integrityCheck->path()) == QFileInfo(path)
-            && !m_integrityCheck->waitPassed()) {
-            reportUnusableDatabase(m_integrityCheck->damage());
+            && !m_integrityCheck->WaitPassed()) {
+            ReportUnusableDatabase(m_integrityCheck->Damage());
             QCoreApplication::processEvents();
             return;
         }
         const QString reason = dynamic_cast<const OrmenaError *>(&error)
-            ? static_cast<const OrmenaError &>(error).message()
+            ? static_cast<const OrmenaError &>(error).Message()
             : QString::fromUtf8(error.what());
         ShowMessageBox(QStringLiteral("Ошибка открытия базы по указанному пути\r")
-                           + (server.isEmpty() ? QDir::toNativeSeparators(QDir::currentPath()) : Con->databasePath())
+                           + (server.isEmpty() ? QDir::toNativeSeparators(QDir::currentPath()) : Con->DatabasePath())
                            + QStringLiteral("\r\rТекст ошибки:\r")
                            + reason,
                        QStringLiteral("Ошибка!"), mkPlain);
@@ -84,10 +84,10 @@ void TfData::OpenDatabase(bool demo)
     }
     // Said at once, before any input is typed in vain.
     // (A server's own rights decide what a connection may change: no file to look at.)
-    const QString readOnly = server.isEmpty() ? ReadOnlyReason(Con->databasePath()) : QString();
+    const QString readOnly = server.isEmpty() ? ReadOnlyReason(Con->DatabasePath()) : QString();
     if (!readOnly.isEmpty())
         ShowMessageBox(QStringLiteral("База данных открыта только для чтения.\r") + readOnly
                            + QStringLiteral("\rДанные можно просматривать и копировать, но изменения не сохранятся."),
                        QStringLiteral("Предупреждение!"), mkWarning);
-    Q_EMIT databaseOpened();
+    Q_EMIT DatabaseOpened();
 }

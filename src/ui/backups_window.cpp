@@ -20,7 +20,7 @@ namespace {
 QString MessageOf(const std::exception &error)
 {
     if (const auto *own = dynamic_cast<const OrmenaError *>(&error))
-        return own->message();
+        return own->Message();
     return QString::fromUtf8(error.what());
 }
 
@@ -85,12 +85,12 @@ void TfBackups::SetDatabase(const QString &databasePath, const QString &server)
     Refresh();
 }
 
-TDatabaseBackup TfBackups::backup() const
+TDatabaseBackup TfBackups::Backup() const
 {
     return TDatabaseBackup(m_databasePath, Clock, BackupPolicyFromSettings());
 }
 
-void TfBackups::showStatus(const QString &text)
+void TfBackups::ShowStatus(const QString &text)
 {
     lblStatus->setText(text);
     if (StatusHandler)
@@ -99,7 +99,7 @@ void TfBackups::showStatus(const QString &text)
 
 void TfBackups::Refresh()
 {
-    m_copies = backup().copies(true);
+    m_copies = Backup().Copies(true);
     Grid->setRowCount(int(m_copies.size()));
     const QLocale russian(QLocale::Russian);
     for (int row = 0; row < m_copies.size(); ++row) {
@@ -129,9 +129,9 @@ void TfBackups::CreateCopy()
     timer.start();
     try {
         if (m_server.isEmpty())
-            backup().makeCopy();
+            Backup().MakeCopy();
         else
-            backup().makeServerCopy(m_server);
+            Backup().MakeServerCopy(m_server);
     } catch (const std::exception &error) {
         ShowMessageBox(QStringLiteral("Резервная копия не создана.\r") + MessageOf(error), QStringLiteral("Ошибка!"),
                        mkError);
@@ -139,7 +139,7 @@ void TfBackups::CreateCopy()
         return;
     }
     Refresh();
-    showStatus(BackupTimeNote(timer.elapsed()));
+    ShowStatus(BackupTimeNote(timer.elapsed()));
 }
 
 void TfBackups::RestoreSelected()
@@ -159,7 +159,7 @@ void TfBackups::RestoreSelected()
     try {
         if (BeforeRestore)
             BeforeRestore();
-        saved = backup().restore(chosen.path);
+        saved = Backup().Restore(chosen.path);
     } catch (const std::exception &error) {
         failure = MessageOf(error);
     }
@@ -172,13 +172,13 @@ void TfBackups::RestoreSelected()
                        QStringLiteral("Ошибка!"), mkError);
         return;
     }
-    showStatus(QStringLiteral("База данных восстановлена из копии от %1. Прежний файл сохранён как копия %2.")
+    ShowStatus(QStringLiteral("База данных восстановлена из копии от %1. Прежний файл сохранён как копия %2.")
                    .arg(BackupDateText(chosen.made), QFileInfo(saved).fileName()));
 }
 
 void TfBackups::OpenFolder()
 {
-    const QString folder = backup().folder();
+    const QString folder = Backup().Folder();
     QDir().mkpath(folder);
     QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     if (OpenFolderHandler) {

@@ -52,8 +52,8 @@ public:
     QLabel *lblStatus = nullptr;
 
 private:
-    TDatabaseBackup backup() const;
-    void showStatus(const QString &text);
+    TDatabaseBackup Backup() const;
+    void ShowStatus(const QString &text);
 
     QString m_databasePath;
     QString m_server;

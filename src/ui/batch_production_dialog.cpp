@@ -63,7 +63,7 @@ TfBatchProduction::TfBatchProduction(const QString &templateName, const QString 
     cbFormat->addItem(QStringLiteral("PDF"), static_cast<int>(BatchFormat::Pdf));
     cbFormat->addItem(same + QStringLiteral(" и PDF"), static_cast<int>(BatchFormat::Both));
 
-    restoreChoice();
+    RestoreChoice();
 
     auto *form = new QFormLayout;
     form->addRow(QStringLiteral("Папка:"), folderRow);
@@ -99,11 +99,11 @@ void TfBatchProduction::accept()
         EditFolder->setFocus();
         return;
     }
-    saveChoice();
+    SaveChoice();
     QDialog::accept();
 }
 
-void TfBatchProduction::restoreChoice()
+void TfBatchProduction::RestoreChoice()
 {
     if (!OpenSettingsKey(kBatchKey))
         return;
@@ -115,7 +115,7 @@ void TfBatchProduction::restoreChoice()
         cbFormat->setCurrentIndex(at);
 }
 
-void TfBatchProduction::saveChoice()
+void TfBatchProduction::SaveChoice()
 {
     if (!OpenSettingsKey(kBatchKey))
         return;

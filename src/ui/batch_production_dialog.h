@@ -40,8 +40,8 @@ public:
     void accept() override;
 
 private:
-    void restoreChoice();
-    void saveChoice();
+    void RestoreChoice();
+    void SaveChoice();
 
     QList<int> m_selectedIds;
 };

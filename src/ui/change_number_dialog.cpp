@@ -70,13 +70,13 @@ TfChangeNPP::TfChangeNPP(QWidget *owner)
 
     connect(BitBtn4, &QPushButton::clicked, this, &QDialog::accept);
     connect(BitBtn5, &QPushButton::clicked, this, &QDialog::reject);
-    connect(this, &TSpeedForm::shown, this, &TfChangeNPP::fChangeNPPShow);
+    connect(this, &TSpeedForm::Shown, this, &TfChangeNPP::fChangeNPPShow);
 }
 
-void TfChangeNPP::bindData(TfData *data)
+void TfChangeNPP::BindData(TfData *data)
 {
-    DBText_Npp->setDataField(data ? data->Fio : nullptr, QStringLiteral("NPP"));
-    DBText_Name->setDataField(data ? data->Fio : nullptr, QStringLiteral("Name"));
+    DBText_Npp->SetDataField(data ? data->Fio : nullptr, QStringLiteral("NPP"));
+    DBText_Name->SetDataField(data ? data->Fio : nullptr, QStringLiteral("Name"));
 }
 
 void TfChangeNPP::fChangeNPPShow()

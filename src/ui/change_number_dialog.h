@@ -16,7 +16,7 @@ class TfChangeNPP : public TSpeedForm {
 public:
     explicit TfChangeNPP(QWidget *owner);
 
-    void bindData(TfData *data);
+    void BindData(TfData *data);
 
     QLabel *Label3 = nullptr;         // "Текущий №"
     TDBText *DBText_Npp = nullptr;    // the current document's NPP, red

@@ -30,7 +30,7 @@ TfCreateShablon::TfCreateShablon(QWidget *owner)
     layout->addWidget(EditFileName);
     layout->addLayout(buttons);
 
-    connect(this, &TSpeedForm::shown, this, [this] {
+    connect(this, &TSpeedForm::Shown, this, [this] {
         EditFileName->setFocus();
         EditFileName->selectAll();
     });

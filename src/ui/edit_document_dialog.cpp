@@ -23,12 +23,12 @@ TfEditFio::TfEditFio(QWidget *owner)
     Label2 = new QLabel(QStringLiteral("Наименование (Название)"), this);
     dbEdit_Npp = new TDBEdit(this);
     dbEdit_Npp->setObjectName(QStringLiteral("dbEdit_Npp"));
-    dbEdit_Npp->setIntegerField(true, true); // negative numbers are valid document numbers
+    dbEdit_Npp->SetIntegerField(true, true); // negative numbers are valid document numbers
     dbEdit_Npp->setFixedWidth(dbEdit_Npp->fontMetrics().horizontalAdvance(QStringLiteral("000000000")) + 16);
     dbEdit_Npp->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     DBEditEh4 = new TDBEdit(this);
     DBEditEh4->setObjectName(QStringLiteral("DBEditEh4"));
-    DBEditEh4->setFieldLimit(kNameLength);
+    DBEditEh4->SetFieldLimit(kNameLength);
     DBEditEh4->setFixedWidth(kNameWidth);
     Label1->setBuddy(dbEdit_Npp);
     Label2->setBuddy(DBEditEh4);
@@ -65,14 +65,14 @@ TfEditFio::TfEditFio(QWidget *owner)
 
     connect(BitBtn1, &QPushButton::clicked, this, [this] { RunHandler([this] { BitBtn1Click(); }); });
     connect(BitBtn2, &QPushButton::clicked, this, [this] { RunHandler([this] { BitBtn2Click(); }); });
-    connect(this, &TSpeedForm::shown, this, &TfEditFio::FormShow);
+    connect(this, &TSpeedForm::Shown, this, &TfEditFio::FormShow);
 }
 
-void TfEditFio::bindData(TfData *data)
+void TfEditFio::BindData(TfData *data)
 {
     m_data = data;
-    dbEdit_Npp->setDataField(data ? data->Fio : nullptr, QStringLiteral("NPP"));
-    DBEditEh4->setDataField(data ? data->Fio : nullptr, QStringLiteral("Name"));
+    dbEdit_Npp->SetDataField(data ? data->Fio : nullptr, QStringLiteral("NPP"));
+    DBEditEh4->SetDataField(data ? data->Fio : nullptr, QStringLiteral("Name"));
 }
 
 void TfEditFio::FormShow()

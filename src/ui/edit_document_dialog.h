@@ -16,7 +16,7 @@ class TfEditFio : public TSpeedForm {
 public:
     explicit TfEditFio(QWidget *owner);
 
-    void bindData(TfData *data);
+    void BindData(TfData *data);
 
     QLabel *Label1 = nullptr;     // "№ документа"
     QLabel *Label2 = nullptr;     // "Наименование (Название)"

@@ -29,7 +29,7 @@ const QString kIsEdit = QStringLiteral("isEdit");
 QString MessageOf(const std::exception &error)
 {
     if (const auto *ormenaError = dynamic_cast<const OrmenaError *>(&error))
-        return ormenaError->message();
+        return ormenaError->Message();
     return QString::fromUtf8(error.what());
 }
 
@@ -96,7 +96,7 @@ TfSprField::TfSprField(TfData *data, QWidget *parent)
 {
     setObjectName(QStringLiteral("fSprField"));
     setWindowTitle(QStringLiteral("Справочник полей"));
-    createComponents();
+    CreateComponents();
     // The designed size, or more where today's fonts need it.
     setFixedSize(QSize(515, 357).expandedTo(minimumSizeHint()));
 }
@@ -106,7 +106,7 @@ TfSprField::~TfSprField()
     delete PrintGrid;
 }
 
-void TfSprField::createComponents()
+void TfSprField::CreateComponents()
 {
     actAdd = new QAction(QStringLiteral("Добавить (F5)"), this);
     actAdd->setToolTip(QStringLiteral("Добавить"));
@@ -136,12 +136,12 @@ void TfSprField::createComponents()
     Grid = new TDBGrid(this);
     Grid->setObjectName(QStringLiteral("Grid"));
     Grid->setFont(bold);
-    Grid->setRowLines(1);
-    Grid->setDataSet(m_data->tSprField);
+    Grid->SetRowLines(1);
+    Grid->SetDataSet(m_data->tSprField);
     // Wide enough for a name of twelve letters and more, in the grid's bold font;
     // the description gives up the room.
     const int nameWidth = WidthForText(bold, TypicalFieldName(), 99);
-    Grid->setColumns({
+    Grid->SetColumns({
         GridColumn(QStringLiteral("№ п.п."), kNpp, 47),
         GridColumn(QStringLiteral("Имя"), kName, nameWidth),
         // The flag's title needs more room than 30 pixels in today's fonts; the description gives it.
@@ -157,23 +157,23 @@ void TfSprField::createComponents()
     PanelEdit->setObjectName(QStringLiteral("PanelEdit"));
     Edit1 = new TDBEdit(PanelEdit);
     Edit1->setObjectName(QStringLiteral("Edit1"));
-    Edit1->setIntegerField(true);
+    Edit1->SetIntegerField(true);
     Edit1->setFixedWidth(41);
-    Edit1->setDataField(m_data->tSprField, kNpp);
+    Edit1->SetDataField(m_data->tSprField, kNpp);
     Edit2 = new TDBEdit(PanelEdit);
     Edit2->setObjectName(QStringLiteral("Edit2"));
     Edit2->setFixedWidth(WidthForText(Edit2->font(), TypicalFieldName(), 100));
-    Edit2->setFieldLimit(20);
-    Edit2->setDataField(m_data->tSprField, kName);
+    Edit2->SetFieldLimit(20);
+    Edit2->SetDataField(m_data->tSprField, kName);
     Edit3 = new TDBEdit(PanelEdit);
     Edit3->setObjectName(QStringLiteral("Edit3"));
     Edit3->setFixedWidth(308);
-    Edit3->setFieldLimit(50);
-    Edit3->setDataField(m_data->tSprField, kSkript);
+    Edit3->SetFieldLimit(50);
+    Edit3->SetDataField(m_data->tSprField, kSkript);
     DBCheckBox1 = new TDBCheckBox(QString(), PanelEdit);
     DBCheckBox1->setObjectName(QStringLiteral("DBCheckBox1"));
     DBCheckBox1->setToolTip(QStringLiteral("Секретное поле"));
-    DBCheckBox1->setDataField(m_data->tSprField, kIsSecure);
+    DBCheckBox1->SetDataField(m_data->tSprField, kIsSecure);
     auto *panelLayout = new QHBoxLayout(PanelEdit);
     panelLayout->setContentsMargins(4, 4, 4, 4);
     panelLayout->setSpacing(4);
@@ -189,8 +189,8 @@ void TfSprField::createComponents()
     m_panel->onEscape = [this] { Edit1Escape(); };
     for (QWidget *control : {static_cast<QWidget *>(Edit1), static_cast<QWidget *>(Edit2),
                              static_cast<QWidget *>(Edit3), static_cast<QWidget *>(DBCheckBox1)})
-        m_panel->addControl(control);
-    m_panel->guardGrid(Grid);
+        m_panel->AddControl(control);
+    m_panel->GuardGrid(Grid);
 
     Button1 = MakeActionButton(actAdd, this);
     Button1->setObjectName(QStringLiteral("Button1"));
@@ -236,17 +236,17 @@ void TfSprField::createComponents()
     PrintGrid->PageMarginsMm = QMarginsF(2, 2, 2, 2);
 }
 
-bool TfSprField::editing() const
+bool TfSprField::Editing() const
 {
-    return Editing(m_data->tSprField);
+    return ::Editing(m_data->tSprField);
 }
 
 void TfSprField::done(int result)
 {
     // A field still being added or changed is saved (or refused) before the window closes.
-    if (editing()) {
+    if (Editing()) {
         PanelEditExit();
-        if (editing())
+        if (Editing())
             return;
     }
     QDialog::done(result);
@@ -262,7 +262,7 @@ void TfSprField::actEditExecute()
     TDataSet *table = m_data->tSprField;
     // A pending insert or edit is dropped first (as Esc drops it), so the reserved check
     // looks at the row that would be edited and no panel stays open over a browsed row.
-    if (editing())
+    if (Editing())
         Edit1Escape();
     if (table->Active() && !table->IsEmpty() && table->Value(kIsEdit).toBool()) {
         ShowMessageBox(QStringLiteral("Это поле зарезервировано и изменению не подлежит"), QString(), mkPlain);
@@ -273,7 +273,7 @@ void TfSprField::actEditExecute()
 
 void TfSprField::Edit1Escape()
 {
-    if (editing())
+    if (Editing())
         m_data->tSprField->Cancel();
     Grid->setFocus();
     // In a window that is not active the focus change reports no exit: close the panel here.
@@ -284,7 +284,7 @@ void TfSprField::Edit1Escape()
 void TfSprField::PanelEditExit()
 {
     TDataSet *table = m_data->tSprField;
-    if (editing()) {
+    if (Editing()) {
         // A field without a number or a name cannot be used in a template ("&" alone would be
         // replaced everywhere): the operator completes it or presses Esc.
         QWidget *missing = nullptr;

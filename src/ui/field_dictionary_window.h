@@ -59,8 +59,8 @@ protected:
     void showEvent(QShowEvent *event) override;
 
 private:
-    void createComponents();
-    bool editing() const;
+    void CreateComponents();
+    bool Editing() const;
 
     TfData *m_data;
     TEditPanel *m_panel = nullptr;

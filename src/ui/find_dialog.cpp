@@ -95,7 +95,7 @@ TfFinde::TfFinde(QWidget *owner)
     connect(Edit_NumDoc, &QLineEdit::textChanged, this, [this] { RunHandler([this] { Edit_NumDocChange(); }); });
     connect(Edit_Name, &QLineEdit::textChanged, this, [this] { RunHandler([this] { Edit_NameChange(); }); });
     connect(BitBtn3, &QPushButton::clicked, this, &QDialog::accept);
-    connect(this, &TSpeedForm::shown, this, &TfFinde::fFindeShow);
+    connect(this, &TSpeedForm::Shown, this, &TfFinde::fFindeShow);
 }
 
 bool TfFinde::eventFilter(QObject *watched, QEvent *event)
@@ -117,7 +117,7 @@ void TfFinde::fFindeShow()
                                                                           : QVariant();
 }
 
-void TfFinde::backToStart()
+void TfFinde::BackToStart()
 {
     if (m_data && m_startId.isValid() && m_data->Fio->Active())
         m_data->Fio->Locate(QStringLiteral("Id"), m_startId);
@@ -153,7 +153,7 @@ void TfFinde::Edit_NumDocChange()
     const int number = TextToInteger(text);
     const bool found = m_data && m_data->FindDocumentByNumber(number);
     if (!found)
-        backToStart();
+        BackToStart();
     ShowFindeInfo(found);
     if (ReportStatus)
         ReportStatus(found ? QString() : QStringLiteral("Документ № %1 не найден").arg(number));
@@ -169,7 +169,7 @@ void TfFinde::Edit_NameChange()
     // the second choice.
     const bool found = m_data && (m_data->FindDocumentByName(text) || FindDocumentContaining(*m_data, text));
     if (!found)
-        backToStart();
+        BackToStart();
     ShowFindeInfo(found);
     if (ReportStatus)
         ReportStatus(found ? QString() : QStringLiteral("Документ с названием, содержащим «%1», не найден").arg(text));

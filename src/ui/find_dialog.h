@@ -22,7 +22,7 @@ class TfFinde : public TSpeedForm {
 public:
     explicit TfFinde(QWidget *owner);
 
-    void bindData(TfData *data) { m_data = data; }
+    void BindData(TfData *data) { m_data = data; }
 
     QLabel *Label6 = nullptr;          // "№ документа"
     QLineEdit *Edit_NumDoc = nullptr;  // number to find
@@ -51,7 +51,7 @@ protected:
 
 private:
     // After a miss the document current when the search began is current again.
-    void backToStart();
+    void BackToStart();
 
     TfData *m_data = nullptr;
     QVariant m_startId;

@@ -47,7 +47,7 @@ TPrintDBGrid::TPrintDBGrid(TDBGrid *grid)
     PageFooterFont = QFont();
 }
 
-TPrintDBGrid::Metrics TPrintDBGrid::measure(QPagedPaintDevice *device) const
+TPrintDBGrid::Metrics TPrintDBGrid::Measure(QPagedPaintDevice *device) const
 {
     Metrics m;
     device->setPageMargins(PageMarginsMm, QPageLayout::Millimeter);
@@ -63,7 +63,7 @@ TPrintDBGrid::Metrics TPrintDBGrid::measure(QPagedPaintDevice *device) const
     if (!m_grid)
         return m;
     QHeaderView *header = m_grid->horizontalHeader();
-    const TDataSetTableModel *model = m_grid->gridModel();
+    const TDataSetTableModel *model = m_grid->GridModel();
     int lastVisible = -1;
     for (int visual = 0; visual < header->count(); ++visual) {
         const int logical = header->logicalIndex(visual);
@@ -76,7 +76,7 @@ TPrintDBGrid::Metrics TPrintDBGrid::measure(QPagedPaintDevice *device) const
     for (int logical : m.columns) {
         // The last column is stretched on screen to fill the grid: print the width it was given.
         const int pixels = (logical == lastVisible && header->stretchLastSection())
-            ? model->columns().value(logical).width
+            ? model->Columns().value(logical).width
             : m_grid->columnWidth(logical);
         m.widths.append(std::max(1, pixels) * m.scale);
         total += m.widths.last();
@@ -115,7 +115,7 @@ TPrintDBGrid::Metrics TPrintDBGrid::measure(QPagedPaintDevice *device) const
 
 QList<QList<int>> TPrintDBGrid::Pages(QPagedPaintDevice *device) const
 {
-    const Metrics m = measure(device);
+    const Metrics m = Measure(device);
     const qreal room = m.area.height() - m.headerHeight - m.footerHeight - m.titleHeight;
     QList<QList<int>> pages{QList<int>()};
     qreal used = 0;
@@ -134,19 +134,19 @@ QList<QList<int>> TPrintDBGrid::Pages(QPagedPaintDevice *device) const
 void TPrintDBGrid::Print(QPagedPaintDevice *device) const
 {
     const QList<QList<int>> pages = Pages(device);
-    const Metrics m = measure(device);
+    const Metrics m = Measure(device);
     QPainter painter;
     if (!painter.begin(device))
         return;
     for (int page = 0; page < pages.size(); ++page) {
         if (page > 0)
             device->newPage();
-        paintPage(painter, m, pages[page]);
+        PaintPage(painter, m, pages[page]);
     }
     painter.end();
 }
 
-void TPrintDBGrid::paintPage(QPainter &painter, const Metrics &m, const QList<int> &rows) const
+void TPrintDBGrid::PaintPage(QPainter &painter, const Metrics &m, const QList<int> &rows) const
 {
     painter.save();
     painter.setClipRect(m.area);
@@ -164,7 +164,7 @@ void TPrintDBGrid::paintPage(QPainter &painter, const Metrics &m, const QList<in
         painter.restore();
         return;
     }
-    const TDataSetTableModel *model = m_grid->gridModel();
+    const TDataSetTableModel *model = m_grid->GridModel();
     QPen pen(Qt::black);
     pen.setWidthF(std::max<qreal>(1.0, m.scale));
     painter.setPen(pen);

@@ -37,8 +37,8 @@ public:
 
 private:
     struct Metrics;
-    Metrics measure(QPagedPaintDevice *device) const;
-    void paintPage(QPainter &painter, const Metrics &metrics, const QList<int> &rows) const;
+    Metrics Measure(QPagedPaintDevice *device) const;
+    void PaintPage(QPainter &painter, const Metrics &metrics, const QList<int> &rows) const;
 
     QPointer<TDBGrid> m_grid;
 };

@@ -124,7 +124,7 @@ public:
         , m_toValueGrid(window->GridValue && window->GridValue->hasFocus())
     {
     }
-    ~TFocusReturn() { m_window->returnFocus(m_toValueGrid); }
+    ~TFocusReturn() { m_window->ReturnFocus(m_toValueGrid); }
     TFocusReturn(const TFocusReturn &) = delete;
     TFocusReturn &operator=(const TFocusReturn &) = delete;
 
@@ -145,35 +145,35 @@ TfMain::TfMain()
     setObjectName(QStringLiteral("fMain"));
     resize(831, 548);
     OneProgram1 = new TOneProgram(this);
-    connect(OneProgram1, &TOneProgram::activationRequested, this, &TfMain::bringToFront);
+    connect(OneProgram1, &TOneProgram::ActivationRequested, this, &TfMain::BringToFront);
 
-    createActions();
-    createMenus();
-    createToolBars();
+    CreateActions();
+    CreateMenus();
+    CreateToolBars();
 
     auto *central = new QWidget(this);
     auto *centralLayout = new QVBoxLayout(central);
     centralLayout->setContentsMargins(0, 0, 0, 0);
     centralLayout->setSpacing(0);
-    centralLayout->addWidget(createTemplateBand());
+    centralLayout->addWidget(CreateTemplateBand());
     Splitter = new QSplitter(Qt::Horizontal, central);
     Splitter->setObjectName(QStringLiteral("Splitter"));
     Splitter->setHandleWidth(3);
     Splitter->setChildrenCollapsible(false);
-    Panel_Fio = createDocumentPanel();
-    Panel_FioValue = createValuePanel();
+    Panel_Fio = CreateDocumentPanel();
+    Panel_FioValue = CreateValuePanel();
     Splitter->addWidget(Panel_Fio);
     Splitter->addWidget(Panel_FioValue);
     Splitter->setStretchFactor(0, 0);
     Splitter->setStretchFactor(1, 1);
     centralLayout->addWidget(Splitter, 1);
-    createBatchCommands();
-    createTableCommands();
+    CreateBatchCommands();
+    CreateTableCommands();
     setCentralWidget(central);
-    setPanelFioWidth(kPanelFioWidth);
+    SetPanelFioWidth(kPanelFioWidth);
     // Another user holding the usual temporary folder is worth one line.
     SetPrivateFolderNotice([this](const QString &text) {
-        QMetaObject::invokeMethod(this, [this, text] { showStatus(text); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(this, [this, text] { ShowStatus(text); }, Qt::QueuedConnection);
     });
 
     statusBar()->setObjectName(QStringLiteral("StatusBar1"));
@@ -198,12 +198,12 @@ TfMain::TfMain()
     MSG->OnCancelClick = [this](QObject *) { MSGCancelClick(); };
     MSG->OnAbortClick = [this](QObject *) { MSGAbortClick(); };
 
-    createDialogs();
-    bindData(DataModule());
-    DBText_Shablon->setPlaceholder(kNoTemplateHint);
-    GridValue->setEmptyHint([this] { return valueGridHint(); });
-    GridFio->setEmptyHint([this] { return documentGridHint(); });
-    fFinde->ReportStatus = [this](const QString &text) { showStatus(text); };
+    CreateDialogs();
+    BindData(DataModule());
+    DBText_Shablon->SetPlaceholder(kNoTemplateHint);
+    GridValue->SetEmptyHint([this] { return ValueGridHint(); });
+    GridFio->SetEmptyHint([this] { return DocumentGridHint(); });
+    fFinde->ReportStatus = [this](const QString &text) { ShowStatus(text); };
     // The operator starts in the document list.
     GridFio->setFocus(Qt::OtherFocusReason);
 }
@@ -212,7 +212,7 @@ TfMain::~TfMain()
 {
     SetPrivateFolderNotice({});
     // A value typed into the in-place editor is kept when the program ends.
-    RunHandler([this] { closeValueEditor(); });
+    RunHandler([this] { CloseValueEditor(); });
     // The settings window saves the layout while the grids, the spin edits and
     // the panel still exist.
     delete fSettigs;
@@ -223,7 +223,7 @@ TfMain::~TfMain()
 
 // ---------------------------------------------------------------- building
 
-QAction *TfMain::makeAction(const QString &caption, const QKeySequence &key, const QIcon &icon,
+QAction *TfMain::MakeAction(const QString &caption, const QKeySequence &key, const QIcon &icon,
                             void (TfMain::*handler)())
 {
     auto *action = new QAction(icon, caption, this);
@@ -236,7 +236,7 @@ QAction *TfMain::makeAction(const QString &caption, const QKeySequence &key, con
     if (handler) {
         connect(action, &QAction::triggered, this, [this, handler] {
             RunHandler([this, handler] {
-                closeValueEditor();
+                CloseValueEditor();
                 TFocusReturn back(this);
                 (this->*handler)();
             });
@@ -245,66 +245,66 @@ QAction *TfMain::makeAction(const QString &caption, const QKeySequence &key, con
     return action;
 }
 
-void TfMain::createActions()
+void TfMain::CreateActions()
 {
-    actShablon = makeAction(QStringLiteral("&Список  шаблонов"), Qt::Key_F2,
+    actShablon = MakeAction(QStringLiteral("&Список  шаблонов"), Qt::Key_F2,
                             ActionIcon(QStringLiteral("folder-templates"), QStyle::SP_DirIcon), &TfMain::actShablonExecute);
     actShablon->setObjectName(QStringLiteral("actShablon"));
-    actSprField = makeAction(QStringLiteral("Справочник &полей"), QKeySequence(),
+    actSprField = MakeAction(QStringLiteral("Справочник &полей"), QKeySequence(),
                              ActionIcon(QStringLiteral("accessories-dictionary"), QStyle::SP_FileDialogListView),
                              &TfMain::actSprFieldExecute);
     actSprField->setObjectName(QStringLiteral("actSprField"));
-    actShablonFld = makeAction(QStringLiteral("Справочник полей для &документа..."), QKeySequence(),
+    actShablonFld = MakeAction(QStringLiteral("Справочник полей для &документа..."), QKeySequence(),
                                ActionIcon(QStringLiteral("document-properties"), QStyle::SP_FileDialogDetailedView),
                                &TfMain::actShablonFldExecute);
     actShablonFld->setObjectName(QStringLiteral("actShablonFld"));
-    actAddFioField = makeAction(QStringLiteral("&Добавить (обновить) поля для данных"), QKeySequence(Qt::CTRL | Qt::Key_F5),
+    actAddFioField = MakeAction(QStringLiteral("&Добавить (обновить) поля для данных"), QKeySequence(Qt::CTRL | Qt::Key_F5),
                                 ActionIcon(QStringLiteral("list-add"), QStyle::SP_ArrowRight),
                                 &TfMain::actAddFioFieldExecute);
     actAddFioField->setObjectName(QStringLiteral("actAddFioField"));
-    actDeleteFioField = makeAction(QStringLiteral("Удалить &поля для данных"), QKeySequence(),
+    actDeleteFioField = MakeAction(QStringLiteral("Удалить &поля для данных"), QKeySequence(),
                                    ActionIcon(QStringLiteral("list-remove"), QStyle::SP_ArrowLeft),
                                    &TfMain::actDeleteFioFieldExecute);
     actDeleteFioField->setObjectName(QStringLiteral("actDeleteFioField"));
-    actAddFio = makeAction(QStringLiteral("&Новый документ"), Qt::Key_F5,
+    actAddFio = MakeAction(QStringLiteral("&Новый документ"), Qt::Key_F5,
                            ActionIcon(QStringLiteral("document-new"), QStyle::SP_FileIcon), &TfMain::actAddFioExecute);
     actAddFio->setObjectName(QStringLiteral("actAddFio"));
-    actCopyFio = makeAction(QStringLiteral("Копи&ровать документ"), QKeySequence(Qt::SHIFT | Qt::Key_F5),
+    actCopyFio = MakeAction(QStringLiteral("Копи&ровать документ"), QKeySequence(Qt::SHIFT | Qt::Key_F5),
                             ActionIcon(QStringLiteral("edit-copy"), QStyle::SP_FileLinkIcon), &TfMain::actCopyFioExecute);
     actCopyFio->setObjectName(QStringLiteral("actCopyFio"));
-    actEditFio = makeAction(QStringLiteral("&Изменить документ"), Qt::Key_F4,
+    actEditFio = MakeAction(QStringLiteral("&Изменить документ"), Qt::Key_F4,
                             ActionIcon(QStringLiteral("accessories-text-editor"), QStyle::SP_FileDialogContentsView),
                             &TfMain::actEditFioExecute);
     actEditFio->setObjectName(QStringLiteral("actEditFio"));
-    actDelFio = makeAction(QStringLiteral("&Удалить документ"), QKeySequence(),
+    actDelFio = MakeAction(QStringLiteral("&Удалить документ"), QKeySequence(),
                            ActionIcon(QStringLiteral("edit-delete"), QStyle::SP_TrashIcon), &TfMain::actDelFioExecute);
     actDelFio->setObjectName(QStringLiteral("actDelFio"));
-    actCreateDoc = makeAction(QStringLiteral("&Создать документ"), Qt::Key_F10,
+    actCreateDoc = MakeAction(QStringLiteral("&Создать документ"), Qt::Key_F10,
                               ActionIcon(QStringLiteral("applications-office"), QStyle::SP_FileIcon),
                               &TfMain::actCreateDocExecute);
     actCreateDoc->setObjectName(QStringLiteral("actCreateDoc"));
-    actFinde = makeAction(QStringLiteral("&Поиск"), Qt::Key_F3,
+    actFinde = MakeAction(QStringLiteral("&Поиск"), Qt::Key_F3,
                           ActionIcon(QStringLiteral("edit-find"), QStyle::SP_FileDialogContentsView),
                           &TfMain::actFindeExecute);
     actFinde->setObjectName(QStringLiteral("actFinde"));
-    actExit = makeAction(QStringLiteral("&Выход..."), QKeySequence(),
+    actExit = MakeAction(QStringLiteral("&Выход..."), QKeySequence(),
                          ActionIcon(QStringLiteral("application-exit"), QStyle::SP_DialogCloseButton),
                          &TfMain::actExitExecute);
     actExit->setObjectName(QStringLiteral("actExit"));
-    actChengeNPP = makeAction(QStringLiteral("С&менить номер"), Qt::Key_F6,
+    actChengeNPP = MakeAction(QStringLiteral("С&менить номер"), Qt::Key_F6,
                               ActionIcon(QStringLiteral("view-sort-ascending"), QStyle::SP_ArrowDown),
                               &TfMain::actChengeNPPExecute);
     actChengeNPP->setObjectName(QStringLiteral("actChengeNPP"));
-    actOpenDemoBase = makeAction(QStringLiteral("Открыть демонстрационную &базу"), QKeySequence(),
+    actOpenDemoBase = MakeAction(QStringLiteral("Открыть демонстрационную &базу"), QKeySequence(),
                                  ActionIcon(QStringLiteral("drive-harddisk"), QStyle::SP_DriveHDIcon),
                                  &TfMain::actOpenDemoBaseExecute);
     actOpenDemoBase->setObjectName(QStringLiteral("actOpenDemoBase"));
     // The way back from the demonstration database without a new start.
-    actOpenWorkBase = makeAction(QStringLiteral("Открыть &рабочую базу"), QKeySequence(),
+    actOpenWorkBase = MakeAction(QStringLiteral("Открыть &рабочую базу"), QKeySequence(),
                                  ActionIcon(QStringLiteral("go-home"), QStyle::SP_DirHomeIcon),
                                  &TfMain::actOpenWorkBaseExecute);
     actOpenWorkBase->setObjectName(QStringLiteral("actOpenWorkBase"));
-    actBackups = makeAction(QStringLiteral("Р&езервные копии..."), QKeySequence(),
+    actBackups = MakeAction(QStringLiteral("Р&езервные копии..."), QKeySequence(),
                             ActionIcon(QStringLiteral("document-save-as"), QStyle::SP_DialogSaveButton), nullptr);
     actBackups->setObjectName(QStringLiteral("actBackups"));
     connect(actBackups, &QAction::triggered, this, [this] {
@@ -313,20 +313,20 @@ void TfMain::createActions()
                 BackupsHandler();
         });
     });
-    actSettings = makeAction(QStringLiteral("&Настройки..."), QKeySequence(),
+    actSettings = MakeAction(QStringLiteral("&Настройки..."), QKeySequence(),
                              ActionIcon(QStringLiteral("preferences-system"), QStyle::SP_ComputerIcon),
                              &TfMain::actSettingsExecute);
     actSettings->setObjectName(QStringLiteral("actSettings"));
-    actHelp = makeAction(QStringLiteral("&Роководство пользователя"), Qt::Key_F1,
+    actHelp = MakeAction(QStringLiteral("&Роководство пользователя"), Qt::Key_F1,
                          ActionIcon(QStringLiteral("help-contents"), QStyle::SP_DialogHelpButton),
                          &TfMain::actHelpExecute);
     actHelp->setObjectName(QStringLiteral("actHelp"));
-    actAbout = makeAction(QStringLiteral("&О программе…"), QKeySequence(),
+    actAbout = MakeAction(QStringLiteral("&О программе…"), QKeySequence(),
                           ActionIcon(QStringLiteral("help-about"), QStyle::SP_MessageBoxInformation),
                           &TfMain::actAboutExecute);
     actAbout->setObjectName(QStringLiteral("actAbout"));
 
-    actAddFromKadry = makeAction(QStringLiteral("Добавить из <&Кадров>"), QKeySequence(Qt::CTRL | Qt::Key_F6),
+    actAddFromKadry = MakeAction(QStringLiteral("Добавить из <&Кадров>"), QKeySequence(Qt::CTRL | Qt::Key_F6),
                                  ActionIcon(QStringLiteral("system-users"), QStyle::SP_DirHomeIcon), nullptr);
     actAddFromKadry->setObjectName(QStringLiteral("actAddFromKadry"));
     actAddFromKadry->setEnabled(false);
@@ -337,7 +337,7 @@ void TfMain::createActions()
                 actHelp, actAddFromKadry});
 }
 
-void TfMain::createMenus()
+void TfMain::CreateMenus()
 {
     menuBar()->setObjectName(QStringLiteral("MainMenu"));
     MenuFile = menuBar()->addMenu(QStringLiteral("&Файл"));
@@ -378,7 +378,7 @@ void TfMain::createMenus()
     PopupValue->addActions({actAddFioField, actDeleteFioField});
 }
 
-void TfMain::createToolBars()
+void TfMain::CreateToolBars()
 {
     auto makeBar = [this](const QString &name, const QString &title) {
         QToolBar *bar = addToolBar(title);
@@ -419,7 +419,7 @@ void TfMain::createToolBars()
     ToolBar4->addAction(actExit);
 }
 
-QWidget *TfMain::createTemplateBand()
+QWidget *TfMain::CreateTemplateBand()
 {
     auto *band = new QFrame(this);
     band->setObjectName(QStringLiteral("Panel_Shablon"));
@@ -454,7 +454,7 @@ QWidget *TfMain::createTemplateBand()
     return band;
 }
 
-QFrame *TfMain::createDocumentPanel()
+QFrame *TfMain::CreateDocumentPanel()
 {
     auto *panel = new QFrame;
     panel->setObjectName(QStringLiteral("Panel_Fio"));
@@ -495,14 +495,14 @@ QFrame *TfMain::createDocumentPanel()
     name.fieldName = QStringLiteral("Name");
     name.width = 327;
     name.font = SmallerFont(GridFio->font());
-    GridFio->setColumns({number, name});
-    GridFio->setRowLines(se_GridFioLines->value());
+    GridFio->SetColumns({number, name});
+    GridFio->SetRowLines(se_GridFioLines->value());
     GridFio->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(GridFio, &QWidget::customContextMenuRequested, this,
             [this](const QPoint &at) { PopupFio->popup(GridFio->viewport()->mapToGlobal(at)); });
-    connect(GridFio, &TDBGrid::titleClicked, this, [this](int column) {
+    connect(GridFio, &TDBGrid::TitleClicked, this, [this](int column) {
         RunHandler([this, column] {
-            closeValueEditor();
+            CloseValueEditor();
             GridFioTitleClick(column);
         });
     });
@@ -524,7 +524,7 @@ QFrame *TfMain::createDocumentPanel()
     return panel;
 }
 
-QFrame *TfMain::createValuePanel()
+QFrame *TfMain::CreateValuePanel()
 {
     auto *panel = new QFrame;
     panel->setObjectName(QStringLiteral("Panel_FioValue"));
@@ -584,13 +584,13 @@ QFrame *TfMain::createValuePanel()
     QFont valueFont = GridValue->font();
     valueFont.setPointSizeF(GridValue->font().pointSizeF() + 1.0);
     value.font = valueFont;
-    GridValue->setColumns({script, value});
+    GridValue->SetColumns({script, value});
     // The value column takes the room the description leaves, however narrow
     // the panel: it never widens the grid into a horizontal scroll bar. The
     // header forgets the mode whenever the grid's model is reset.
     auto stretchValues = [grid = GridValue] {
         QHeaderView *header = grid->horizontalHeader();
-        const int column = grid->columnOfField(QStringLiteral("Value_"));
+        const int column = grid->ColumnOfField(QStringLiteral("Value_"));
         if (column >= 0 && column < header->count()) {
             // The last-section stretch keeps the section's own width as its least one.
             header->setStretchLastSection(false);
@@ -601,7 +601,7 @@ QFrame *TfMain::createValuePanel()
     connect(GridValue->horizontalHeader(), &QHeaderView::sectionCountChanged, this, stretchValues);
     connect(GridValue->model(), &QAbstractItemModel::modelReset, this, stretchValues);
     connect(GridValue->model(), &QAbstractItemModel::layoutChanged, this, stretchValues);
-    GridValue->setRowLines(se_GridValueLines->value());
+    GridValue->SetRowLines(se_GridValueLines->value());
     GridValue->installEventFilter(this);
     GridValue->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(GridValue, &QWidget::customContextMenuRequested, this,
@@ -613,18 +613,18 @@ QFrame *TfMain::createValuePanel()
     Edit = new TValueEditor(holder);
     Edit->setObjectName(QStringLiteral("Edit"));
     Edit->setFont(valueFont);
-    Edit->setMaxLength(255); // Value_ holds up to 255 characters
+    Edit->SetMaxLength(255); // Value_ holds up to 255 characters
     Edit->hide();
-    connect(Edit, &TValueEditor::enterPressed, this, [this] { RunHandler([this] { EditKeyPress(Qt::Key_Return); }); });
-    connect(Edit, &TValueEditor::escapePressed, this, [this] { RunHandler([this] { EditKeyPress(Qt::Key_Escape); }); });
-    connect(Edit, &TValueEditor::left, this, [this] { RunHandler([this] { EditExit(); }); });
+    connect(Edit, &TValueEditor::EnterPressed, this, [this] { RunHandler([this] { EditKeyPress(Qt::Key_Return); }); });
+    connect(Edit, &TValueEditor::EscapePressed, this, [this] { RunHandler([this] { EditKeyPress(Qt::Key_Escape); }); });
+    connect(Edit, &TValueEditor::Left, this, [this] { RunHandler([this] { EditExit(); }); });
     layout->addWidget(holder, 1);
 
     connect(se_GridValueLines, &QSpinBox::valueChanged, this, [this] { se_GridValueLinesChange(); });
     return panel;
 }
 
-void TfMain::createDialogs()
+void TfMain::CreateDialogs()
 {
     fChangeNPP = new TfChangeNPP(this);
     fEditFio = new TfEditFio(this);
@@ -632,26 +632,26 @@ void TfMain::createDialogs()
     fFinde = new TfFinde(this);
 }
 
-void TfMain::bindData(TfData *data)
+void TfMain::BindData(TfData *data)
 {
     if (!data)
         return;
-    DBText_Shablon->setDataField(data->Shablon, QStringLiteral("Name"));
-    GridFio->setDataSet(data->Fio);
-    GridValue->setDataSet(data->FioValue);
-    DBText_FieldName->setDataField(data->FioValue, QStringLiteral("Name"));
-    DBText_DateIzm->setDataField(data->FioValue, QStringLiteral("DateIzm"));
-    Edit->setDataField(data->FioValue, QStringLiteral("Value_"));
-    fChangeNPP->bindData(data);
-    fEditFio->bindData(data);
-    fFinde->bindData(data);
-    connect(data, &TfData::databaseOpened, this, &TfMain::updateTitle);
-    connect(data, &TfData::databaseOpened, this, &TfMain::updateWriteCommands);
+    DBText_Shablon->SetDataField(data->Shablon, QStringLiteral("Name"));
+    GridFio->SetDataSet(data->Fio);
+    GridValue->SetDataSet(data->FioValue);
+    DBText_FieldName->SetDataField(data->FioValue, QStringLiteral("Name"));
+    DBText_DateIzm->SetDataField(data->FioValue, QStringLiteral("DateIzm"));
+    Edit->SetDataField(data->FioValue, QStringLiteral("Value_"));
+    fChangeNPP->BindData(data);
+    fEditFio->BindData(data);
+    fFinde->BindData(data);
+    connect(data, &TfData::DatabaseOpened, this, &TfMain::UpdateTitle);
+    connect(data, &TfData::DatabaseOpened, this, &TfMain::UpdateWriteCommands);
     // Whenever the list is read again (another template, another order, another database).
-    connect(data->Fio, &TDataSet::rowsReset, this, &TfMain::showDocumentOrder);
+    connect(data->Fio, &TDataSet::RowsReset, this, &TfMain::ShowDocumentOrder);
 }
 
-void TfMain::setPanelFioWidth(int width)
+void TfMain::SetPanelFioWidth(int width)
 {
     // A width read from the settings may be anything: it stays within the screen.
     const QScreen *place = screen();
@@ -661,21 +661,21 @@ void TfMain::setPanelFioWidth(int width)
     Splitter->setSizes({width, total - width - Splitter->handleWidth()});
 }
 
-int TfMain::panelFioWidth() const
+int TfMain::PanelFioWidth() const
 {
     return Panel_Fio->width();
 }
 
 // ---------------------------------------------------------------- life cycle
 
-void TfMain::start()
+void TfMain::Start()
 {
     bool acquired = false;
     try {
-        acquired = OneProgram1->acquire(ApplicationTitle());
+        acquired = OneProgram1->Acquire(ApplicationTitle());
     } catch (const OrmenaError &error) {
         // The private runtime folder is not private: refuse to start.
-        ShowMessageBox(error.message(), QStringLiteral("Ошибка запуска!"), mkError);
+        ShowMessageBox(error.Message(), QStringLiteral("Ошибка запуска!"), mkError);
         RequestTermination();
         return;
     }
@@ -699,25 +699,25 @@ void TfMain::FormCreate()
 {
     if (!fSettigs)
         fSettigs = new TfSettigs(this);
-    updateTitle();
+    UpdateTitle();
 }
 
 const QString TfMain::kNoTemplateHint = QStringLiteral(
     "Шаблон не выбран: выберите его (F2), создайте новый в списке шаблонов (F5) "
     "или откройте демонстрационную базу (Файл → Открыть демонстрационную базу)");
 
-void TfMain::updateTitle()
+void TfMain::UpdateTitle()
 {
     QString title = MainTitle();
     TfData *data = DataModule();
-    if (data && data->Con && data->Con->isConnected()
-        && QFileInfo(data->Con->databasePath()).fileName().compare(TfData::DatabaseFileName(true), Qt::CaseInsensitive) == 0)
+    if (data && data->Con && data->Con->IsConnected()
+        && QFileInfo(data->Con->DatabasePath()).fileName().compare(TfData::DatabaseFileName(true), Qt::CaseInsensitive) == 0)
         title += QStringLiteral(" — демонстрационная база (") + TfData::DatabaseFileName(true)
             + QStringLiteral("); рабочая база: Файл → Открыть рабочую базу");
     setWindowTitle(title);
 }
 
-void TfMain::returnFocus(bool toValueGrid)
+void TfMain::ReturnFocus(bool toValueGrid)
 {
     if (Edit && Edit->isVisible())
         return;
@@ -726,7 +726,7 @@ void TfMain::returnFocus(bool toValueGrid)
         grid->setFocus(Qt::OtherFocusReason);
 }
 
-void TfMain::showStatus(const QString &text)
+void TfMain::ShowStatus(const QString &text)
 {
     if (text.isEmpty())
         statusBar()->clearMessage();
@@ -734,7 +734,7 @@ void TfMain::showStatus(const QString &text)
         statusBar()->showMessage(text);
 }
 
-QString TfMain::valueGridHint() const
+QString TfMain::ValueGridHint() const
 {
     TfData *data = DataModule();
     if (!data || !data->Fio->Active() || data->Fio->IsEmpty() || data->Fio->CurrentIndex() < 0)
@@ -744,7 +744,7 @@ QString TfMain::valueGridHint() const
         + PlainCaption(actAddFioField->text()) + QStringLiteral("».");
 }
 
-QString TfMain::documentGridHint() const
+QString TfMain::DocumentGridHint() const
 {
     TfData *data = DataModule();
     if (!data || data->CurrentTemplateId() == 0)
@@ -758,36 +758,36 @@ void TfMain::FormShow()
     if (fSettigs)
         fSettigs->LoadSettings();
     // A restored layout brings the mark of an earlier run; the list says what sorts now.
-    showDocumentOrder();
-    updateWriteCommands();
+    ShowDocumentOrder();
+    UpdateWriteCommands();
 }
 
-QList<QAction *> TfMain::writeCommands() const
+QList<QAction *> TfMain::WriteCommands() const
 {
     return {actAddFioField, actDeleteFioField, actAddFio, actCopyFio, actEditFio, actDelFio, actChengeNPP, actShablonFld};
 }
 
-void TfMain::updateWriteCommands()
+void TfMain::UpdateWriteCommands()
 {
     TfData *data = DataModule();
     const QString reason = data ? data->DatabaseReadOnlyReason() : QString();
-    AllowWriting(writeCommands(), reason);
+    AllowWriting(WriteCommands(), reason);
     // The short line in the status bar; the whole reason when pointed at.
     LabelReadOnly->setText(QStringLiteral("Только чтение: изменения не сохраняются"));
     LabelReadOnly->setToolTip(reason);
     LabelReadOnly->setVisible(!reason.isEmpty());
     if (!reason.isEmpty())
-        showStatus(reason);
+        ShowStatus(reason);
 }
 
-void TfMain::showDocumentOrder()
+void TfMain::ShowDocumentOrder()
 {
     TfData *data = DataModule();
     if (!data || !GridFio)
         return;
-    const int column = GridFio->columnOfField(data->DocumentOrder == 1 ? QStringLiteral("NPP") : QStringLiteral("Name"));
+    const int column = GridFio->ColumnOfField(data->DocumentOrder == 1 ? QStringLiteral("NPP") : QStringLiteral("Name"));
     if (column >= 0)
-        GridFio->setSortMarker(column, 1);
+        GridFio->SetSortMarker(column, 1);
 }
 
 void TfMain::OneProgram1AlreadyExist()
@@ -801,12 +801,12 @@ void TfMain::closeEvent(QCloseEvent *event)
     // Closing by the frame ends the program like "Выход...", without a question.
     event->ignore();
     RunHandler([this] {
-        closeValueEditor();
+        CloseValueEditor();
         actExitExecute();
     });
 }
 
-void TfMain::bringToFront()
+void TfMain::BringToFront()
 {
     if (isMinimized())
         showMaximized();
@@ -866,7 +866,7 @@ void TfMain::actAddFioExecute()
     }
     fEditFio->dbEdit_Npp->setEnabled(true);
     data->AppendDocument();
-    fEditFio->execute();
+    fEditFio->Execute();
     // The box always ends the addition; nothing half-made stays behind.
     if (data->Fio->State() == dsEdit || data->Fio->State() == dsInsert)
         data->CancelDocument();
@@ -883,7 +883,7 @@ void TfMain::actCopyFioExecute()
         return;
     }
     data->CopyDocument();
-    showStatus(QStringLiteral("Создана копия: № %1 %2")
+    ShowStatus(QStringLiteral("Создана копия: № %1 %2")
                    .arg(data->Fio->AsString(QStringLiteral("NPP")), data->Fio->AsString(QStringLiteral("Name"))));
 }
 
@@ -894,7 +894,7 @@ void TfMain::actEditFioExecute()
         return;
     fEditFio->dbEdit_Npp->setEnabled(false);
     data->EditDocument();
-    fEditFio->execute();
+    fEditFio->Execute();
     if (data->Fio->State() == dsEdit || data->Fio->State() == dsInsert)
         data->CancelDocument();
 }
@@ -907,7 +907,7 @@ void TfMain::actDelFioExecute()
 
 void TfMain::actFindeExecute()
 {
-    fFinde->execute();
+    fFinde->Execute();
 }
 
 void TfMain::actExitExecute()
@@ -923,11 +923,11 @@ void TfMain::actChengeNPPExecute()
     const bool hasDocument = data->Fio->Active() && !data->Fio->IsEmpty();
     fChangeNPP->Edit_NPP->setText(hasDocument ? QString::number(data->Fio->AsInteger(QStringLiteral("NPP")))
                                               : QStringLiteral("0"));
-    if (fChangeNPP->execute() == QDialog::Accepted) {
+    if (fChangeNPP->Execute() == QDialog::Accepted) {
         const int number = TextToInteger(fChangeNPP->Edit_NPP->text());
         data->ChangeDocumentNumber(number);
     }
-    GridFioTitleClick(GridFio->columnOfField(QStringLiteral("NPP")));
+    GridFioTitleClick(GridFio->ColumnOfField(QStringLiteral("NPP")));
 }
 
 void TfMain::actOpenDemoBaseExecute()
@@ -959,8 +959,8 @@ void TfMain::actAboutExecute()
     TAboutInfo info;
     info.version = GetExeVersion();
     TfData *data = DataModule();
-    if (data && data->Con && data->Con->isConnected())
-        info.database = data->Con->databasePath();
+    if (data && data->Con && data->Con->IsConnected())
+        info.database = data->Con->DatabasePath();
     info.office = OfficeDescription ? OfficeDescription() : QStringLiteral("не определён");
     TfAbout about(info, this);
     about.exec();
@@ -971,26 +971,26 @@ void TfMain::actAboutExecute()
 void TfMain::GridFioTitleClick(int column)
 {
     TfData *data = DataModule();
-    if (!data || column < 0 || column >= GridFio->gridModel()->columnCount())
+    if (!data || column < 0 || column >= GridFio->GridModel()->columnCount())
         return;
-    const QString field = GridFio->gridModel()->columns()[column].fieldName;
+    const QString field = GridFio->GridModel()->Columns()[column].fieldName;
     if (field.compare(QStringLiteral("NPP"), Qt::CaseInsensitive) == 0)
         data->SortDocuments(1);
     else if (field.compare(QStringLiteral("Name"), Qt::CaseInsensitive) == 0)
         data->SortDocuments(0);
     else
         return;
-    GridFio->setSortMarker(column, 1);
+    GridFio->SetSortMarker(column, 1);
 }
 
 void TfMain::se_GridFioLinesChange()
 {
-    GridFio->setRowLines(se_GridFioLines->value());
+    GridFio->SetRowLines(se_GridFioLines->value());
 }
 
 void TfMain::se_GridValueLinesChange()
 {
-    GridValue->setRowLines(se_GridValueLines->value());
+    GridValue->SetRowLines(se_GridValueLines->value());
 }
 
 bool TfMain::eventFilter(QObject *watched, QEvent *event)
@@ -1015,7 +1015,7 @@ void TfMain::GridValueKeyPress()
     TDataSet *values = data->FioValue;
     // Nothing typed here could be saved: said before anything is typed.
     if (const QString reason = data->DatabaseReadOnlyReason(); !reason.isEmpty()) {
-        showStatus(QStringLiteral("Значение не изменить: ") + reason);
+        ShowStatus(QStringLiteral("Значение не изменить: ") + reason);
         return;
     }
     // A secret value is shown as it is while it is edited, in the editor and the grid.
@@ -1023,13 +1023,13 @@ void TfMain::GridValueKeyPress()
         data->AttachValueGetText(false);
         GridValue->viewport()->update();
     }
-    const int column = GridValue->columnOfField(QStringLiteral("Value_"));
-    GridValue->scrollTo(GridValue->gridModel()->index(values->CurrentIndex(), column));
-    QRect cell = GridValue->currentCellRect(column);
+    const int column = GridValue->ColumnOfField(QStringLiteral("Value_"));
+    GridValue->scrollTo(GridValue->GridModel()->index(values->CurrentIndex(), column));
+    QRect cell = GridValue->CurrentCellRect(column);
     cell.setLeft(cell.left() + 4);
     cell.setTop(cell.top() + 4);
     Edit->setGeometry(cell);
-    Edit->refresh();
+    Edit->Refresh();
     Edit->show();
     Edit->raise();
     Edit->setFocus(Qt::OtherFocusReason);
@@ -1085,7 +1085,7 @@ void TfMain::EditExit()
     }
 }
 
-void TfMain::closeValueEditor()
+void TfMain::CloseValueEditor()
 {
     if (Edit && Edit->isVisible())
         EditExit();

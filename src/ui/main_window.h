@@ -36,7 +36,7 @@ public:
 
     // Runs the single-instance check, FormCreate, shows the window maximised and
     // runs FormShow. A second instance stops after the check.
-    void start();
+    void Start();
 
     // ---- actions (caption = hint; keys and pictures as the menus show them)
     QAction *actShablon = nullptr;
@@ -136,8 +136,8 @@ public:
     static constexpr int kMinPanelFioWidth = 50;
 
     // Sets the width of Panel_Fio, the splitter giving the rest to Panel_FioValue.
-    void setPanelFioWidth(int width);
-    int panelFioWidth() const;
+    void SetPanelFioWidth(int width);
+    int PanelFioWidth() const;
 
     // ---- handlers
     void FormCreate();
@@ -182,52 +182,52 @@ public:
     void MSGAbortClick();
 
     // Posts a pending value and hides the in-place editor if it is shown.
-    void closeValueEditor();
+    void CloseValueEditor();
 
     // The window title: the program's title, and a note while the demonstration
     // database is the one open.
-    void updateTitle();
+    void UpdateTitle();
     // After a command or a dialog the focus goes back to a grid: the value grid
     // when it had the focus before, the document grid otherwise.
-    void returnFocus(bool toValueGrid);
+    void ReturnFocus(bool toValueGrid);
     // A line in the status bar (search results and the like).
-    void showStatus(const QString &text);
+    void ShowStatus(const QString &text);
     // The document grid's sort mark on the column the list is sorted by now.
-    void showDocumentOrder();
+    void ShowDocumentOrder();
     // The commands that write to the database (documents, their value rows,
     // numbers, the fields of a template): enabled, or, while the data module
     // says the database cannot be written, disabled with the reason in their
     // tooltips and in the status bar.
-    void updateWriteCommands();
-    QList<QAction *> writeCommands() const;
+    void UpdateWriteCommands();
+    QList<QAction *> WriteCommands() const;
 
     // The hints shown in an empty band or grid.
     static const QString kNoTemplateHint;
-    QString valueGridHint() const;
-    QString documentGridHint() const;
+    QString ValueGridHint() const;
+    QString DocumentGridHint() const;
 
 protected:
     void closeEvent(QCloseEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    void createActions();
-    void createMenus();
-    void createToolBars();
+    void CreateActions();
+    void CreateMenus();
+    void CreateToolBars();
     // The batch and PDF commands in the Сервис menu, and multi-selection in
     // the document grid; called once the grid exists.
-    void createBatchCommands();
-    void createTableCommands();
+    void CreateBatchCommands();
+    void CreateTableCommands();
     // Puts actions into the Service menu right after the entry after.
-    void insertServiceActions(QAction *after, const QList<QAction *> &actions);
-    QWidget *createTemplateBand();
-    QFrame *createDocumentPanel();
-    QFrame *createValuePanel();
-    void createDialogs();
-    void bindData(TfData *data);
-    QAction *makeAction(const QString &caption, const QKeySequence &key, const QIcon &icon,
+    void InsertServiceActions(QAction *after, const QList<QAction *> &actions);
+    QWidget *CreateTemplateBand();
+    QFrame *CreateDocumentPanel();
+    QFrame *CreateValuePanel();
+    void CreateDialogs();
+    void BindData(TfData *data);
+    QAction *MakeAction(const QString &caption, const QKeySequence &key, const QIcon &icon,
                         void (TfMain::*handler)());
-    void bringToFront();
+    void BringToFront();
 
     bool m_leavingEditor = false;
 };

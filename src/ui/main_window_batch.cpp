@@ -21,20 +21,20 @@
 
 #include <algorithm>
 
-void TfMain::createBatchCommands()
+void TfMain::CreateBatchCommands()
 {
-    actProduceDocs = makeAction(QStringLiteral("Сформировать документы &шаблона…"), QKeySequence(),
+    actProduceDocs = MakeAction(QStringLiteral("Сформировать документы &шаблона…"), QKeySequence(),
                                 ActionIcon(QStringLiteral("document-multiple"), QStyle::SP_FileDialogListView),
                                 &TfMain::actProduceDocsExecute);
     actProduceDocs->setObjectName(QStringLiteral("actProduceDocs"));
-    actSavePdf = makeAction(QStringLiteral("Сохранить &документ в PDF…"), QKeySequence(),
+    actSavePdf = MakeAction(QStringLiteral("Сохранить &документ в PDF…"), QKeySequence(),
                             ActionIcon(QStringLiteral("document-export"), QStyle::SP_DialogSaveButton),
                             &TfMain::actSavePdfExecute);
     actSavePdf->setObjectName(QStringLiteral("actSavePdf"));
     addActions({actProduceDocs, actSavePdf});
 
     // Right after "Создать документ", the command they extend.
-    insertServiceActions(actCreateDoc, {actProduceDocs, actSavePdf});
+    InsertServiceActions(actCreateDoc, {actProduceDocs, actSavePdf});
 
     // Ctrl and Shift add documents to the selection; a plain click or a key
     // still selects one row, which stays the current document.
@@ -107,7 +107,7 @@ void TfMain::actSavePdfExecute()
     SaveDocumentAsPdf(*data, path);
 }
 
-void TfMain::insertServiceActions(QAction *after, const QList<QAction *> &actions)
+void TfMain::InsertServiceActions(QAction *after, const QList<QAction *> &actions)
 {
     const QList<QAction *> service = MenuService->actions();
     const qsizetype at = service.indexOf(after);

@@ -18,19 +18,19 @@
 #include <QFileInfo>
 #include <QMenu>
 
-void TfMain::createTableCommands()
+void TfMain::CreateTableCommands()
 {
-    actImportTable = makeAction(QStringLiteral("Загрузить документы из &таблицы…"), QKeySequence(),
+    actImportTable = MakeAction(QStringLiteral("Загрузить документы из &таблицы…"), QKeySequence(),
                                 ActionIcon(QStringLiteral("document-import"), QStyle::SP_DialogOpenButton),
                                 &TfMain::actImportTableExecute);
     actImportTable->setObjectName(QStringLiteral("actImportTable"));
-    actExportTable = makeAction(QStringLiteral("Выгрузить документы в т&аблицу…"), QKeySequence(),
+    actExportTable = MakeAction(QStringLiteral("Выгрузить документы в т&аблицу…"), QKeySequence(),
                                 ActionIcon(QStringLiteral("document-export"), QStyle::SP_DialogSaveButton),
                                 &TfMain::actExportTableExecute);
     actExportTable->setObjectName(QStringLiteral("actExportTable"));
     addActions({actImportTable, actExportTable});
     // After the batch commands, which they feed and follow.
-    insertServiceActions(actSavePdf, {actImportTable, actExportTable});
+    InsertServiceActions(actSavePdf, {actImportTable, actExportTable});
 
     const QString filter = QStringLiteral("Таблицы (*.csv *.xlsx *.ods);;CSV (*.csv);;Excel (*.xlsx);;OpenDocument (*.ods)");
     AskImportTablePath = [this, filter] {
@@ -61,7 +61,7 @@ void TfMain::actImportTableExecute()
         dialog = std::make_unique<TfTableImport>(*data->Con, data->CurrentTemplateId(),
                                                  data->Shablon->AsString(QStringLiteral("Name")).trimmed(), path, this);
     } catch (const TableReadError &error) {
-        ShowMessageBox(error.message(), QStringLiteral("Ошибка чтения таблицы"), mkError);
+        ShowMessageBox(error.Message(), QStringLiteral("Ошибка чтения таблицы"), mkError);
         return;
     }
     if (!ExecTableImport(*dialog) || dialog->Added() == 0)

@@ -11,7 +11,7 @@ TSpeedForm::TSpeedForm(QWidget *owner, const QString &caption, bool resizable)
     setModal(true);
 }
 
-int TSpeedForm::execute()
+int TSpeedForm::Execute()
 {
     if (layout() && !m_resizable)
         layout()->setSizeConstraint(QLayout::SetFixedSize);
@@ -32,5 +32,5 @@ void TSpeedForm::showEvent(QShowEvent *event)
 {
     QDialog::showEvent(event);
     if (!event->spontaneous())
-        Q_EMIT shown();
+        Q_EMIT Shown();
 }

@@ -11,11 +11,11 @@ public:
     TSpeedForm(QWidget *owner, const QString &caption, bool resizable);
 
     // Centres the form on its owner and shows it modally; returns the result.
-    int execute();
+    int Execute();
 
 Q_SIGNALS:
     // The form has been shown and may take the focus (the form's OnShow).
-    void shown();
+    void Shown();
 
 protected:
     void showEvent(QShowEvent *event) override;

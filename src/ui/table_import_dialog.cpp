@@ -85,18 +85,18 @@ TfTableImport::TfTableImport(DbConnection &connection, int templateId, const QSt
         try {
             Load();
         } catch (const OrmenaError &error) {
-            ShowMessageBox(error.message(), QStringLiteral("Ошибка загрузки"), mkError);
+            ShowMessageBox(error.Message(), QStringLiteral("Ошибка загрузки"), mkError);
         }
     });
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     for (QComboBox *box : {SheetBox, NameColumnBox, DuplicatesBox})
-        connect(box, &QComboBox::currentIndexChanged, this, &TfTableImport::optionsChanged);
-    connect(AddFieldsBox, &QCheckBox::toggled, this, &TfTableImport::optionsChanged);
+        connect(box, &QComboBox::currentIndexChanged, this, &TfTableImport::OptionsChanged);
+    connect(AddFieldsBox, &QCheckBox::toggled, this, &TfTableImport::OptionsChanged);
 
     Refresh();
 }
 
-void TfTableImport::optionsChanged()
+void TfTableImport::OptionsChanged()
 {
     if (m_filling)
         return;
@@ -113,7 +113,7 @@ void TfTableImport::optionsChanged()
     try {
         Refresh();
     } catch (const OrmenaError &error) {
-        ShowMessageBox(error.message(), QStringLiteral("Ошибка чтения таблицы"), mkError);
+        ShowMessageBox(error.Message(), QStringLiteral("Ошибка чтения таблицы"), mkError);
     }
 }
 

@@ -44,7 +44,7 @@ public:
     QPushButton *LoadButton = nullptr;
 
 private:
-    void optionsChanged();
+    void OptionsChanged();
 
     DbConnection &m_connection;
     TableImportRequest m_request;

@@ -57,13 +57,13 @@ TfShablonFld::TfShablonFld(TfData *data, QWidget *parent)
 {
     setObjectName(QStringLiteral("fShablonFld"));
     setWindowTitle(QStringLiteral("Справочник полей документа"));
-    createComponents();
+    CreateComponents();
     // The designed size, or more when the captions need it (a larger font, a
     // longer translation): never a size that cuts them.
     setFixedSize(QSize(757, 513).expandedTo(minimumSizeHint()));
 }
 
-void TfShablonFld::createComponents()
+void TfShablonFld::CreateComponents()
 {
     // Top line: the template whose fields are edited.
     auto *top = new QHBoxLayout;
@@ -73,20 +73,20 @@ void TfShablonFld::createComponents()
     QFont bold = LabelShablon->font();
     bold.setBold(true);
     LabelShablon->setFont(bold);
-    LabelShablon->setDataField(m_data->Shablon, QStringLiteral("Name"));
+    LabelShablon->SetDataField(m_data->Shablon, QStringLiteral("Name"));
     top->addWidget(LabelShablon, 1);
 
     // Left: the template's fields.
     LabelLeft = Caption(QStringLiteral("Поля принадлежащие текущему документу"), Qt::red, this);
     GridShablonFld = new TDBGrid(this);
     GridShablonFld->setObjectName(QStringLiteral("GridShablonFld"));
-    GridShablonFld->setDataSet(m_data->ShablonFld);
-    GridShablonFld->setColumns({
+    GridShablonFld->SetDataSet(m_data->ShablonFld);
+    GridShablonFld->SetColumns({
         // A name is one word: its column shows it whole, the description wraps at blanks.
         GridColumn(QStringLiteral("Имя"), QStringLiteral("Name"), NameColumnWidth(font())),
         GridColumn(QStringLiteral("Описание поля"), QStringLiteral("Script"), 335 - NameColumnWidth(font())),
     });
-    GridShablonFld->setRowLines(2);
+    GridShablonFld->SetRowLines(2);
     SetBackground(GridShablonFld, Qt::white);
     auto *left = new QVBoxLayout;
     left->addWidget(LabelLeft);
@@ -128,12 +128,12 @@ void TfShablonFld::createComponents()
     LabelRight = Caption(QStringLiteral("Поля в справочнике полей"), Qt::blue, this);
     GridSprField = new TDBGrid(this);
     GridSprField->setObjectName(QStringLiteral("GridSprField"));
-    GridSprField->setDataSet(m_data->SprField);
-    GridSprField->setColumns({
+    GridSprField->SetDataSet(m_data->SprField);
+    GridSprField->SetColumns({
         GridColumn(QStringLiteral("Имя"), QStringLiteral("NAME"), NameColumnWidth(font())),
         GridColumn(QStringLiteral("Описание поля"), QStringLiteral("SKRIPT"), 335 - NameColumnWidth(font())),
     });
-    GridSprField->setRowLines(2);
+    GridSprField->SetRowLines(2);
     SetBackground(GridSprField, QColor(240, 251, 255));
     auto *right = new QVBoxLayout;
     right->setContentsMargins(0, 0, 0, 0);
@@ -181,7 +181,7 @@ int TfShablonFld::Execute()
     return exec();
 }
 
-bool TfShablonFld::addSelectedField()
+bool TfShablonFld::AddSelectedField()
 {
     TDataSet *freeFields = m_data->SprField;
     TDataSet *fields = m_data->ShablonFld;
@@ -212,7 +212,7 @@ bool TfShablonFld::addSelectedField()
     return true;
 }
 
-bool TfShablonFld::deleteSelectedField()
+bool TfShablonFld::DeleteSelectedField()
 {
     TDataSet *fields = m_data->ShablonFld;
     if (!fields->Active() || fields->IsEmpty())
@@ -226,19 +226,19 @@ bool TfShablonFld::deleteSelectedField()
 
 void TfShablonFld::sbAddClick()
 {
-    addSelectedField();
+    AddSelectedField();
 }
 
 void TfShablonFld::sbDeleteClick()
 {
-    deleteSelectedField();
+    DeleteSelectedField();
 }
 
 void TfShablonFld::sbAddAllClick()
 {
     // Each pass must shorten the free list; one that does not ends the loop instead of spinning.
     int left = m_data->SprField->RecordCount();
-    while (addSelectedField()) {
+    while (AddSelectedField()) {
         const int now = m_data->SprField->RecordCount();
         if (now >= left)
             break;
@@ -249,7 +249,7 @@ void TfShablonFld::sbAddAllClick()
 void TfShablonFld::sbDeleteAllClick()
 {
     int left = m_data->ShablonFld->RecordCount();
-    while (deleteSelectedField()) {
+    while (DeleteSelectedField()) {
         const int now = m_data->ShablonFld->RecordCount();
         if (now >= left)
             break;

@@ -48,10 +48,10 @@ public:
     void sbAddFromTemplateClick();
 
 private:
-    void createComponents();
+    void CreateComponents();
     // Adds the selected free field; false when there was nothing to add.
-    bool addSelectedField();
-    bool deleteSelectedField();
+    bool AddSelectedField();
+    bool DeleteSelectedField();
 
     TfData *m_data;
 };

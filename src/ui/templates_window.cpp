@@ -82,7 +82,7 @@ TfShablon::TfShablon(TfData *data, QWidget *parent)
     setObjectName(QStringLiteral("fShablon"));
     setWindowTitle(QStringLiteral("Список шаблонов"));
     OpenDialog = RunOpenDialog;
-    createComponents();
+    CreateComponents();
     // The designed size, or more where the buttons need it; the window can be
     // made larger and maximised for long lists.
     setMinimumSize(minimumSizeHint());
@@ -92,7 +92,7 @@ TfShablon::TfShablon(TfData *data, QWidget *parent)
 
 TfShablon::~TfShablon() = default;
 
-void TfShablon::createComponents()
+void TfShablon::CreateComponents()
 {
     actAdd = new QAction(QStringLiteral("Добавить"), this);
     actAdd->setShortcut(Qt::Key_F5);
@@ -115,9 +115,9 @@ void TfShablon::createComponents()
     Grid = new TDBGrid(this);
     Grid->setObjectName(QStringLiteral("Grid"));
     Grid->setFont(bold);
-    Grid->setRowLines(1);
-    Grid->setDataSet(m_data->Shablon);
-    Grid->setColumns({
+    Grid->SetRowLines(1);
+    Grid->SetDataSet(m_data->Shablon);
+    Grid->SetColumns({
         GridColumn(QStringLiteral("Наименования документа"), kName, 361),
         GridColumn(QStringLiteral("Имя файла шаблона"), kShablon, 197),
     });
@@ -129,13 +129,13 @@ void TfShablon::createComponents()
     EditName = new TDBEdit(PanelEdit);
     EditName->setObjectName(QStringLiteral("EditName"));
     EditName->setFixedWidth(354);
-    EditName->setFieldLimit(255);
-    EditName->setDataField(m_data->Shablon, kName);
+    EditName->SetFieldLimit(255);
+    EditName->SetDataField(m_data->Shablon, kName);
     EditShablon = new TDBEdit(PanelEdit);
     EditShablon->setObjectName(QStringLiteral("EditShablon"));
     EditShablon->setFixedWidth(218);
-    EditShablon->setFieldLimit(255);
-    EditShablon->setDataField(m_data->Shablon, kShablon);
+    EditShablon->SetFieldLimit(255);
+    EditShablon->SetDataField(m_data->Shablon, kShablon);
     EditShablonButton = EditShablon->addAction(EllipsisIcon(), QLineEdit::TrailingPosition);
     EditShablonButton->setToolTip(QStringLiteral("Открыть файл"));
     connect(EditShablonButton, &QAction::triggered, this,
@@ -158,9 +158,9 @@ void TfShablon::createComponents()
     m_panel = new TEditPanel(PanelEdit, m_data->Shablon, this);
     m_panel->onExit = [this] { PanelEditExit(); };
     m_panel->onEscape = [this] { EditNameEscape(); };
-    m_panel->addControl(EditName);
-    m_panel->addControl(EditShablon);
-    m_panel->guardGrid(Grid);
+    m_panel->AddControl(EditName);
+    m_panel->AddControl(EditShablon);
+    m_panel->GuardGrid(Grid);
 
     GroupOperations = new QGroupBox(QStringLiteral("Операции с шаблоном документа"), this);
     GroupOperations->setObjectName(QStringLiteral("GroupOperations"));
@@ -240,9 +240,9 @@ void TfShablon::SetShablonFldAction(QAction *action)
     BindButtonToAction(btnShablonFld, action);
 }
 
-bool TfShablon::editing() const
+bool TfShablon::Editing() const
 {
-    return m_panel->editing();
+    return m_panel->Editing();
 }
 
 QString TfShablon::OpenDialogTitle()
@@ -273,16 +273,16 @@ void TfShablon::FormShow()
 {
     // Choosing a template stays possible in a database that cannot be written; changing one does not.
     AllowWriting({actAdd, actEdit, actCreateShablon}, m_data ? m_data->DatabaseReadOnlyReason() : QString());
-    PanelEdit->setEnabled(editing());
+    PanelEdit->setEnabled(Editing());
     Grid->setFocus();
 }
 
 void TfShablon::done(int result)
 {
     // A row still being added or changed is saved first; a refused save keeps the window open.
-    if (editing()) {
+    if (Editing()) {
         PanelEditExit();
-        if (editing())
+        if (Editing())
             return;
     }
     QDialog::done(result);
@@ -336,7 +336,7 @@ void TfShablon::actEditExecute()
 
 void TfShablon::EditNameEscape()
 {
-    if (editing())
+    if (Editing())
         m_data->Shablon->Cancel();
     Grid->setFocus();
     // In a window that is not active the focus change reports no exit: close the panel here.
@@ -346,7 +346,7 @@ void TfShablon::EditNameEscape()
 
 void TfShablon::PanelEditExit()
 {
-    if (editing()) {
+    if (Editing()) {
         try {
             CheckTemplateFileName(m_data->Shablon->AsString(kShablon).trimmed());
             m_data->Shablon->Post();
@@ -374,7 +374,7 @@ void TfShablon::EditShablonEditButtons0Click()
     if (chosen.isEmpty())
         return;
     TDataSet *shablon = m_data->Shablon;
-    if (!editing())
+    if (!Editing())
         shablon->Edit();
     shablon->SetValue(kShablon, QFileInfo(chosen).fileName());
     EditShablon->setFocus();
@@ -400,7 +400,7 @@ void TfShablon::actCreateShablonExecute()
     fCreateShablon->EditFileName->setText(
         m_data->Shablon->Active() ? m_data->Shablon->AsString(kName) : QString());
     CleanFileName();
-    if (fCreateShablon->execute() != QDialog::Accepted)
+    if (fCreateShablon->Execute() != QDialog::Accepted)
         return;
     CleanFileName();
     const QString fileName = TemplateFileName(fCreateShablon->EditFileName->text());

@@ -92,8 +92,8 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    void createComponents();
-    bool editing() const;
+    void CreateComponents();
+    bool Editing() const;
 
     TfData *m_data;
     TEditPanel *m_panel = nullptr;

@@ -24,7 +24,7 @@ namespace {
 std::unique_ptr<SqliteConnection> Open(const QString &path)
 {
     auto connection = std::make_unique<SqliteConnection>();
-    connection->setConnectionString(QStringLiteral("Data Source=") + path + QStringLiteral(";Mode=ReadWrite"));
+    connection->SetConnectionString(QStringLiteral("Data Source=") + path + QStringLiteral(";Mode=ReadWrite"));
     return connection;
 }
 
@@ -36,16 +36,16 @@ public:
         CheckDatabase();
     }
 
-    QString db() const { return ws.file(QStringLiteral("Ormena.mdb")); }
+    QString Db() const { return ws.File(QStringLiteral("Ormena.mdb")); }
     static BackupClock At(const QString &when)
     {
         const QDateTime time = QDateTime::fromString(when, QStringLiteral("yyyy-MM-dd HH:mm"));
         return [time] { return time; };
     }
-    QStringList copyNames() const
+    QStringList CopyNames() const
     {
         QStringList names;
-        for (const BackupCopy &copy : TDatabaseBackup(db()).copies())
+        for (const BackupCopy &copy : TDatabaseBackup(Db()).Copies())
             names.prepend(QFileInfo(copy.path).fileName()); // oldest first
         return names;
     }
@@ -67,7 +67,7 @@ TEST_F(AutomaticBackupTest, CopiesAtTheDaysFirstStartAndAtAnEndAfterChanges)
     };
     auto end = [](const QString &when) { return [when](AutomaticBackupTest &) { BackupDatabaseAtExit(At(when)); }; };
     auto change = [](AutomaticBackupTest &t) {
-        auto connection = Open(t.db());
+        auto connection = Open(t.Db());
         RunSql(*connection, QStringLiteral("INSERT INTO Shablon (Name, Shablon) VALUES ('Договор', 'd.rtf')"));
     };
     const QString first = QStringLiteral("Ormena_2026-12-13_09-00-00.mdb");
@@ -88,39 +88,39 @@ TEST_F(AutomaticBackupTest, CopiesAtTheDaysFirstStartAndAtAnEndAfterChanges)
     for (const Step &step : steps) {
         SCOPED_TRACE(step.name);
         step.run(*this);
-        EXPECT_EQ(copyNames(), step.copies);
+        EXPECT_EQ(CopyNames(), step.copies);
     }
-    EXPECT_TRUE(boxes.shown().isEmpty());
+    EXPECT_TRUE(boxes.Shown().isEmpty());
     EXPECT_FALSE(AutomaticBackupNote().isEmpty());
 }
 
 TEST_F(AutomaticBackupTest, TheStartCopyIsTakenBeforeTheSchemaCheckWrites)
 {
     {
-        auto connection = Open(db());
+        auto connection = Open(Db());
         RunSql(*connection, QStringLiteral("DELETE FROM SprField WHERE Name = 'НД'"));
     }
     ScriptedMessageBoxes boxes;
     // The order of the program's start: the copy, then the schema check.
     BackupDatabaseAtStart(ws.path(), At(QStringLiteral("2026-12-13 09:00")));
     CheckDatabase();
-    const QString copy = ws.file(QStringLiteral("Backup/Ormena_2026-12-13_09-00-00.mdb"));
+    const QString copy = ws.File(QStringLiteral("Backup/Ormena_2026-12-13_09-00-00.mdb"));
     const QString count = QStringLiteral("SELECT count(*) FROM SprField WHERE Name = 'НД'");
     EXPECT_EQ(QueryScalar(*Open(copy), count).toInt(), 0) << "the copy holds the file as it was found";
-    EXPECT_EQ(QueryScalar(*Open(db()), count).toInt(), 1);
+    EXPECT_EQ(QueryScalar(*Open(Db()), count).toInt(), 1);
     // What the check wrote is a change: the end copies it.
     BackupDatabaseAtExit(At(QStringLiteral("2026-12-13 17:00")));
-    EXPECT_EQ(QueryScalar(*Open(ws.file(QStringLiteral("Backup/Ormena_2026-12-13_17-00-00.mdb"))), count).toInt(), 1);
-    EXPECT_TRUE(boxes.shown().isEmpty());
+    EXPECT_EQ(QueryScalar(*Open(ws.File(QStringLiteral("Backup/Ormena_2026-12-13_17-00-00.mdb"))), count).toInt(), 1);
+    EXPECT_TRUE(boxes.Shown().isEmpty());
 }
 
 TEST_F(AutomaticBackupTest, NeitherTheDemonstrationFileNorAServerDatabaseIsCopied)
 {
     ScriptedMessageBoxes boxes;
     // A folder holding only the demonstration database.
-    const QString demoFolder = ws.file(QStringLiteral("demo"));
+    const QString demoFolder = ws.File(QStringLiteral("demo"));
     ASSERT_TRUE(QDir().mkpath(demoFolder));
-    ASSERT_TRUE(QFile::copy(db(), demoFolder + QStringLiteral("/OrmenaDemo.mdb")));
+    ASSERT_TRUE(QFile::copy(Db(), demoFolder + QStringLiteral("/OrmenaDemo.mdb")));
     BackupDatabaseAtStart(demoFolder, At(QStringLiteral("2026-12-13 09:00")));
     BackupDatabaseAtExit(At(QStringLiteral("2026-12-13 10:00")));
     EXPECT_FALSE(QFileInfo::exists(demoFolder + QStringLiteral("/Backup")));
@@ -129,8 +129,8 @@ TEST_F(AutomaticBackupTest, NeitherTheDemonstrationFileNorAServerDatabaseIsCopie
     qputenv("ORMENA_DATABASE", "postgresql://127.0.0.1:1/ormena");
     BackupDatabaseAtStart(ws.path(), At(QStringLiteral("2026-12-13 09:00")));
     qunsetenv("ORMENA_DATABASE");
-    EXPECT_FALSE(QFileInfo::exists(ws.file(QStringLiteral("Backup"))));
-    EXPECT_TRUE(boxes.shown().isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(ws.File(QStringLiteral("Backup"))));
+    EXPECT_TRUE(boxes.Shown().isEmpty());
 }
 
 TEST_F(AutomaticBackupTest, AFailedCopyIsShownOnceAndADamagedFileIsLeftToTheCheck)
@@ -138,41 +138,41 @@ TEST_F(AutomaticBackupTest, AFailedCopyIsShownOnceAndADamagedFileIsLeftToTheChec
     ScriptedMessageBoxes boxes;
     // The Backup name taken by a file: the copy cannot be made.
     {
-        QFile blocker(ws.file(QStringLiteral("Backup")));
+        QFile blocker(ws.File(QStringLiteral("Backup")));
         ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
     }
     const QByteArray before = [this] {
-        QFile file(db());
+        QFile file(Db());
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }();
     BackupDatabaseAtStart(ws.path(), At(QStringLiteral("2026-12-13 09:00")));
-    ASSERT_EQ(boxes.shown().size(), 1);
-    EXPECT_TRUE(boxes.shown().first().text.startsWith(QStringLiteral("Резервная копия базы данных не создана.")))
-        << boxes.shown().first().text.toStdString();
-    QFile file(db());
+    ASSERT_EQ(boxes.Shown().size(), 1);
+    EXPECT_TRUE(boxes.Shown().first().text.startsWith(QStringLiteral("Резервная копия базы данных не создана.")))
+        << boxes.Shown().first().text.toStdString();
+    QFile file(Db());
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.readAll(), before);
     file.close();
-    QFile::remove(ws.file(QStringLiteral("Backup")));
+    QFile::remove(ws.File(QStringLiteral("Backup")));
 
     // A damaged file: no copy, no message of the copy's own.
-    boxes.clear();
+    boxes.Clear();
     {
-        auto connection = Open(db());
+        auto connection = Open(Db());
         DbTransaction transaction(*connection);
         for (int i = 0; i < 2000; ++i)
             RunSql(*connection, QStringLiteral("INSERT INTO Shablon (Name, Shablon) VALUES (?, 'd.rtf')"),
                    {QStringLiteral("Шаблон %1").arg(i)});
-        transaction.commit();
+        transaction.Commit();
     }
     {
-        QFile damaged(db());
+        QFile damaged(Db());
         ASSERT_TRUE(damaged.open(QIODevice::ReadWrite));
         ASSERT_TRUE(damaged.seek(damaged.size() / 2 / 4096 * 4096));
         damaged.write(QByteArray(4096, '\x33'));
     }
     BackupDatabaseAtStart(ws.path(), At(QStringLiteral("2026-12-14 09:00")));
-    EXPECT_TRUE(boxes.shown().isEmpty());
-    EXPECT_TRUE(TDatabaseBackup(db()).copies().isEmpty());
-    EXPECT_TRUE(QDir(ws.file(QStringLiteral("Backup"))).entryList(QDir::Files | QDir::Hidden).isEmpty());
+    EXPECT_TRUE(boxes.Shown().isEmpty());
+    EXPECT_TRUE(TDatabaseBackup(Db()).Copies().isEmpty());
+    EXPECT_TRUE(QDir(ws.File(QStringLiteral("Backup"))).entryList(QDir::Files | QDir::Hidden).isEmpty());
 }

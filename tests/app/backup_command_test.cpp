@@ -35,7 +35,7 @@ struct ProgramRun {
 std::unique_ptr<SqliteConnection> Open(const QString &path, const QString &mode = QStringLiteral("ReadWrite"))
 {
     auto connection = std::make_unique<SqliteConnection>();
-    connection->setConnectionString(QStringLiteral("Data Source=") + path + QStringLiteral(";Mode=") + mode);
+    connection->SetConnectionString(QStringLiteral("Data Source=") + path + QStringLiteral(";Mode=") + mode);
     return connection;
 }
 
@@ -45,35 +45,35 @@ protected:
     {
         ScriptedMessageBoxes quiet;
         CheckDatabase();
-        QDir().mkpath(ws.file(QStringLiteral("run")));
+        QDir().mkpath(ws.File(QStringLiteral("run")));
     }
 
-    QString db() const { return ws.file(QStringLiteral("Ormena.mdb")); }
+    QString Db() const { return ws.File(QStringLiteral("Ormena.mdb")); }
 
     // The program's environment: the workspace's settings and runtime folder, no server.
-    QProcessEnvironment environment() const
+    QProcessEnvironment Environment() const
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.remove(QStringLiteral("DISPLAY"));
         env.remove(QStringLiteral("WAYLAND_DISPLAY"));
         env.remove(QStringLiteral("ORMENA_DATABASE"));
-        env.insert(QStringLiteral("ORMENA_CONFIG_DIR"), ws.file(QStringLiteral("config")));
-        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), ws.file(QStringLiteral("run")));
+        env.insert(QStringLiteral("ORMENA_CONFIG_DIR"), ws.File(QStringLiteral("config")));
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), ws.File(QStringLiteral("run")));
         return env;
     }
 
-    void start(QProcess &process, const QStringList &arguments) const
+    void Start(QProcess &process, const QStringList &arguments) const
     {
-        process.setProcessEnvironment(environment());
+        process.setProcessEnvironment(Environment());
         process.setWorkingDirectory(ws.path());
         process.start(QStringLiteral(ORMENA_PROGRAM), arguments);
         ASSERT_TRUE(process.waitForStarted());
     }
 
-    ProgramRun run(const QStringList &arguments) const
+    ProgramRun Run(const QStringList &arguments) const
     {
         QProcess process;
-        start(process, arguments);
+        Start(process, arguments);
         if (!process.waitForFinished(120000)) {
             process.kill();
             process.waitForFinished();
@@ -85,7 +85,7 @@ protected:
 
     // Fills the file with documents carrying `tag`, stored files included, so
     // that a copy of it takes long enough to be killed half-way.
-    void fill(const QString &path, const QString &tag, int documents, int bytesPerDocument)
+    void Fill(const QString &path, const QString &tag, int documents, int bytesPerDocument)
     {
         auto connection = Open(path);
         DbTransaction transaction(*connection);
@@ -97,7 +97,7 @@ protected:
         for (int i = 1; i <= documents; ++i)
             RunSql(*connection, QStringLiteral("INSERT INTO Fio (Shablon_Id, Npp, Name, Doc) VALUES (1, ?, ?, ?)"),
                    {i, tag, stored});
-        transaction.commit();
+        transaction.Commit();
     }
 
     // The tag of the documents the file holds, after checking the file is whole.
@@ -126,22 +126,22 @@ mode_t Mode(const QString &path)
 
 TEST_F(BackupCommandTest, ABackupWritesACheckedCopyAndSaysWhere)
 {
-    fill(db(), QStringLiteral("А"), 20, 100);
-    const ProgramRun made = run({QStringLiteral("backup")});
+    Fill(Db(), QStringLiteral("А"), 20, 100);
+    const ProgramRun made = Run({QStringLiteral("backup")});
     ASSERT_EQ(made.code, 0) << made.err.toStdString();
-    const QList<BackupCopy> copies = TDatabaseBackup(db()).copies();
+    const QList<BackupCopy> copies = TDatabaseBackup(Db()).Copies();
     ASSERT_EQ(copies.size(), 1);
     EXPECT_TRUE(made.out.contains(QDir::toNativeSeparators(copies.first().path))) << made.out.toStdString();
     EXPECT_TRUE(made.out.contains(QStringLiteral("документов: 20"))) << made.out.toStdString();
     EXPECT_EQ(WholeTag(copies.first().path), QStringLiteral("А/20"));
 
-    const QString out = ws.file(QStringLiteral("выгрузка/копия.mdb"));
+    const QString out = ws.File(QStringLiteral("выгрузка/копия.mdb"));
     QDir().mkpath(QFileInfo(out).absolutePath());
-    const ProgramRun named = run({QStringLiteral("backup"), QStringLiteral("--database"), db(), QStringLiteral("--out"), out});
+    const ProgramRun named = Run({QStringLiteral("backup"), QStringLiteral("--database"), Db(), QStringLiteral("--out"), out});
     ASSERT_EQ(named.code, 0) << named.err.toStdString();
     EXPECT_EQ(WholeTag(out), QStringLiteral("А/20"));
     EXPECT_EQ(Mode(out), 0600u);
-    const ProgramRun again = run({QStringLiteral("backup"), QStringLiteral("--out=") + out});
+    const ProgramRun again = Run({QStringLiteral("backup"), QStringLiteral("--out=") + out});
     EXPECT_EQ(again.code, 1);
     EXPECT_TRUE(again.err.contains(QStringLiteral("уже существует"))) << again.err.toStdString();
 }
@@ -150,9 +150,9 @@ TEST_F(BackupCommandTest, ABackupWritesACheckedCopyAndSaysWhere)
 // before it reads, with exit code 1: no copy, no Backup folder, the file as it was.
 TEST_F(BackupCommandTest, ADamagedFileIsRefusedBeforeAnythingIsWritten)
 {
-    fill(db(), QStringLiteral("А"), 40, 3000);
+    Fill(Db(), QStringLiteral("А"), 40, 3000);
     {
-        QFile file(db());
+        QFile file(Db());
         ASSERT_TRUE(file.open(QIODevice::ReadWrite));
         QByteArray noise(4096, '\0');
         QRandomGenerator random(5);
@@ -162,28 +162,28 @@ TEST_F(BackupCommandTest, ADamagedFileIsRefusedBeforeAnythingIsWritten)
         ASSERT_EQ(file.write(noise), 4096);
     }
     const QByteArray before = [&] {
-        QFile file(db());
+        QFile file(Db());
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }();
-    const QString out = ws.file(QStringLiteral("копия.mdb"));
+    const QString out = ws.File(QStringLiteral("копия.mdb"));
     for (const QStringList &arguments : {QStringList{QStringLiteral("backup")},
-                                         QStringList{QStringLiteral("backup"), QStringLiteral("--database"), db(),
+                                         QStringList{QStringLiteral("backup"), QStringLiteral("--database"), Db(),
                                                      QStringLiteral("--out"), out}}) {
         SCOPED_TRACE(arguments.join(QLatin1Char(' ')).toStdString());
-        const ProgramRun refused = run(arguments);
+        const ProgramRun refused = Run(arguments);
         EXPECT_EQ(refused.code, 1) << refused.err.toStdString();
         EXPECT_TRUE(refused.err.contains(QStringLiteral("повреждён"))) << refused.err.toStdString();
         EXPECT_FALSE(QFileInfo::exists(out));
-        EXPECT_FALSE(QFileInfo::exists(ws.file(QStringLiteral("Backup"))));
+        EXPECT_FALSE(QFileInfo::exists(ws.File(QStringLiteral("Backup"))));
     }
-    QFile file(db());
+    QFile file(Db());
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.readAll(), before);
 }
 
 TEST_F(BackupCommandTest, WrongCommandLinesEndWithTwoAndAReason)
 {
-    ASSERT_TRUE(QFile::copy(db(), ws.file(QStringLiteral("OrmenaDemo.mdb"))));
+    ASSERT_TRUE(QFile::copy(Db(), ws.File(QStringLiteral("OrmenaDemo.mdb"))));
     struct Case {
         QStringList arguments;
         QString reason;
@@ -192,54 +192,54 @@ TEST_F(BackupCommandTest, WrongCommandLinesEndWithTwoAndAReason)
         {{QStringLiteral("backup"), QStringLiteral("--bogus")}, QStringLiteral("Неизвестный параметр")},
         {{QStringLiteral("backup"), QStringLiteral("лишнее")}, QStringLiteral("Лишние аргументы")},
         {{QStringLiteral("backup"), QStringLiteral("--out")}, QStringLiteral("нужно указать файл")},
-        {{QStringLiteral("backup"), QStringLiteral("--database"), ws.file(QStringLiteral("нет.mdb"))},
+        {{QStringLiteral("backup"), QStringLiteral("--database"), ws.File(QStringLiteral("нет.mdb"))},
          QStringLiteral("Нет файла базы данных")},
-        {{QStringLiteral("backup"), QStringLiteral("--database"), ws.file(QStringLiteral("OrmenaDemo.mdb"))},
+        {{QStringLiteral("backup"), QStringLiteral("--database"), ws.File(QStringLiteral("OrmenaDemo.mdb"))},
          QStringLiteral("Демонстрационная база данных не копируется")},
         {{QStringLiteral("restore")}, QStringLiteral("Укажите один файл копии")},
-        {{QStringLiteral("restore"), ws.file(QStringLiteral("нет.mdb"))}, QStringLiteral("Нет файла копии")},
-        {{QStringLiteral("restore"), db(), QStringLiteral("--database"), ws.file(QStringLiteral("OrmenaDemo.mdb"))},
+        {{QStringLiteral("restore"), ws.File(QStringLiteral("нет.mdb"))}, QStringLiteral("Нет файла копии")},
+        {{QStringLiteral("restore"), Db(), QStringLiteral("--database"), ws.File(QStringLiteral("OrmenaDemo.mdb"))},
          QStringLiteral("Демонстрационная база данных")},
     };
     const QByteArray before = [this] {
-        QFile file(db());
+        QFile file(Db());
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }();
     for (const Case &c : cases) {
         SCOPED_TRACE(c.arguments.join(QLatin1Char(' ')).toStdString());
-        const ProgramRun result = run(c.arguments);
+        const ProgramRun result = Run(c.arguments);
         EXPECT_EQ(result.code, 2);
         EXPECT_TRUE(result.err.contains(c.reason)) << result.err.toStdString();
     }
-    EXPECT_FALSE(QFileInfo::exists(ws.file(QStringLiteral("Backup"))));
-    QFile file(db());
+    EXPECT_FALSE(QFileInfo::exists(ws.File(QStringLiteral("Backup"))));
+    QFile file(Db());
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.readAll(), before);
 }
 
 TEST_F(BackupCommandTest, ARestorePutsTheCopyInPlaceUnlessTheProgramRuns)
 {
-    fill(db(), QStringLiteral("старые"), 10, 100);
-    const QString copy = ws.file(QStringLiteral("старая.mdb"));
-    ASSERT_EQ(run({QStringLiteral("backup"), QStringLiteral("--out"), copy}).code, 0);
-    fill(db(), QStringLiteral("новые"), 15, 100);
+    Fill(Db(), QStringLiteral("старые"), 10, 100);
+    const QString copy = ws.File(QStringLiteral("старая.mdb"));
+    ASSERT_EQ(Run({QStringLiteral("backup"), QStringLiteral("--out"), copy}).code, 0);
+    Fill(Db(), QStringLiteral("новые"), 15, 100);
 
     {
         // The running program holds its lock in the runtime folder.
-        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(ws.file(QStringLiteral("run"))));
-        QLockFile programLock(TOneProgram::lockPath(QStringLiteral("Ormena")));
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(ws.File(QStringLiteral("run"))));
+        QLockFile programLock(TOneProgram::LockPath(QStringLiteral("Ormena")));
         qunsetenv("XDG_RUNTIME_DIR");
         ASSERT_TRUE(programLock.tryLock(0));
-        const ProgramRun refused = run({QStringLiteral("restore"), copy});
+        const ProgramRun refused = Run({QStringLiteral("restore"), copy});
         EXPECT_EQ(refused.code, 1);
         EXPECT_TRUE(refused.err.contains(QStringLiteral("запущена"))) << refused.err.toStdString();
-        EXPECT_EQ(WholeTag(db()), QStringLiteral("новые/15"));
+        EXPECT_EQ(WholeTag(Db()), QStringLiteral("новые/15"));
     }
 
-    const ProgramRun restored = run({QStringLiteral("restore"), copy});
+    const ProgramRun restored = Run({QStringLiteral("restore"), copy});
     ASSERT_EQ(restored.code, 0) << restored.err.toStdString();
-    EXPECT_EQ(WholeTag(db()), QStringLiteral("старые/10"));
-    const QList<BackupCopy> copies = TDatabaseBackup(db()).copies();
+    EXPECT_EQ(WholeTag(Db()), QStringLiteral("старые/10"));
+    const QList<BackupCopy> copies = TDatabaseBackup(Db()).Copies();
     ASSERT_EQ(copies.size(), 1);
     EXPECT_EQ(WholeTag(copies.first().path), QStringLiteral("новые/15")) << "the replaced file is kept as a copy";
     EXPECT_TRUE(restored.out.contains(QDir::toNativeSeparators(copies.first().path))) << restored.out.toStdString();
@@ -247,49 +247,49 @@ TEST_F(BackupCommandTest, ARestorePutsTheCopyInPlaceUnlessTheProgramRuns)
 
 TEST_F(BackupCommandTest, AKillDuringABackupLosesNothing)
 {
-    fill(db(), QStringLiteral("данные"), 60, 400 * 1024); // about 24 MB
-    const QString expected = WholeTag(db());
+    Fill(Db(), QStringLiteral("данные"), 60, 400 * 1024); // about 24 MB
+    const QString expected = WholeTag(Db());
     const QByteArray before = [this] {
-        QFile file(db());
+        QFile file(Db());
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }();
     // How long one whole backup takes here: the kills fall inside it.
     QElapsedTimer timer;
     timer.start();
-    ASSERT_EQ(run({QStringLiteral("backup")}).code, 0);
+    ASSERT_EQ(Run({QStringLiteral("backup")}).code, 0);
     const int whole = std::max<int>(50, int(timer.elapsed()));
     QRandomGenerator random(27);
     for (int round = 0; round < 8; ++round) {
         SCOPED_TRACE(round);
         QProcess process;
-        start(process, {QStringLiteral("backup")});
+        Start(process, {QStringLiteral("backup")});
         QThread::msleep(random.bounded(whole));
         ::kill(pid_t(process.processId()), SIGKILL);
         process.waitForFinished();
-        QFile file(db());
+        QFile file(Db());
         ASSERT_TRUE(file.open(QIODevice::ReadOnly));
         EXPECT_TRUE(file.readAll() == before) << "the database was written to";
-        for (const BackupCopy &copy : TDatabaseBackup(db()).copies())
+        for (const BackupCopy &copy : TDatabaseBackup(Db()).Copies())
             EXPECT_EQ(WholeTag(copy.path), expected) << copy.path.toStdString();
     }
     // The next backup works beside what the killed ones left.
-    EXPECT_EQ(run({QStringLiteral("backup")}).code, 0);
+    EXPECT_EQ(Run({QStringLiteral("backup")}).code, 0);
 }
 
 TEST_F(BackupCommandTest, AKillDuringARestoreLeavesTheOldOrTheNewFileWhole)
 {
-    const QString first = ws.file(QStringLiteral("первая.mdb"));
-    const QString second = ws.file(QStringLiteral("вторая.mdb"));
-    fill(db(), QStringLiteral("первая"), 40, 400 * 1024);
-    ASSERT_EQ(run({QStringLiteral("backup"), QStringLiteral("--out"), first}).code, 0);
-    fill(db(), QStringLiteral("вторая"), 30, 400 * 1024);
-    ASSERT_EQ(run({QStringLiteral("backup"), QStringLiteral("--out"), second}).code, 0);
+    const QString first = ws.File(QStringLiteral("первая.mdb"));
+    const QString second = ws.File(QStringLiteral("вторая.mdb"));
+    Fill(Db(), QStringLiteral("первая"), 40, 400 * 1024);
+    ASSERT_EQ(Run({QStringLiteral("backup"), QStringLiteral("--out"), first}).code, 0);
+    Fill(Db(), QStringLiteral("вторая"), 30, 400 * 1024);
+    ASSERT_EQ(Run({QStringLiteral("backup"), QStringLiteral("--out"), second}).code, 0);
     QString state = QStringLiteral("вторая/30");
-    ASSERT_EQ(WholeTag(db()), state);
+    ASSERT_EQ(WholeTag(Db()), state);
 
     QElapsedTimer timer;
     timer.start();
-    ASSERT_EQ(run({QStringLiteral("restore"), first}).code, 0);
+    ASSERT_EQ(Run({QStringLiteral("restore"), first}).code, 0);
     state = QStringLiteral("первая/40");
     const int whole = std::max<int>(50, int(timer.elapsed()));
     QRandomGenerator random(72);
@@ -299,20 +299,20 @@ TEST_F(BackupCommandTest, AKillDuringARestoreLeavesTheOldOrTheNewFileWhole)
         const bool toSecond = state.startsWith(QStringLiteral("первая"));
         const QString target = toSecond ? QStringLiteral("вторая/30") : QStringLiteral("первая/40");
         QProcess process;
-        start(process, {QStringLiteral("restore"), toSecond ? second : first});
+        Start(process, {QStringLiteral("restore"), toSecond ? second : first});
         // Some kills fall after the rename, near the end or past it.
         QThread::msleep(random.bounded(whole * 3 / 2));
         ::kill(pid_t(process.processId()), SIGKILL);
         process.waitForFinished();
-        const QString now = WholeTag(db());
+        const QString now = WholeTag(Db());
         EXPECT_TRUE(now == state || now == target) << now.toStdString();
         if (now == target)
             ++replaced;
         state = now;
-        EXPECT_FALSE(QFileInfo::exists(db() + QStringLiteral("-journal")));
+        EXPECT_FALSE(QFileInfo::exists(Db() + QStringLiteral("-journal")));
     }
     // Whatever the kills left, the next restore completes.
-    ASSERT_EQ(run({QStringLiteral("restore"), first}).code, 0);
-    EXPECT_EQ(WholeTag(db()), QStringLiteral("первая/40"));
+    ASSERT_EQ(Run({QStringLiteral("restore"), first}).code, 0);
+    EXPECT_EQ(WholeTag(Db()), QStringLiteral("первая/40"));
     std::cout << "restores completed before the kill: " << replaced << " of 10\n";
 }

@@ -66,12 +66,12 @@ TEST(CommandLinePasswordTest, TheRunningProgramNoLongerShowsThePasswordAndWarns)
     const QString keyValue = QStringLiteral("host=127.0.0.1 port=%1 dbname=ormena password=Sekret-42").arg(port);
     const QStringList produce = {QStringLiteral("produce"), QStringLiteral("--template"), QStringLiteral("Договор"),
                                  QStringLiteral("--all"), QStringLiteral("--format"), QStringLiteral("same"),
-                                 QStringLiteral("--out"), ws.file(QStringLiteral("out"))};
+                                 QStringLiteral("--out"), ws.File(QStringLiteral("out"))};
     const QList<QStringList> runs = {
         produce + QStringList{QStringLiteral("--database"), uri},
         produce + QStringList{QStringLiteral("--database=") + uri},
         produce + QStringList{QStringLiteral("--database"), keyValue},
-        {QStringLiteral("backup"), QStringLiteral("--database"), uri, QStringLiteral("--out"), ws.file(QStringLiteral("copy.mdb"))},
+        {QStringLiteral("backup"), QStringLiteral("--database"), uri, QStringLiteral("--out"), ws.File(QStringLiteral("copy.mdb"))},
     };
     for (const QStringList &arguments : runs) {
         SCOPED_TRACE(arguments.join(QLatin1Char(' ')).toStdString());

@@ -43,16 +43,16 @@ protected:
         ScriptedMessageBoxes quiet;
         CheckDatabase(); // Ormena.mdb in the workspace (the current folder)
     }
-    QString db() const { return ws.file(QStringLiteral("Ormena.mdb")); }
-    ProcessRun sqlite3(const QStringList &arguments) { return Start(QStringLiteral("sqlite3"), arguments, ws.path()); }
-    QStringList withExtension(const QString &sql) const
+    QString Db() const { return ws.File(QStringLiteral("Ormena.mdb")); }
+    ProcessRun Sqlite3(const QStringList &arguments) { return Start(QStringLiteral("sqlite3"), arguments, ws.path()); }
+    QStringList WithExtension(const QString &sql) const
     {
         return {QStringLiteral("-bail"), QStringLiteral("-cmd"),
-                QStringLiteral(".load ") + QStringLiteral(ORMENA_SQLITE_EXTENSION_FILE), db(), sql};
+                QStringLiteral(".load ") + QStringLiteral(ORMENA_SQLITE_EXTENSION_FILE), Db(), sql};
     }
-    void damage()
+    void Damage()
     {
-        QFile file(db());
+        QFile file(Db());
         ASSERT_TRUE(file.open(QIODevice::ReadWrite));
         const qint64 pages = file.size() / 4096;
         ASSERT_GT(pages, 2);
@@ -75,21 +75,21 @@ TEST_F(CommandLineTest, CheckReportsASoundAndADamagedFileInRussian)
     EXPECT_EQ(sound.code, 0) << sound.err.toStdString();
     EXPECT_TRUE(sound.out.contains(QStringLiteral("повреждений не найдено"))) << sound.out.toStdString();
 
-    ProcessRun named = Start(QStringLiteral(ORMENA_PROGRAM), {QStringLiteral("check"), db()}, QDir::tempPath());
+    ProcessRun named = Start(QStringLiteral(ORMENA_PROGRAM), {QStringLiteral("check"), Db()}, QDir::tempPath());
     EXPECT_EQ(named.code, 0) << named.err.toStdString();
 
-    damage();
-    QFile file(db());
+    Damage();
+    QFile file(Db());
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const QByteArray bytes = file.readAll();
     file.close();
-    ProcessRun damaged = Start(QStringLiteral(ORMENA_PROGRAM), {QStringLiteral("check"), db()}, ws.path());
+    ProcessRun damaged = Start(QStringLiteral(ORMENA_PROGRAM), {QStringLiteral("check"), Db()}, ws.path());
     EXPECT_EQ(damaged.code, 1);
     EXPECT_TRUE(damaged.out.contains(QStringLiteral("поврежден"))) << damaged.out.toStdString();
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.readAll(), bytes); // the check writes nothing
 
-    ProcessRun missing = Start(QStringLiteral(ORMENA_PROGRAM), {QStringLiteral("check"), ws.file(QStringLiteral("нет.mdb"))},
+    ProcessRun missing = Start(QStringLiteral(ORMENA_PROGRAM), {QStringLiteral("check"), ws.File(QStringLiteral("нет.mdb"))},
                         ws.path());
     EXPECT_EQ(missing.code, 2);
     EXPECT_TRUE(missing.err.contains(QStringLiteral("Нет файла базы данных"))) << missing.err.toStdString();
@@ -97,19 +97,19 @@ TEST_F(CommandLineTest, CheckReportsASoundAndADamagedFileInRussian)
 
 TEST_F(CommandLineTest, CheckReportsAnEmptyFileAsEmpty)
 {
-    ASSERT_TRUE(QFile(db()).resize(0));
+    ASSERT_TRUE(QFile(Db()).resize(0));
     ProcessRun empty = Start(QStringLiteral(ORMENA_PROGRAM), {QStringLiteral("check")}, ws.path());
     EXPECT_EQ(empty.code, 1) << empty.err.toStdString();
     EXPECT_TRUE(empty.out.contains(QStringLiteral("файл пуст"))) << empty.out.toStdString();
     EXPECT_FALSE(empty.out.contains(QStringLiteral("повреждений не найдено")));
-    EXPECT_EQ(QFileInfo(db()).size(), 0);
+    EXPECT_EQ(QFileInfo(Db()).size(), 0);
 }
 
 // A sound SQLite file of another program is not reported as a sound database.
 TEST_F(CommandLineTest, CheckNamesAnotherProgramsDatabase)
 {
-    const QString foreign = ws.file(QStringLiteral("accounts.db"));
-    ProcessRun made = sqlite3({foreign, QStringLiteral("CREATE TABLE Customers (id INTEGER PRIMARY KEY, name TEXT)")});
+    const QString foreign = ws.File(QStringLiteral("accounts.db"));
+    ProcessRun made = Sqlite3({foreign, QStringLiteral("CREATE TABLE Customers (id INTEGER PRIMARY KEY, name TEXT)")});
     ASSERT_EQ(made.code, 0) << made.err.toStdString();
     ProcessRun checked = Start(QStringLiteral(ORMENA_PROGRAM), {QStringLiteral("check"), foreign}, ws.path());
     EXPECT_EQ(checked.code, 1) << checked.err.toStdString();
@@ -120,15 +120,15 @@ TEST_F(CommandLineTest, CheckNamesAnotherProgramsDatabase)
 TEST_F(CommandLineTest, StockSqliteChecksAndUpdatesWithTheExtension)
 {
     // Without the extension the stock tool cannot use the file's collation.
-    ProcessRun bare = sqlite3({db(), QStringLiteral("pragma integrity_check")});
+    ProcessRun bare = Sqlite3({Db(), QStringLiteral("pragma integrity_check")});
     EXPECT_NE(bare.code, 0);
     EXPECT_TRUE(bare.err.contains(QStringLiteral("ORMENA_NOCASE"))) << bare.err.toStdString();
 
-    ProcessRun check = sqlite3(withExtension(QStringLiteral("pragma integrity_check")));
+    ProcessRun check = Sqlite3(WithExtension(QStringLiteral("pragma integrity_check")));
     EXPECT_EQ(check.code, 0) << check.err.toStdString();
     EXPECT_EQ(check.out.trimmed(), QStringLiteral("ok"));
 
-    ProcessRun update = sqlite3(withExtension(QStringLiteral(
+    ProcessRun update = Sqlite3(WithExtension(QStringLiteral(
         "INSERT INTO Shablon (Name, Shablon) VALUES ('Договор', 'd.rtf'); "
         "UPDATE Shablon SET Name = 'Договор поставки' WHERE Name = 'ДОГОВОР'; "
         "SELECT Name FROM Shablon WHERE Name = 'договор ПОСТАВКИ';")));
@@ -136,9 +136,9 @@ TEST_F(CommandLineTest, StockSqliteChecksAndUpdatesWithTheExtension)
     EXPECT_EQ(update.out.trimmed(), QStringLiteral("Договор поставки"));
 
     // The unique index on template names still holds, case-blind, for the stock tool.
-    ProcessRun duplicate = sqlite3(withExtension(QStringLiteral("INSERT INTO Shablon (Name) VALUES ('ДОГОВОР ПОСТАВКИ')")));
+    ProcessRun duplicate = Sqlite3(WithExtension(QStringLiteral("INSERT INTO Shablon (Name) VALUES ('ДОГОВОР ПОСТАВКИ')")));
     EXPECT_NE(duplicate.code, 0);
-    ProcessRun after = sqlite3(withExtension(QStringLiteral("pragma integrity_check")));
+    ProcessRun after = Sqlite3(WithExtension(QStringLiteral("pragma integrity_check")));
     EXPECT_EQ(after.out.trimmed(), QStringLiteral("ok"));
 }
 

@@ -26,7 +26,7 @@ QDateTime At(const char *text)
 // A clock the test sets by hand, so no test waits real minutes.
 struct FakeClock {
     QDateTime now;
-    TNowFunction function()
+    TNowFunction Function()
     {
         return [this] { return now; };
     }
@@ -80,7 +80,7 @@ TEST(IdleMinutes, CountsClockMinuteBoundaries)
 TEST_F(IdleExitTest, InputCountsAsActivityButPaintAndTimersDoNot)
 {
     FakeClock clock{At("2024-03-05 09:00:00")};
-    TIdleExit watcher(clock.function(), [] { return false; });
+    TIdleExit watcher(clock.Function(), [] { return false; });
     QWidget widget;
     widget.resize(200, 100);
     widget.show();
@@ -136,7 +136,7 @@ TEST_F(IdleExitTest, CountdownStartsAtTheLimitAndCancelStartsAFreshCount)
     int asked = 0;
     bool answer = false;
     TIdleExit *self = nullptr;
-    TIdleExit watcher(clock.function(), [&] {
+    TIdleExit watcher(clock.Function(), [&] {
         ++asked;
         EXPECT_FALSE(self->CheckTimer()->isActive()) << "only one countdown at a time";
         clock.now = clock.now.addSecs(61); // the countdown takes its time
@@ -178,7 +178,7 @@ TEST_F(IdleExitTest, AnIdleSpanOverMidnightCounts)
 {
     FakeClock clock{At("2024-03-05 23:55:30")};
     int asked = 0;
-    TIdleExit watcher(clock.function(), [&] { return ++asked, false; });
+    TIdleExit watcher(clock.Function(), [&] { return ++asked, false; });
     watcher.SetIdleLimit(10);
     clock.now = At("2024-03-06 00:04:59");
     watcher.CheckIdle();
@@ -192,7 +192,7 @@ TEST_F(IdleExitTest, AClockSetBackStartsTheCountFromItsNewReading)
 {
     FakeClock clock{At("2024-03-05 12:00:00")};
     int asked = 0;
-    TIdleExit watcher(clock.function(), [&] { return ++asked, false; });
+    TIdleExit watcher(clock.Function(), [&] { return ++asked, false; });
     watcher.SetIdleLimit(10);
     clock.now = At("2024-03-05 09:00:00");
     watcher.CheckIdle();
@@ -222,7 +222,7 @@ TEST_F(IdleExitTest, APauseHoldsTheCountdownBack)
 {
     FakeClock clock{At("2024-03-05 10:00:00")};
     int asked = 0;
-    TIdleExit watcher(clock.function(), [&] { return ++asked, false; });
+    TIdleExit watcher(clock.Function(), [&] { return ++asked, false; });
     watcher.SetIdleLimit(10);
     {
         ScopedIdlePause pause;
@@ -245,7 +245,7 @@ TEST_F(IdleExitTest, AMessageBoxOpenForFifteenMinutesBeforeTheDatabaseGetsTheCou
 {
     FakeClock clock{At("2024-03-05 09:00:00")};
     QList<int> limitsAsked;
-    TIdleExit watcher(clock.function(), [&] {
+    TIdleExit watcher(clock.Function(), [&] {
         limitsAsked.append(IdleExit()->IdleLimit());
         return false;
     });
@@ -356,7 +356,7 @@ TEST_F(IdleExitTest, MouseMovementOverTheCountdownDoesNotStopIt)
         SCOPED_TRACE(pressCancel ? "Отмена pressed" : "mouse moved only");
         ResetTerminationRequest();
         FakeClock clock{At("2024-03-05 10:00:00")};
-        TIdleExit watcher(clock.function(), ConfirmIdleExit); // the real countdown window
+        TIdleExit watcher(clock.Function(), ConfirmIdleExit); // the real countdown window
         watcher.SetIdleLimit(10);
         clock.now = At("2024-03-05 10:10:00");
 
@@ -407,7 +407,7 @@ TEST_F(IdleExitTest, MouseMovementOverTheCountdownDoesNotStopIt)
 TEST_F(IdleExitTest, ARunOutCountdownEndsTheMainLoop)
 {
     FakeClock clock{At("2024-03-05 10:00:00")};
-    TIdleExit watcher(clock.function(), ConfirmIdleExit);
+    TIdleExit watcher(clock.Function(), ConfirmIdleExit);
     watcher.CheckTimer()->setInterval(5);
     QWidget mainWindow;
     mainWindow.show();

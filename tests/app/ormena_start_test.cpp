@@ -38,14 +38,14 @@ int RunLauncher(const QString &home, const QString &demo)
 TEST(OrmenaStart, ANewWorkingFolderIs0700AndAnExistingOneKeepsItsMode)
 {
     TempWorkspace ws;
-    const QString fresh = ws.file(QStringLiteral("home/Ormena"));
-    ASSERT_EQ(RunLauncher(fresh, ws.file(QStringLiteral("no-demo"))), 0);
+    const QString fresh = ws.File(QStringLiteral("home/Ormena"));
+    ASSERT_EQ(RunLauncher(fresh, ws.File(QStringLiteral("no-demo"))), 0);
     EXPECT_EQ(ModeOf(fresh), 0700u);
     EXPECT_TRUE(QDir(fresh + QStringLiteral("/Shablon")).exists());
 
-    const QString existing = ws.file(QStringLiteral("shared"));
+    const QString existing = ws.File(QStringLiteral("shared"));
     ASSERT_TRUE(QDir().mkpath(existing));
     ASSERT_EQ(::chmod(QFile::encodeName(existing).constData(), 0755), 0);
-    ASSERT_EQ(RunLauncher(existing, ws.file(QStringLiteral("no-demo"))), 0);
+    ASSERT_EQ(RunLauncher(existing, ws.File(QStringLiteral("no-demo"))), 0);
     EXPECT_EQ(ModeOf(existing), 0755u);
 }

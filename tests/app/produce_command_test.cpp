@@ -135,11 +135,11 @@ TEST(ProduceCommandTest, ExitCodesOfTheProgramWithoutADisplay)
                              workspace.path());
     EXPECT_EQ(missing.exitCode, kProduceFailed);
     EXPECT_TRUE(missing.err.contains(QStringLiteral("Ormena.mdb"))) << missing.err.toStdString();
-    EXPECT_FALSE(QFileInfo::exists(workspace.file(QStringLiteral("Ormena.mdb"))));
-    EXPECT_FALSE(QFileInfo::exists(workspace.file(QStringLiteral("out"))));
+    EXPECT_FALSE(QFileInfo::exists(workspace.File(QStringLiteral("Ormena.mdb"))));
+    EXPECT_FALSE(QFileInfo::exists(workspace.File(QStringLiteral("out"))));
 
     // A file that is not a database.
-    QFile junk(workspace.file(QStringLiteral("junk.mdb")));
+    QFile junk(workspace.File(QStringLiteral("junk.mdb")));
     ASSERT_TRUE(junk.open(QIODevice::WriteOnly));
     junk.write("Standard Jet DB, not SQLite at all, padded to look like a header.........");
     junk.close();

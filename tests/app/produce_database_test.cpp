@@ -53,26 +53,26 @@ protected:
     {
         ASSERT_TRUE(QFileInfo::exists(DemoDir() + QStringLiteral("/OrmenaDemo.mdb")))
             << "build the demonstration data first: " << DemoDir().toStdString();
-        const QString templates = ws.makeTemplateFolder();
+        const QString templates = ws.MakeTemplateFolder();
         for (const QFileInfo &file : QDir(DemoDir() + QStringLiteral("/Shablon")).entryInfoList(QDir::Files))
             ASSERT_TRUE(QFile::copy(file.absoluteFilePath(), templates + QLatin1Char('/') + file.fileName()));
-        database = ws.file(QStringLiteral("Ormena.mdb"));
+        database = ws.File(QStringLiteral("Ormena.mdb"));
         ASSERT_TRUE(QFile::copy(DemoDir() + QStringLiteral("/OrmenaDemo.mdb"), database));
         QFile::setPermissions(database, QFile::ReadOwner | QFile::WriteOwner);
         QDir(ws.path()).mkpath(QStringLiteral("run"));
-        QFile::setPermissions(ws.file(QStringLiteral("run")), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QFile::setPermissions(ws.File(QStringLiteral("run")), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     }
 
     // The program in the workspace, with the workspace's settings and private
     // folder, no display and no server unless one is given.
-    ProgramRun produce(const QStringList &arguments, const QString &serverVariable = QString())
+    ProgramRun Produce(const QStringList &arguments, const QString &serverVariable = QString())
     {
         QProcess process;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "ORMENA_DATABASE"})
             environment.remove(QString::fromLatin1(name));
-        environment.insert(QStringLiteral("ORMENA_CONFIG_DIR"), ws.file(QStringLiteral("config")));
-        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), ws.file(QStringLiteral("run")));
+        environment.insert(QStringLiteral("ORMENA_CONFIG_DIR"), ws.File(QStringLiteral("config")));
+        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), ws.File(QStringLiteral("run")));
         if (!serverVariable.isEmpty())
             environment.insert(QStringLiteral("ORMENA_DATABASE"), serverVariable);
         process.setProcessEnvironment(environment);
@@ -90,19 +90,19 @@ protected:
         return run;
     }
 
-    QStringList produced(const QString &folder) const
+    QStringList Produced(const QString &folder) const
     {
-        return QDir(ws.file(folder)).entryList(QDir::Files, QDir::Name);
+        return QDir(ws.File(folder)).entryList(QDir::Files, QDir::Name);
     }
 
     // Runs statements on the workspace's database file.
-    void onFile(const QString &statement, const QVariantList &values = {})
+    void OnFile(const QString &statement, const QVariantList &values = {})
     {
         SqliteConnection connection;
-        connection.setConnectionString(QStringLiteral("Data Source=") + database);
-        connection.open();
+        connection.SetConnectionString(QStringLiteral("Data Source=") + database);
+        connection.Open();
         RunSql(connection, statement, values);
-        connection.close();
+        connection.Close();
     }
 
     TempWorkspace ws;
@@ -127,13 +127,13 @@ TEST_F(ProduceDatabaseTest, ReadsTheServerTheProgramReads)
                                .arg(QCoreApplication::applicationPid())
                                .arg(QRandomGenerator::global()->generate() & 0xFFFFFF, 6, 16, QLatin1Char('0'));
     PostgresConnection admin;
-    admin.setConnectionString(server);
-    admin.executeNative(QStringLiteral("CREATE SCHEMA \"%1\"").arg(schema));
+    admin.SetConnectionString(server);
+    admin.ExecuteNative(QStringLiteral("CREATE SCHEMA \"%1\"").arg(schema));
     const QString target = server + QStringLiteral(" options='-c search_path=%1,public'").arg(schema);
     struct DropSchema {
         PostgresConnection &admin;
         QString schema;
-        ~DropSchema() { admin.executeNative(QStringLiteral("DROP SCHEMA \"%1\" CASCADE").arg(schema)); }
+        ~DropSchema() { admin.ExecuteNative(QStringLiteral("DROP SCHEMA \"%1\" CASCADE").arg(schema)); }
     } drop{admin, schema};
     ASSERT_NO_THROW(MigrateDatabase(database, target));
 
@@ -141,29 +141,29 @@ TEST_F(ProduceDatabaseTest, ReadsTheServerTheProgramReads)
                                    QStringLiteral("1"), QStringLiteral("--format"), QStringLiteral("same")};
 
     // The file of the folder, when nothing names a server.
-    ProgramRun fromFile = produce(arguments + QStringList{QStringLiteral("--out"), QStringLiteral("file")});
+    ProgramRun fromFile = Produce(arguments + QStringList{QStringLiteral("--out"), QStringLiteral("file")});
     ASSERT_EQ(fromFile.exitCode, 0) << fromFile.err.toStdString();
-    ASSERT_EQ(produced(QStringLiteral("file")).size(), 1);
-    const QString fileText = DocumentXml(ws.file(QStringLiteral("file/") + produced(QStringLiteral("file")).at(0)));
+    ASSERT_EQ(Produced(QStringLiteral("file")).size(), 1);
+    const QString fileText = DocumentXml(ws.File(QStringLiteral("file/") + Produced(QStringLiteral("file")).at(0)));
 
     // On the server, a value of document 1 that the document shows is changed after the migration.
     const QString marker = QStringLiteral("SERVER-VALUE-24B");
     QString old;
     {
         PostgresConnection connection;
-        connection.setConnectionString(target);
-        connection.open();
-        auto values = connection.prepare(kValuesOfDocument1);
-        values->bindValue(0, kSupply);
+        connection.SetConnectionString(target);
+        connection.Open();
+        auto values = connection.Prepare(kValuesOfDocument1);
+        values->BindValue(0, kSupply);
         static const QRegularExpression plain(QStringLiteral("^[^\"&<>'\\r\\n]{6,}$"));
-        while (old.isEmpty() && values->next()) {
-            const QString value = values->value(0).toString().trimmed();
+        while (old.isEmpty() && values->Next()) {
+            const QString value = values->Value(0).toString().trimmed();
             if (plain.match(value).hasMatch() && fileText.contains(value) && value != kSupply)
                 old = value;
         }
         ASSERT_FALSE(old.isEmpty()) << fileText.toStdString();
         RunSql(connection, QStringLiteral("UPDATE FioValue SET Value_ = ? WHERE Value_ = ?"), {marker, old});
-        connection.close();
+        connection.Close();
     }
     EXPECT_FALSE(fileText.contains(marker));
 
@@ -187,17 +187,17 @@ TEST_F(ProduceDatabaseTest, ReadsTheServerTheProgramReads)
             SettingsKey()->WriteString(QStringLiteral("Server"), route.setting);
         }
         const QString out = QStringLiteral("server%1").arg(++n);
-        ProgramRun run = produce(arguments + route.extra + QStringList{QStringLiteral("--out"), out}, route.variable);
+        ProgramRun run = Produce(arguments + route.extra + QStringList{QStringLiteral("--out"), out}, route.variable);
         ASSERT_EQ(run.exitCode, 0) << run.err.toStdString() << run.out.toStdString();
-        ASSERT_EQ(produced(out).size(), 1);
-        const QString text = DocumentXml(ws.file(out + QLatin1Char('/') + produced(out).at(0)));
+        ASSERT_EQ(Produced(out).size(), 1);
+        const QString text = DocumentXml(ws.File(out + QLatin1Char('/') + Produced(out).at(0)));
         EXPECT_TRUE(text.contains(marker));
         EXPECT_FALSE(text.contains(old));
     }
     // Reading only: the server's rows are as they were.
     PostgresConnection check;
-    check.setConnectionString(target);
-    check.open();
+    check.SetConnectionString(target);
+    check.Open();
     EXPECT_EQ(QueryScalar(check, QStringLiteral("SELECT count(*) FROM FioValue WHERE Value_ = ?"), {old}).toInt(), 0);
     EXPECT_GT(QueryScalar(check, QStringLiteral("SELECT count(*) FROM FioValue WHERE Value_ = ?"), {marker}).toInt(), 0);
 }
@@ -208,14 +208,14 @@ TEST_F(ProduceDatabaseTest, ReadsTheServerTheProgramReads)
 TEST_F(ProduceDatabaseTest, NumbersSelectEveryDocumentOfThemAndMissingOnesAreWrongParameters)
 {
     const QString ofSupply = QStringLiteral(" AND Shablon_Id = (SELECT Id FROM Shablon WHERE Name = ?)");
-    onFile(QStringLiteral("UPDATE Fio SET NPP = 1 WHERE NPP = 2") + ofSupply, {kSupply});
-    onFile(QStringLiteral("UPDATE Fio SET NPP = -3 WHERE NPP = 3") + ofSupply, {kSupply});
+    OnFile(QStringLiteral("UPDATE Fio SET NPP = 1 WHERE NPP = 2") + ofSupply, {kSupply});
+    OnFile(QStringLiteral("UPDATE Fio SET NPP = -3 WHERE NPP = 3") + ofSupply, {kSupply});
 
-    ProgramRun shared = produce({QStringLiteral("--template"), kSupply, QStringLiteral("--document"), QStringLiteral("1"),
+    ProgramRun shared = Produce({QStringLiteral("--template"), kSupply, QStringLiteral("--document"), QStringLiteral("1"),
                                  QStringLiteral("--document"), QStringLiteral("-3"), QStringLiteral("--format"),
                                  QStringLiteral("same"), QStringLiteral("--out"), QStringLiteral("shared")});
     EXPECT_EQ(shared.exitCode, 0) << shared.err.toStdString();
-    const QStringList files = produced(QStringLiteral("shared"));
+    const QStringList files = Produced(QStringLiteral("shared"));
     ASSERT_EQ(files.size(), 3) << files.join(QLatin1Char('|')).toStdString() << shared.out.toStdString();
     EXPECT_EQ(files.filter(QRegularExpression(QStringLiteral("^1 "))).size(), 2);
     EXPECT_EQ(files.filter(QRegularExpression(QStringLiteral("^-3 "))).size(), 1);
@@ -236,11 +236,11 @@ TEST_F(ProduceDatabaseTest, NumbersSelectEveryDocumentOfThemAndMissingOnesAreWro
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.arguments.join(QLatin1Char(' ')).toStdString());
-        ProgramRun run = produce(c.arguments + QStringList{QStringLiteral("--format"), QStringLiteral("same"),
+        ProgramRun run = Produce(c.arguments + QStringList{QStringLiteral("--format"), QStringLiteral("same"),
                                                            QStringLiteral("--out"), QStringLiteral("missing")});
         EXPECT_EQ(run.exitCode, 2);
         EXPECT_TRUE(run.err.contains(c.error)) << run.err.toStdString();
-        EXPECT_FALSE(QFileInfo::exists(ws.file(QStringLiteral("missing"))));
+        EXPECT_FALSE(QFileInfo::exists(ws.File(QStringLiteral("missing"))));
     }
 }
 
@@ -249,20 +249,20 @@ TEST_F(ProduceDatabaseTest, NumbersSelectEveryDocumentOfThemAndMissingOnesAreWro
 TEST_F(ProduceDatabaseTest, ATemplateNameLeadingOutOfTheFolderIsRefused)
 {
     QDir(ws.path()).mkpath(QStringLiteral("elsewhere"));
-    ASSERT_TRUE(QFile::copy(ws.file(QStringLiteral("Shablon/dogovor_postavki.docx")),
-                            ws.file(QStringLiteral("elsewhere/outside.docx"))));
-    ASSERT_TRUE(QFile::copy(ws.file(QStringLiteral("Shablon/dogovor_postavki.docx")),
-                            ws.file(QStringLiteral("outside.docx"))));
+    ASSERT_TRUE(QFile::copy(ws.File(QStringLiteral("Shablon/dogovor_postavki.docx")),
+                            ws.File(QStringLiteral("elsewhere/outside.docx"))));
+    ASSERT_TRUE(QFile::copy(ws.File(QStringLiteral("Shablon/dogovor_postavki.docx")),
+                            ws.File(QStringLiteral("outside.docx"))));
     for (const QString &stored : {QStringLiteral("../outside.docx"), QStringLiteral("../elsewhere/outside.docx"),
-                                  ws.file(QStringLiteral("outside.docx"))}) {
+                                  ws.File(QStringLiteral("outside.docx"))}) {
         SCOPED_TRACE(stored.toStdString());
-        onFile(QStringLiteral("UPDATE Shablon SET Shablon = ? WHERE Name = ?"), {stored, kSupply});
-        ProgramRun run = produce({QStringLiteral("--template"), kSupply, QStringLiteral("--all"),
+        OnFile(QStringLiteral("UPDATE Shablon SET Shablon = ? WHERE Name = ?"), {stored, kSupply});
+        ProgramRun run = Produce({QStringLiteral("--template"), kSupply, QStringLiteral("--all"),
                                   QStringLiteral("--format"), QStringLiteral("same"), QStringLiteral("--out"),
                                   QStringLiteral("out")});
         EXPECT_EQ(run.exitCode, 1);
         EXPECT_TRUE(run.err.contains(QStringLiteral("Недопустимое имя файла шаблона"))) << run.err.toStdString();
-        EXPECT_TRUE(produced(QStringLiteral("out")).isEmpty());
+        EXPECT_TRUE(Produced(QStringLiteral("out")).isEmpty());
     }
 }
 
@@ -274,7 +274,7 @@ TEST_F(ProduceDatabaseTest, ADamagedEmptyOrForeignFileIsRefusedBeforeAnyDocument
     // The demonstration data with its last page (values, never the template
     // list) overwritten by noise: reading the template's documents may well
     // pass, only the whole-file check sees it.
-    const QString damaged = ws.file(QStringLiteral("damaged.mdb"));
+    const QString damaged = ws.File(QStringLiteral("damaged.mdb"));
     ASSERT_TRUE(QFile::copy(database, damaged));
     {
         QFile file(damaged);
@@ -288,22 +288,22 @@ TEST_F(ProduceDatabaseTest, ADamagedEmptyOrForeignFileIsRefusedBeforeAnyDocument
         ASSERT_TRUE(file.seek(file.size() - page));
         ASSERT_EQ(file.write(noise), page);
     }
-    const QString foreign = ws.file(QStringLiteral("accounts.db"));
-    const QString noTables = ws.file(QStringLiteral("blank.db"));
+    const QString foreign = ws.File(QStringLiteral("accounts.db"));
+    const QString noTables = ws.File(QStringLiteral("blank.db"));
     for (const auto &[path, sql] : {std::pair{foreign, QStringLiteral("CREATE TABLE Customers (id INTEGER PRIMARY KEY, "
                                                                        "name TEXT); INSERT INTO Customers (name) "
                                                                        "VALUES ('Рога и копыта')")},
                                     std::pair{noTables, QStringLiteral("PRAGMA user_version = 7")}}) {
         QFile(path).open(QIODevice::WriteOnly); // SQLite takes an empty file as an empty database
         SqliteConnection connection;
-        connection.setConnectionString(QStringLiteral("Data Source=") + path);
-        connection.open();
-        connection.executeNative(sql);
-        connection.close();
+        connection.SetConnectionString(QStringLiteral("Data Source=") + path);
+        connection.Open();
+        connection.ExecuteNative(sql);
+        connection.Close();
     }
-    const QString empty = ws.file(QStringLiteral("empty.mdb"));
+    const QString empty = ws.File(QStringLiteral("empty.mdb"));
     QFile(empty).open(QIODevice::WriteOnly);
-    const QString text = ws.file(QStringLiteral("notes.txt"));
+    const QString text = ws.File(QStringLiteral("notes.txt"));
     {
         QFile file(text);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
@@ -326,14 +326,14 @@ TEST_F(ProduceDatabaseTest, ADamagedEmptyOrForeignFileIsRefusedBeforeAnyDocument
         ASSERT_TRUE(file.open(QIODevice::ReadOnly));
         const QByteArray before = file.readAll();
         file.close();
-        const ProgramRun run = produce({QStringLiteral("--template"), kSupply, QStringLiteral("--all"),
+        const ProgramRun run = Produce({QStringLiteral("--template"), kSupply, QStringLiteral("--all"),
                                         QStringLiteral("--format"), QStringLiteral("same"), QStringLiteral("--out"),
-                                        ws.file(QStringLiteral("out")), QStringLiteral("--database"), c.file});
+                                        ws.File(QStringLiteral("out")), QStringLiteral("--database"), c.file});
         EXPECT_EQ(run.exitCode, 1) << run.err.toStdString();
         EXPECT_TRUE(run.err.contains(c.reason)) << run.err.toStdString();
         for (const char *sql : {"SELECT", "FROM", "sqlite_", "no such table"})
             EXPECT_FALSE(run.err.contains(QLatin1String(sql), Qt::CaseInsensitive)) << run.err.toStdString();
-        EXPECT_TRUE(produced(QStringLiteral("out")).isEmpty());
+        EXPECT_TRUE(Produced(QStringLiteral("out")).isEmpty());
         ASSERT_TRUE(file.open(QIODevice::ReadOnly));
         EXPECT_EQ(file.readAll(), before);
         file.close();

@@ -16,7 +16,7 @@ TEST(QtTranslations, QtsOwnTextsAndTheMissingOnesAreRussianWhileInstalled)
         const TRussianQtTexts russian;
         EXPECT_EQ(folder(), QStringLiteral("Папка"));
         EXPECT_EQ(QCoreApplication::translate("QAbstractFileIconProvider", "Drive"), QStringLiteral("Диск"));
-        if (!russian.qtTranslationLoaded())
+        if (!russian.QtTranslationLoaded())
             GTEST_SKIP() << "Qt's Russian translation (qtbase_ru.qm) is not installed";
         EXPECT_EQ(name(), QStringLiteral("Имя"));
     }

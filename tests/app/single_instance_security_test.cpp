@@ -90,7 +90,7 @@ TEST(SingleInstanceSecurityChild, Acquire)
     if (title.isEmpty())
         GTEST_SKIP() << "only run as the second process of the single-instance tests";
     TOneProgram program;
-    const bool acquired = program.acquire(title);
+    const bool acquired = program.Acquire(title);
     printf("ACQUIRED:%d\n", acquired ? 1 : 0);
     fflush(stdout);
     if (acquired && qEnvironmentVariableIsSet("ORMENA_TEST_HOLD"))
@@ -100,9 +100,9 @@ TEST(SingleInstanceSecurityChild, Acquire)
 TEST(SingleInstanceSecurity, LockAndSocketLiveInAPrivateFolderFixedForTheUser)
 {
     const QString title = UniqueTitle();
-    const QString folder = TOneProgram::instanceDir();
-    EXPECT_EQ(TOneProgram::lockPath(title), folder + QLatin1Char('/') + title + QStringLiteral(".lock"));
-    EXPECT_EQ(TOneProgram::serverName(title), folder + QLatin1Char('/') + title + QStringLiteral(".socket"));
+    const QString folder = TOneProgram::InstanceDir();
+    EXPECT_EQ(TOneProgram::LockPath(title), folder + QLatin1Char('/') + title + QStringLiteral(".lock"));
+    EXPECT_EQ(TOneProgram::ServerName(title), folder + QLatin1Char('/') + title + QStringLiteral(".socket"));
     EXPECT_FALSE(folder.startsWith(QDir::tempPath() + QLatin1Char('/') + title));
     struct stat status {};
     ASSERT_EQ(::lstat(QFile::encodeName(folder).constData(), &status), 0);
@@ -116,7 +116,7 @@ TEST(SingleInstanceSecurity, LockAndSocketLiveInAPrivateFolderFixedForTheUser)
     const QByteArray home = qgetenv("HOME");
     qputenv("XDG_RUNTIME_DIR", QFile::encodeName(ws.path()));
     qputenv("HOME", QFile::encodeName(ws.path()));
-    const QString elsewhere = TOneProgram::instanceDir();
+    const QString elsewhere = TOneProgram::InstanceDir();
     qputenv("HOME", home);
     if (runtime.isNull())
         qunsetenv("XDG_RUNTIME_DIR");
@@ -134,17 +134,17 @@ TEST(SingleInstanceSecurity, ACopyWithAnotherRuntimeFolderIsStillRefused)
     QDir(ws.path()).mkpath(QStringLiteral("first"));
     QDir(ws.path()).mkpath(QStringLiteral("second"));
     for (const QString &name : {QStringLiteral("first"), QStringLiteral("second")})
-        QFile::setPermissions(ws.file(name), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QFile::setPermissions(ws.File(name), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 
     QProcess first;
-    StartChild(first, title, true, QByteArray(), {{QStringLiteral("XDG_RUNTIME_DIR"), ws.file(QStringLiteral("first"))}});
+    StartChild(first, title, true, QByteArray(), {{QStringLiteral("XDG_RUNTIME_DIR"), ws.File(QStringLiteral("first"))}});
     const QString held = WaitForOutput(first, QStringLiteral("ACQUIRED:"));
     ASSERT_TRUE(held.contains(QStringLiteral("ACQUIRED:1"))) << held.toStdString();
 
     QProcess second;
     StartChild(second, title, false, QByteArray(),
-               {{QStringLiteral("XDG_RUNTIME_DIR"), ws.file(QStringLiteral("second"))},
-                {QStringLiteral("HOME"), ws.file(QStringLiteral("second"))}});
+               {{QStringLiteral("XDG_RUNTIME_DIR"), ws.File(QStringLiteral("second"))},
+                {QStringLiteral("HOME"), ws.File(QStringLiteral("second"))}});
     const QString output = WaitForOutput(second, QStringLiteral("ACQUIRED:"));
     second.waitForFinished(30000);
     EXPECT_TRUE(output.contains(QStringLiteral("ACQUIRED:0"))) << output.toStdString();
@@ -163,10 +163,10 @@ TEST(SingleInstanceSecurity, AnotherUserCannotBlockTheStartNorReachTheSocket)
     const QString title = UniqueTitle();
     const QByteArray oldLock = QStringLiteral("/tmp/%1-%2.lock").arg(title).arg(::geteuid()).toLocal8Bit();
     const QByteArray oldSocket = QStringLiteral("/tmp/%1-%2-instance").arg(title).arg(::geteuid()).toLocal8Bit();
-    const QByteArray newLock = QFile::encodeName(TOneProgram::lockPath(title));
-    const QByteArray newSocket = QFile::encodeName(TOneProgram::serverName(title));
+    const QByteArray newLock = QFile::encodeName(TOneProgram::LockPath(title));
+    const QByteArray newSocket = QFile::encodeName(TOneProgram::ServerName(title));
     // 0: both old names squatted, neither new name could be made.
-    ASSERT_EQ(attacker.run([&] {
+    ASSERT_EQ(attacker.Run([&] {
         const int lock = ::open(oldLock.constData(), O_WRONLY | O_CREAT | O_EXCL, 0644);
         if (lock < 0)
             return 1;
@@ -187,9 +187,9 @@ TEST(SingleInstanceSecurity, AnotherUserCannotBlockTheStartNorReachTheSocket)
     }), 0);
 
     TOneProgram first;
-    EXPECT_TRUE(first.acquire(title));
+    EXPECT_TRUE(first.Acquire(title));
     EXPECT_EQ(ConnectTo(newSocket), 0); // the operator's own copies reach it
-    EXPECT_EQ(attacker.run([&] { return ConnectTo(newSocket) == 0 ? 1 : 0; }), 0);
+    EXPECT_EQ(attacker.Run([&] { return ConnectTo(newSocket) == 0 ? 1 : 0; }), 0);
 
     ::unlink(oldLock.constData());
     ::unlink(oldSocket.constData());
@@ -200,7 +200,7 @@ TEST(SingleInstanceSecurity, ACopyWithAnotherTemporaryFolderIsStillRefused)
     TempWorkspace ws;
     const QString title = UniqueTitle();
     TOneProgram first;
-    ASSERT_TRUE(first.acquire(title));
+    ASSERT_TRUE(first.Acquire(title));
     QProcess second;
     StartChild(second, title, false, QFile::encodeName(ws.path()));
     const QString output = WaitForOutput(second, QStringLiteral("ACQUIRED:"));
@@ -217,11 +217,11 @@ TEST(SingleInstanceSecurity, ALockLeftByAKilledCopyDoesNotBlockTheStart)
     ASSERT_TRUE(output.contains(QStringLiteral("ACQUIRED:1"))) << output.toStdString();
     {
         TOneProgram refused;
-        EXPECT_FALSE(refused.acquire(title));
+        EXPECT_FALSE(refused.Acquire(title));
     }
     ::kill(static_cast<pid_t>(holder.processId()), SIGKILL);
     ASSERT_TRUE(holder.waitForFinished(10000));
-    EXPECT_TRUE(QFile::exists(TOneProgram::lockPath(title))); // left behind
+    EXPECT_TRUE(QFile::exists(TOneProgram::LockPath(title))); // left behind
     TOneProgram next;
-    EXPECT_TRUE(next.acquire(title));
+    EXPECT_TRUE(next.Acquire(title));
 }

@@ -22,10 +22,10 @@ TEST(SingleInstanceChild, TryToStart)
     ScriptedMessageBoxes boxes;
     ResetTerminationRequest();
     TfMain main;
-    main.start();
-    if (!boxes.shown().isEmpty())
-        printf("BOX:%s|%s\n", boxes.shown()[0].text.toUtf8().constData(),
-               boxes.shown()[0].caption.toUtf8().constData());
+    main.Start();
+    if (!boxes.Shown().isEmpty())
+        printf("BOX:%s|%s\n", boxes.Shown()[0].text.toUtf8().constData(),
+               boxes.Shown()[0].caption.toUtf8().constData());
     printf("TERMINATION:%d\n", TerminationRequested() ? 1 : 0);
     fflush(stdout);
     ResetTerminationRequest();
@@ -35,8 +35,8 @@ TEST(SingleInstance, SecondInstanceIsRefusedAndTheFirstIsAskedToComeToTheFront)
 {
     const QString title = QStringLiteral("OrmenaTest-") + QUuid::createUuid().toString(QUuid::Id128).left(8);
     TOneProgram first;
-    ASSERT_TRUE(first.acquire(title));
-    QSignalSpy activation(&first, &TOneProgram::activationRequested);
+    ASSERT_TRUE(first.Acquire(title));
+    QSignalSpy activation(&first, &TOneProgram::ActivationRequested);
 
     QProcess second;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -69,10 +69,10 @@ TEST(SingleInstance, LockIsFreedWithItsHolder)
     const QString title = QStringLiteral("OrmenaTest-") + QUuid::createUuid().toString(QUuid::Id128).left(8);
     {
         TOneProgram first;
-        ASSERT_TRUE(first.acquire(title));
+        ASSERT_TRUE(first.Acquire(title));
     }
     TOneProgram again;
-    EXPECT_TRUE(again.acquire(title));
+    EXPECT_TRUE(again.Acquire(title));
 }
 
 TEST(MessageLoop, TerminationRequestedBeforeTheLoopEndsItAtItsFirstTurn)

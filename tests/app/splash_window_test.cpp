@@ -35,7 +35,7 @@ TEST(SplashWindow, TheStartUpErrorBoxIsNeverBehindTheSplash)
     poll.start();
     {
         TfData data;
-        data.CheckTemplateFolder(ws.file(QStringLiteral("Shablon")));
+        data.CheckTemplateFolder(ws.File(QStringLiteral("Shablon")));
     }
     poll.stop();
     InstallMessageBoxPresenter(previous);

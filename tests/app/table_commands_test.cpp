@@ -35,24 +35,24 @@ TEST(TableCommands, ImportAndExportAsProduceEnds)
 {
     TempWorkspace ws;
     CheckDatabase();
-    const QString database = ws.file(QStringLiteral("Ormena.mdb"));
+    const QString database = ws.File(QStringLiteral("Ormena.mdb"));
     {
         auto con = CreateConnection(QStringLiteral("Data Source=") + database);
-        con->open();
+        con->Open();
         RunSql(*con, QStringLiteral("INSERT INTO Shablon (Name, Shablon) VALUES ('Договор', 'dog.rtf')"));
         RunSql(*con, QStringLiteral("INSERT INTO SprField (Npp, Name, Skript) VALUES (4, 'ФИО', 'Фамилия')"));
         RunSql(*con, QStringLiteral("INSERT INTO ShablonFld (Shablon_Id, SprField_Id, Npp) SELECT 1, Id, 1 FROM SprField WHERE Name = 'ФИО'"));
     }
     auto count = [&] {
         auto con = CreateConnection(QStringLiteral("Data Source=") + database);
-        con->open();
+        con->Open();
         return QueryScalar(*con, QStringLiteral("SELECT Count(*) FROM Fio")).toInt();
     };
-    QFile table(ws.file(QStringLiteral("t.csv")));
+    QFile table(ws.File(QStringLiteral("t.csv")));
     ASSERT_TRUE(table.open(QIODevice::WriteOnly));
     table.write("Npp;Name;&фио\n1;Первый;Иванов\n;Второй;Петров\n");
     table.close();
-    QFile bad(ws.file(QStringLiteral("bad.csv")));
+    QFile bad(ws.File(QStringLiteral("bad.csv")));
     ASSERT_TRUE(bad.open(QIODevice::WriteOnly));
     bad.write("№;Название;ФИО\n1,5;Первый;Иванов\n");
     bad.close();
@@ -65,15 +65,15 @@ TEST(TableCommands, ImportAndExportAsProduceEnds)
         const char *printed; // a part of what is printed (out and err)
         int documents;       // in the database afterwards
     };
-    const QString t = ws.file(QStringLiteral("t.csv"));
-    const QString out = ws.file(QStringLiteral("out.xlsx"));
+    const QString t = ws.File(QStringLiteral("t.csv"));
+    const QString out = ws.File(QStringLiteral("out.xlsx"));
     const QList<Case> cases = {
         {"no template", true, {t}, 2, "Не указан шаблон (--template)", 0},
         {"unknown template", true, {"--template", "Акт", t, "--database", database}, 2, "Акт", 0},
-        {"no database file", true, {"--template", "Договор", t, "--database", ws.file("нет.mdb")}, 2, "Нет файла базы данных", 0},
+        {"no database file", true, {"--template", "Договор", t, "--database", ws.File("нет.mdb")}, 2, "Нет файла базы данных", 0},
         {"dry run", true, {"--template", "Договор", t, "--dry-run", "--database", database}, 0,
          "Будет добавлено документов: 2", 0},
-        {"errors in the table", true, {"--template", "Договор", ws.file("bad.csv"), "--database", database}, 1,
+        {"errors in the table", true, {"--template", "Договор", ws.File("bad.csv"), "--database", database}, 1,
          "ОШИБКА: Строка 2, столбец A: номер «1,5» не является целым числом", 0},
         {"import", true, {"--template", "Договор", t, "--database", database}, 0, "Добавлено документов: 2", 2},
         {"import again: numbers taken, rows skipped", true, {"--template", "Договор", t, "--database", database}, 0,

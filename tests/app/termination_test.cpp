@@ -48,10 +48,10 @@ TEST_F(TerminationTest, ARequestEndsTheLoopWhileAWaitWindowIsOpen)
 TEST_F(TerminationTest, ADamagedDemonstrationDatabaseEndsTheProgram)
 {
     TempWorkspace ws;
-    ws.makeTemplateFolder();
+    ws.MakeTemplateFolder();
     CheckDatabase();
     {
-        QFile demo(ws.file(QStringLiteral("OrmenaDemo.mdb")));
+        QFile demo(ws.File(QStringLiteral("OrmenaDemo.mdb")));
         ASSERT_TRUE(demo.open(QIODevice::WriteOnly));
         demo.write(QByteArray(8192, 'x'));
     }
@@ -60,8 +60,8 @@ TEST_F(TerminationTest, ADamagedDemonstrationDatabaseEndsTheProgram)
     ScriptedMessageBoxes boxes;
     QTimer::singleShot(50, [&] { data.OpenDatabase(true); });
     EXPECT_EQ(RunLoopWithWatchdog(), 0);
-    ASSERT_EQ(boxes.shown().size(), 1);
-    EXPECT_TRUE(boxes.shown()[0].text.startsWith(QStringLiteral("Ошибка открытия базы по указанному пути")));
+    ASSERT_EQ(boxes.Shown().size(), 1);
+    EXPECT_TRUE(boxes.Shown()[0].text.startsWith(QStringLiteral("Ошибка открытия базы по указанному пути")));
 }
 
 TEST_F(TerminationTest, AnIdleCountdownThatRunsOutEndsTheProgramOverAWaitWindow)

@@ -16,9 +16,9 @@ TEST(UnhandledError, EventLoopShowsWhatLeavesAHandler)
     QTimer::singleShot(0, [&] { nextEventRan = true; });
     for (int i = 0; i < 5; ++i)
         QCoreApplication::processEvents();
-    ASSERT_EQ(boxes.shown().size(), 1);
-    EXPECT_EQ(boxes.shown()[0].text, QStringLiteral("Шаблон не найден."));
-    EXPECT_EQ(boxes.shown()[0].caption, QStringLiteral("Ormena"));
-    EXPECT_EQ(boxes.shown()[0].icon, QMessageBox::Critical);
+    ASSERT_EQ(boxes.Shown().size(), 1);
+    EXPECT_EQ(boxes.Shown()[0].text, QStringLiteral("Шаблон не найден."));
+    EXPECT_EQ(boxes.Shown()[0].caption, QStringLiteral("Ormena"));
+    EXPECT_EQ(boxes.Shown()[0].icon, QMessageBox::Critical);
     EXPECT_TRUE(nextEventRan);
 }

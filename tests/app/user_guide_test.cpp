@@ -122,13 +122,13 @@ TEST_F(UserGuideTest, OneWindowShowsTheContentsAndFollowsLinksAndSections)
 TEST_F(UserGuideTest, MissingGuideSaysWhereItWasLookedFor)
 {
     TempWorkspace ws;
-    const QStringList places{ws.file(QStringLiteral("help")), ws.file(QStringLiteral("share/ormena/help"))};
+    const QStringList places{ws.File(QStringLiteral("help")), ws.File(QStringLiteral("share/ormena/help"))};
     SetUserGuideSearchPlaces(places);
     EXPECT_TRUE(UserGuideFile().isEmpty());
     ScriptedMessageBoxes boxes;
     EXPECT_EQ(ShowUserGuide(), nullptr);
-    ASSERT_EQ(boxes.shown().size(), 1);
-    const MessageBoxRequest &box = boxes.shown().first();
+    ASSERT_EQ(boxes.Shown().size(), 1);
+    const MessageBoxRequest &box = boxes.Shown().first();
     EXPECT_EQ(box.caption, QStringLiteral("Руководство пользователя"));
     EXPECT_TRUE(box.text.startsWith(QStringLiteral("Не найдено руководство пользователя.")));
     for (const QString &place : places)

@@ -45,9 +45,9 @@ TEST(DocumentWaitWindowTest, OneWindowInFrontOfTheMainWindowSaysWhatTheProgramWa
             ScopedDocumentWaitWindow waiting(QStringLiteral("/tmp/tmp_Договор.doc"));
             const QList<TWaitForm *> shown = VisibleWaitForms();
             ASSERT_EQ(shown.size(), 1);
-            EXPECT_EQ(shown[0], waiting.form());
-            EXPECT_EQ(shown[0]->message(), TWaitForm::SpacedMessage(DisplayText(ScopedDocumentWaitWindow::Message(QStringLiteral("/tmp/tmp_Договор.doc")))));
-            EXPECT_TRUE(shown[0]->message().contains(QStringLiteral("LibreOffice Writer")));
+            EXPECT_EQ(shown[0], waiting.Form());
+            EXPECT_EQ(shown[0]->Message(), TWaitForm::SpacedMessage(DisplayText(ScopedDocumentWaitWindow::Message(QStringLiteral("/tmp/tmp_Договор.doc")))));
+            EXPECT_TRUE(shown[0]->Message().contains(QStringLiteral("LibreOffice Writer")));
             ASSERT_NE(shown[0]->windowHandle(), nullptr);
             EXPECT_EQ(shown[0]->windowHandle()->transientParent(), main.windowHandle());
             EXPECT_FALSE(main.isEnabled()) << "the main window waits too";
@@ -80,7 +80,7 @@ TEST(DocumentWaitWindowTest, SitsOverTheMainWindowAndNeverAboveOtherPrograms)
         main.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&main));
         ScopedDocumentWaitWindow waiting(QStringLiteral("/tmp/ormena-operator/tmp_Заявление на выдачу паспорта.docx"));
-        TWaitForm *form = waiting.form();
+        TWaitForm *form = waiting.Form();
         ASSERT_NE(form, nullptr);
         QTest::qWait(20);
         EXPECT_EQ(form->screen(), screen);

@@ -68,9 +68,9 @@ protected:
     }
 
     // The output folder of a route; empty (and the test skipped) when no tmpfs can be had.
-    QString outputFor(const Route &route) const { return route.otherFileSystem ? tmpfs->path() : sameDir; }
+    QString OutputFor(const Route &route) const { return route.otherFileSystem ? tmpfs->path() : sameDir; }
 
-    QString source(const QByteArray &content, const QString &name = QStringLiteral("work.docx"))
+    QString Source(const QByteArray &content, const QString &name = QStringLiteral("work.docx"))
     {
         const QString path = privateDir + QLatin1Char('/') + name;
         Write(path, content);
@@ -87,13 +87,13 @@ protected:
 
 TEST_F(ExclusivePublishTest, NoEntryAtTheNameIsEverReplacedOpenedOrFollowed)
 {
-    if (!tmpfs->mounted())
-        GTEST_SKIP() << tmpfs->reason().toStdString();
+    if (!tmpfs->Mounted())
+        GTEST_SKIP() << tmpfs->Reason().toStdString();
     const QString elsewhere = root.filePath(QStringLiteral("elsewhere"));
     QDir().mkpath(elsewhere);
     for (const Route &route : kRoutes) {
         SCOPED_TRACE(route.name);
-        const QString out = outputFor(route);
+        const QString out = OutputFor(route);
         const QString victim = elsewhere + QStringLiteral("/victim.docx");
         const QString missing = elsewhere + QStringLiteral("/not-there.docx");
         Write(victim, "victim");
@@ -106,7 +106,7 @@ TEST_F(ExclusivePublishTest, NoEntryAtTheNameIsEverReplacedOpenedOrFollowed)
         for (const QString &name : {QStringLiteral("file.docx"), QStringLiteral("dangling.docx"),
                                    QStringLiteral("link.docx"), QStringLiteral("folder.docx")}) {
             SCOPED_TRACE(name.toStdString());
-            const QString work = source("ours");
+            const QString work = Source("ours");
             EXPECT_EQ(PublishWithoutReplacing(work, out + QLatin1Char('/') + name, route.copy), PublishResult::NameTaken);
             EXPECT_EQ(Read(work), QByteArray("ours")) << "the source must stay for the next name";
         }
@@ -126,17 +126,17 @@ TEST_F(ExclusivePublishTest, NoEntryAtTheNameIsEverReplacedOpenedOrFollowed)
 
 TEST_F(ExclusivePublishTest, ThePublishedFileIsWholeAndOwnerOnlyWhateverTheUmask)
 {
-    if (!tmpfs->mounted())
-        GTEST_SKIP() << tmpfs->reason().toStdString();
+    if (!tmpfs->Mounted())
+        GTEST_SKIP() << tmpfs->Reason().toStdString();
     ScopedUmask open(022);
     QByteArray content;
     for (int i = 0; i < 20000; ++i)
         content += QByteArray::number(i) + ' ';
     for (const Route &route : kRoutes) {
         SCOPED_TRACE(route.name);
-        const QString work = source(content);
+        const QString work = Source(content);
         ASSERT_TRUE(QFile::setPermissions(work, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther));
-        const QString target = outputFor(route) + QStringLiteral("/1 Договор.docx");
+        const QString target = OutputFor(route) + QStringLiteral("/1 Договор.docx");
         ASSERT_EQ(PublishWithoutReplacing(work, target, route.copy), PublishResult::Published);
         EXPECT_EQ(Read(target), content);
         EXPECT_EQ(ModeOf(target), 0600u);
@@ -148,21 +148,21 @@ TEST_F(ExclusivePublishTest, ThePublishedFileIsWholeAndOwnerOnlyWhateverTheUmask
 TEST_F(ExclusivePublishTest, AFullDiskFailsWithTheTargetsNameAndLeavesNothingUnderIt)
 {
     SmallTmpfs full(root.filePath(QStringLiteral("full")), 64);
-    if (!full.mounted())
-        GTEST_SKIP() << full.reason().toStdString();
+    if (!full.Mounted())
+        GTEST_SKIP() << full.Reason().toStdString();
     Write(full.path() + QStringLiteral("/earlier.docx"), "earlier");
-    ASSERT_TRUE(full.fill());
+    ASSERT_TRUE(full.Fill());
     for (const CrossDeviceCopy copy : {CrossDeviceCopy::Unnamed, CrossDeviceCopy::Named}) {
-        const QString work = source(QByteArray(20000, 'x'));
+        const QString work = Source(QByteArray(20000, 'x'));
         const QString target = full.path() + QStringLiteral("/2 Акт.docx");
         try {
             PublishWithoutReplacing(work, target, copy);
             ADD_FAILURE() << "a copy onto a full disk was reported as written";
         } catch (const OrmenaError &error) {
-            EXPECT_TRUE(error.message().startsWith(QStringLiteral("Не могу записать файл\r") + target))
-                << error.message().toStdString();
-            EXPECT_TRUE(error.message().contains(QStringLiteral("На диске недостаточно места"))) << error.message().toStdString();
-            EXPECT_FALSE(error.message().contains(work)) << "the private working file is no concern of the operator";
+            EXPECT_TRUE(error.Message().startsWith(QStringLiteral("Не могу записать файл\r") + target))
+                << error.Message().toStdString();
+            EXPECT_TRUE(error.Message().contains(QStringLiteral("На диске недостаточно места"))) << error.Message().toStdString();
+            EXPECT_FALSE(error.Message().contains(work)) << "the private working file is no concern of the operator";
         }
         EXPECT_FALSE(QFileInfo::exists(target) || QFileInfo(target).isSymLink());
         EXPECT_EQ(Read(work).size(), 20000) << "the source stays when the copy fails";
@@ -176,18 +176,18 @@ TEST_F(ExclusivePublishTest, AFullDiskFailsWithTheTargetsNameAndLeavesNothingUnd
 // with exactly one of the two files, and the parent's answers match.
 TEST_F(ExclusivePublishTest, AnotherProcessCreatingTheSameNamesMeanwhileLosesNothing)
 {
-    if (!tmpfs->mounted())
-        GTEST_SKIP() << tmpfs->reason().toStdString();
+    if (!tmpfs->Mounted())
+        GTEST_SKIP() << tmpfs->Reason().toStdString();
     constexpr int kNames = 300;
     for (const Route &route : kRoutes) {
         SCOPED_TRACE(route.name);
-        const QString out = outputFor(route);
+        const QString out = OutputFor(route);
         QList<QByteArray> targets;
         for (int i = 0; i < kNames; ++i)
             targets << QFile::encodeName(out + QStringLiteral("/%1 Акт.docx").arg(i));
         QStringList sources;
         for (int i = 0; i < kNames; ++i)
-            sources << source("ours " + QByteArray::number(i), QStringLiteral("work%1.docx").arg(i));
+            sources << Source("ours " + QByteArray::number(i), QStringLiteral("work%1.docx").arg(i));
         int gate[2];
         ASSERT_EQ(::pipe(gate), 0);
         const pid_t child = ::fork();
@@ -237,13 +237,13 @@ TEST_F(ExclusivePublishTest, AnotherProcessCreatingTheSameNamesMeanwhileLosesNot
 TEST_F(ExclusivePublishTest, AChosenFileIsReplacedInOneStepAndKeptWhenTheNewOneDoesNotFit)
 {
     SmallTmpfs full(root.filePath(QStringLiteral("full")), 64);
-    if (!full.mounted())
-        GTEST_SKIP() << full.reason().toStdString();
+    if (!full.Mounted())
+        GTEST_SKIP() << full.Reason().toStdString();
     ScopedUmask open(022);
     // Room enough: replaced, 0600, nothing left beside it.
     const QString chosen = full.path() + QStringLiteral("/договор.pdf");
     Write(chosen, QByteArray(4096, 'o'));
-    const QString fits = source(QByteArray(8000, 'n'), QStringLiteral("fits.pdf"));
+    const QString fits = Source(QByteArray(8000, 'n'), QStringLiteral("fits.pdf"));
     ReplaceFileWhole(fits, chosen);
     EXPECT_EQ(Read(chosen), QByteArray(8000, 'n'));
     EXPECT_EQ(ModeOf(chosen), 0600u);
@@ -251,14 +251,14 @@ TEST_F(ExclusivePublishTest, AChosenFileIsReplacedInOneStepAndKeptWhenTheNewOneD
 
     // The disk full: the old file frees less than the new one needs.
     Write(chosen, QByteArray(4096, 'o'));
-    ASSERT_TRUE(full.fill());
-    const QString large = source(QByteArray(40000, 'n'), QStringLiteral("large.pdf"));
+    ASSERT_TRUE(full.Fill());
+    const QString large = Source(QByteArray(40000, 'n'), QStringLiteral("large.pdf"));
     try {
         ReplaceFileWhole(large, chosen);
         ADD_FAILURE() << "a replacement that did not fit was reported as done";
     } catch (const OrmenaError &error) {
-        EXPECT_TRUE(error.message().contains(chosen)) << error.message().toStdString();
-        EXPECT_TRUE(error.message().contains(QStringLiteral("На диске недостаточно места"))) << error.message().toStdString();
+        EXPECT_TRUE(error.Message().contains(chosen)) << error.Message().toStdString();
+        EXPECT_TRUE(error.Message().contains(QStringLiteral("На диске недостаточно места"))) << error.Message().toStdString();
     }
     EXPECT_EQ(Read(chosen), QByteArray(4096, 'o'));
     EXPECT_EQ(QDir(full.path()).entryList(QDir::Files | QDir::Hidden).size(), 2) << "a half copy was left beside it";
@@ -266,7 +266,7 @@ TEST_F(ExclusivePublishTest, AChosenFileIsReplacedInOneStepAndKeptWhenTheNewOneD
     // One file system: a plain rename over it.
     const QString sameChosen = sameDir + QStringLiteral("/акт.pdf");
     Write(sameChosen, "old");
-    ReplaceFileWhole(source("new", QStringLiteral("same.pdf")), sameChosen);
+    ReplaceFileWhole(Source("new", QStringLiteral("same.pdf")), sameChosen);
     EXPECT_EQ(Read(sameChosen), QByteArray("new"));
     EXPECT_EQ(ModeOf(sameChosen), 0600u);
 }

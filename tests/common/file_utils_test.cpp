@@ -48,7 +48,7 @@ TEST(FileUtils, PrivateTempFolderIsOwnerOnly)
 TEST(FileUtils, SizeAndReadOnlyAttribute)
 {
     TempWorkspace ws;
-    const QString path = ws.file(QStringLiteral("a.doc"));
+    const QString path = ws.File(QStringLiteral("a.doc"));
     EXPECT_EQ(FileSizeOf(path), 0);
     WriteFile(path, "12345");
     EXPECT_EQ(FileSizeOf(path), 5);
@@ -65,30 +65,30 @@ TEST(FileUtils, DeleteFileRetry)
 {
     TempWorkspace ws;
     ScriptedMessageBoxes boxes;
-    EXPECT_TRUE(DeleteFileRetry(ws.file(QStringLiteral("missing.doc")), QStringLiteral("x"), true));
+    EXPECT_TRUE(DeleteFileRetry(ws.File(QStringLiteral("missing.doc")), QStringLiteral("x"), true));
 
-    const QString readOnly = ws.file(QStringLiteral("ro.doc"));
+    const QString readOnly = ws.File(QStringLiteral("ro.doc"));
     WriteFile(readOnly, "data");
     SetReadOnly(readOnly, true);
     EXPECT_TRUE(DeleteFileRetry(readOnly, QStringLiteral("Удаление временного файла..."), true));
     EXPECT_FALSE(QFileInfo::exists(readOnly));
-    EXPECT_TRUE(boxes.shown().isEmpty());
+    EXPECT_TRUE(boxes.Shown().isEmpty());
 }
 
 TEST(FileUtils, CopyFileRetry)
 {
     TempWorkspace ws;
     SetRetryPauseMs(1);
-    const QString source = ws.file(QStringLiteral("Договор.doc"));
-    const QString target = ws.file(QStringLiteral("tmp_Договор.doc"));
+    const QString source = ws.File(QStringLiteral("Договор.doc"));
+    const QString target = ws.File(QStringLiteral("tmp_Договор.doc"));
 
     {
         ScriptedMessageBoxes boxes;
         EXPECT_FALSE(CopyFileRetry(source, target));
-        ASSERT_EQ(boxes.shown().size(), 1);
-        EXPECT_EQ(boxes.shown()[0].text, QStringLiteral("Файл не найден:\r") + source);
-        EXPECT_EQ(boxes.shown()[0].caption, QStringLiteral("Ошибка!"));
-        EXPECT_EQ(boxes.shown()[0].icon, QMessageBox::Critical);
+        ASSERT_EQ(boxes.Shown().size(), 1);
+        EXPECT_EQ(boxes.Shown()[0].text, QStringLiteral("Файл не найден:\r") + source);
+        EXPECT_EQ(boxes.Shown()[0].caption, QStringLiteral("Ошибка!"));
+        EXPECT_EQ(boxes.Shown()[0].icon, QMessageBox::Critical);
     }
 
     WriteFile(source, "new");
@@ -101,6 +101,6 @@ TEST(FileUtils, CopyFileRetry)
     EXPECT_FALSE(IsReadOnly(target)); // the copy can be written again
 
     // A destination folder that does not exist can never be written: the copy ends with false.
-    EXPECT_FALSE(CopyFileRetry(source, ws.file(QStringLiteral("no/such/dir/x.doc"))));
+    EXPECT_FALSE(CopyFileRetry(source, ws.File(QStringLiteral("no/such/dir/x.doc"))));
     SetRetryPauseMs(500);
 }

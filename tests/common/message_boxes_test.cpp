@@ -24,12 +24,12 @@ TEST(MessageBoxes, KindsGiveCaptionIconAndModality)
         ScriptedMessageBoxes boxes;
         ShowMessageBox(QStringLiteral("текст"), QString(), c.kind);
         ShowMessageBox(QStringLiteral("текст"), QStringLiteral("Своя"), c.kind);
-        ASSERT_EQ(boxes.shown().size(), 2);
-        EXPECT_EQ(boxes.shown()[0].caption, c.caption) << int(c.kind);
-        EXPECT_EQ(boxes.shown()[1].caption, QStringLiteral("Своя"));
-        EXPECT_EQ(boxes.shown()[0].icon, c.icon);
-        EXPECT_EQ(boxes.shown()[0].systemModal, c.systemModal);
-        EXPECT_EQ(boxes.shown()[0].buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+        ASSERT_EQ(boxes.Shown().size(), 2);
+        EXPECT_EQ(boxes.Shown()[0].caption, c.caption) << int(c.kind);
+        EXPECT_EQ(boxes.Shown()[1].caption, QStringLiteral("Своя"));
+        EXPECT_EQ(boxes.Shown()[0].icon, c.icon);
+        EXPECT_EQ(boxes.Shown()[0].systemModal, c.systemModal);
+        EXPECT_EQ(boxes.Shown()[0].buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
     }
 }
 
@@ -39,7 +39,7 @@ TEST(MessageBoxes, PlainCaptionFollowsTheTitleAtTheTimeOfTheCall)
     SetApplicationTitle(QStringLiteral("Другое"));
     ShowMessageBox(QStringLiteral("x"), QString(), mkPlain);
     SetApplicationTitle(QStringLiteral("Ormena"));
-    EXPECT_EQ(boxes.shown().at(0).caption, QStringLiteral("Другое"));
+    EXPECT_EQ(boxes.Shown().at(0).caption, QStringLiteral("Другое"));
 }
 
 TEST(MessageBoxes, ShowErrorComposesTheReport)
@@ -57,24 +57,24 @@ TEST(MessageBoxes, ShowErrorComposesTheReport)
     for (const auto &c : cases) {
         ScriptedMessageBoxes boxes;
         ShowError(QStringLiteral("Ошибка проверки базы..."), c.errorText);
-        ASSERT_EQ(boxes.shown().size(), 1);
-        EXPECT_EQ(boxes.shown()[0].text, QStringLiteral("Ошибка проверки базы...") + advice + c.shown);
-        EXPECT_EQ(boxes.shown()[0].caption, QStringLiteral("Ошибка!"));
-        EXPECT_EQ(boxes.shown()[0].icon, QMessageBox::Critical);
+        ASSERT_EQ(boxes.Shown().size(), 1);
+        EXPECT_EQ(boxes.Shown()[0].text, QStringLiteral("Ошибка проверки базы...") + advice + c.shown);
+        EXPECT_EQ(boxes.Shown()[0].caption, QStringLiteral("Ошибка!"));
+        EXPECT_EQ(boxes.Shown()[0].icon, QMessageBox::Critical);
     }
 }
 
 TEST(MessageBoxes, AskYesNoKeepsAnEmptyCaptionAndDefaultsToYes)
 {
     ScriptedMessageBoxes boxes;
-    boxes.setNextAnswer(QMessageBox::Yes);
-    boxes.setNextAnswer(QMessageBox::No);
+    boxes.SetNextAnswer(QMessageBox::Yes);
+    boxes.SetNextAnswer(QMessageBox::No);
     EXPECT_TRUE(AskYesNo(QStringLiteral("Удалить?"), QString()));
     EXPECT_FALSE(AskYesNo(QStringLiteral("Удалить?"), QStringLiteral("Внимание")));
-    EXPECT_EQ(boxes.shown()[0].caption, QString());
-    EXPECT_EQ(boxes.shown()[0].defaultButton, QMessageBox::Yes);
-    EXPECT_EQ(boxes.shown()[0].buttons, QMessageBox::Yes | QMessageBox::No);
-    EXPECT_EQ(boxes.shown()[0].icon, QMessageBox::Question);
+    EXPECT_EQ(boxes.Shown()[0].caption, QString());
+    EXPECT_EQ(boxes.Shown()[0].defaultButton, QMessageBox::Yes);
+    EXPECT_EQ(boxes.Shown()[0].buttons, QMessageBox::Yes | QMessageBox::No);
+    EXPECT_EQ(boxes.Shown()[0].icon, QMessageBox::Question);
 }
 
 TEST(MessageBoxes, UnhandledErrorFullStopRule)
@@ -101,12 +101,12 @@ TEST(MessageBoxes, UnhandledErrorUsesTitleAndErrorIconButNeverShowsASilentAbort)
 {
     ScriptedMessageBoxes boxes;
     ShowUnhandledError(SilentAbort());
-    EXPECT_TRUE(boxes.shown().isEmpty());
+    EXPECT_TRUE(boxes.Shown().isEmpty());
     ShowUnhandledError(OrmenaError(QStringLiteral("Нет связи")));
-    ASSERT_EQ(boxes.shown().size(), 1);
-    EXPECT_EQ(boxes.shown()[0].text, QStringLiteral("Нет связи."));
-    EXPECT_EQ(boxes.shown()[0].caption, QStringLiteral("Ormena"));
-    EXPECT_EQ(boxes.shown()[0].icon, QMessageBox::Critical);
+    ASSERT_EQ(boxes.Shown().size(), 1);
+    EXPECT_EQ(boxes.Shown()[0].text, QStringLiteral("Нет связи."));
+    EXPECT_EQ(boxes.Shown()[0].caption, QStringLiteral("Ormena"));
+    EXPECT_EQ(boxes.Shown()[0].icon, QMessageBox::Critical);
 }
 
 TEST(MessageBoxes, CarriageReturnsShowAsLineBreaks)
@@ -130,7 +130,7 @@ TEST(MsgComponent, ButtonPressRaisesItsEvent)
     };
     for (const auto &c : cases) {
         ScriptedMessageBoxes boxes;
-        boxes.setNextAnswer(c.pressed);
+        boxes.SetNextAnswer(c.pressed);
         TMSG msg;
         QString raised;
         msg.OnYesClick = [&](QObject *) { raised += QStringLiteral("yes"); };
@@ -145,8 +145,8 @@ TEST(MsgComponent, ButtonPressRaisesItsEvent)
         msg.Title = QStringLiteral("Что делать ?");
         msg.Execute();
         EXPECT_EQ(raised, c.event);
-        EXPECT_EQ(boxes.shown().at(0).caption, QStringLiteral("Что делать ?"));
-        EXPECT_EQ(boxes.shown().at(0).icon, QMessageBox::Question);
+        EXPECT_EQ(boxes.Shown().at(0).caption, QStringLiteral("Что делать ?"));
+        EXPECT_EQ(boxes.Shown().at(0).icon, QMessageBox::Question);
     }
 }
 
@@ -160,7 +160,7 @@ TEST(MsgComponent, EscapeOnYesNoCancelCountsAsCancel)
     msg.Buttons = TBrowseInfoButtons::Yes_No_Cancel;
     msg.Execute();
     EXPECT_TRUE(cancelled);
-    EXPECT_EQ(boxes.shown().at(0).defaultButton, QMessageBox::Yes);
+    EXPECT_EQ(boxes.Shown().at(0).defaultButton, QMessageBox::Yes);
 }
 
 TEST(MsgComponent, EditMsgReturnsTheEnteredText)

@@ -109,15 +109,15 @@ TEST(PrivateFolder, ALinkInsteadOfTheFolderIsRefused)
     TempWorkspace ws;
     ScopedEnv runtime("XDG_RUNTIME_DIR", QByteArray());
     ScopedEnv tmp("TMPDIR", QFile::encodeName(ws.path()));
-    const QString elsewhere = ws.file(QStringLiteral("elsewhere"));
+    const QString elsewhere = ws.File(QStringLiteral("elsewhere"));
     ASSERT_TRUE(QDir().mkpath(elsewhere));
     ASSERT_TRUE(QFile::link(elsewhere, ExpectedTempDir(ws.path())));
     try {
         GetTempDir();
         FAIL() << "a link was accepted as the private folder";
     } catch (const OrmenaError &error) {
-        EXPECT_TRUE(error.message().contains(QStringLiteral("символическая ссылка"))) << error.message().toStdString();
-        EXPECT_TRUE(error.message().contains(ExpectedTempDir(ws.path())));
+        EXPECT_TRUE(error.Message().contains(QStringLiteral("символическая ссылка"))) << error.Message().toStdString();
+        EXPECT_TRUE(error.Message().contains(ExpectedTempDir(ws.path())));
     }
 }
 
@@ -144,8 +144,8 @@ TEST(PrivateFolder, ANameAnotherUserTookFirstIsLeftAloneForTheCacheFolder)
         ScopedEnv tmp("TMPDIR", QFile::encodeName(shared.path()));
         const QString squatted = ExpectedTempDir(shared.path());
         const QByteArray squattedBytes = QFile::encodeName(squatted);
-        const QByteArray theirs = QFile::encodeName(shared.file(QStringLiteral("theirs")));
-        ASSERT_EQ(attacker.run([&] {
+        const QByteArray theirs = QFile::encodeName(shared.File(QStringLiteral("theirs")));
+        ASSERT_EQ(attacker.Run([&] {
             if (!c.link)
                 return ::mkdir(squattedBytes.constData(), 0777) == 0 && ::chmod(squattedBytes.constData(), 0777) == 0 ? 0 : 1;
             return ::mkdir(theirs.constData(), 0777) == 0 && ::chmod(theirs.constData(), 0777) == 0
@@ -158,7 +158,7 @@ TEST(PrivateFolder, ANameAnotherUserTookFirstIsLeftAloneForTheCacheFolder)
         try {
             dir = GetTempDir();
         } catch (const OrmenaError &error) {
-            FAIL() << "refused: " << error.message().toStdString();
+            FAIL() << "refused: " << error.Message().toStdString();
         }
         EXPECT_FALSE(dir.startsWith(shared.path())) << dir.toStdString();
         EXPECT_TRUE(dir.endsWith(QStringLiteral("/.cache/ormena/temp"))) << dir.toStdString();
@@ -167,7 +167,7 @@ TEST(PrivateFolder, ANameAnotherUserTookFirstIsLeftAloneForTheCacheFolder)
         Write(dir + QStringLiteral("/probe.doc"), "document");
         QFile::remove(dir + QStringLiteral("/probe.doc"));
         // Nothing of the operator's went into theirs, and theirs is not ours to change.
-        const QString listed = c.link ? shared.file(QStringLiteral("theirs")) : squatted;
+        const QString listed = c.link ? shared.File(QStringLiteral("theirs")) : squatted;
         EXPECT_TRUE(QDir(listed).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).isEmpty());
         EXPECT_EQ(ModeOf(listed), 0777u);
     }
@@ -185,10 +185,10 @@ TEST(PrivateFiles, WritesReplaceALinkPlantedByAnotherUserInsteadOfFollowingIt)
     SKIP_WITHOUT_SECOND_USER(attacker);
     SharedFolder shared;
     TempWorkspace ws;
-    const QString operatorsFile = ws.file(QStringLiteral("operator.txt"));
+    const QString operatorsFile = ws.File(QStringLiteral("operator.txt"));
     Write(operatorsFile, "the operator's own file");
     ASSERT_EQ(::chmod(QFile::encodeName(ws.path()).constData(), 0755), 0);
-    const QString source = ws.file(QStringLiteral("template.doc"));
+    const QString source = ws.File(QStringLiteral("template.doc"));
     Write(source, "template");
 
     struct Case {
@@ -204,26 +204,26 @@ TEST(PrivateFiles, WritesReplaceALinkPlantedByAnotherUserInsteadOfFollowingIt)
     const QByteArray target = QFile::encodeName(operatorsFile);
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        const QString path = shared.file(QString::fromLatin1(c.name));
+        const QString path = shared.File(QString::fromLatin1(c.name));
         const QByteArray link = QFile::encodeName(path);
-        ASSERT_EQ(attacker.run([&] { return ::symlink(target.constData(), link.constData()) == 0 ? 0 : 1; }), 0);
+        ASSERT_EQ(attacker.Run([&] { return ::symlink(target.constData(), link.constData()) == 0 ? 0 : 1; }), 0);
         ::chmod(target.constData(), 0644);
         c.write(path);
         EXPECT_EQ(Content(operatorsFile), QByteArray("the operator's own file"));
         EXPECT_EQ(ModeOf(operatorsFile), 0644u);
     }
     // The new files are the operator's own, and the private ones 0600.
-    EXPECT_EQ(ModeOf(shared.file(QStringLiteral("tmp_copy.doc"))), 0600u);
-    EXPECT_EQ(ModeOf(shared.file(QStringLiteral("tmp.doc"))), 0600u);
-    EXPECT_TRUE(RegularFileIdentity(shared.file(QStringLiteral("tmp.doc"))).has_value());
-    EXPECT_FALSE(RegularFileIdentity(shared.file(QStringLiteral("tighten.doc"))).has_value());
+    EXPECT_EQ(ModeOf(shared.File(QStringLiteral("tmp_copy.doc"))), 0600u);
+    EXPECT_EQ(ModeOf(shared.File(QStringLiteral("tmp.doc"))), 0600u);
+    EXPECT_TRUE(RegularFileIdentity(shared.File(QStringLiteral("tmp.doc"))).has_value());
+    EXPECT_FALSE(RegularFileIdentity(shared.File(QStringLiteral("tighten.doc"))).has_value());
 }
 
 TEST(PrivateFiles, NewFilesAre0600WhateverTheMaskAndLeaveNoPartsBehind)
 {
     TempWorkspace ws;
     ScopedUmask open(0);
-    const QString path = ws.file(QStringLiteral("stored.doc"));
+    const QString path = ws.File(QStringLiteral("stored.doc"));
     WritePrivateFile(path, "secret");
     EXPECT_EQ(ModeOf(path), 0600u);
     EXPECT_EQ(Content(path), QByteArray("secret"));
@@ -231,16 +231,16 @@ TEST(PrivateFiles, NewFilesAre0600WhateverTheMaskAndLeaveNoPartsBehind)
     EXPECT_EQ(Content(path), QByteArray("again"));
     EXPECT_EQ(QDir(ws.path()).entryList(QDir::Files | QDir::Hidden).size(), 1);
     // A folder that cannot be written: a Russian message, nothing left.
-    EXPECT_THROW(WritePrivateFile(ws.file(QStringLiteral("no/such/stored.doc")), "x"), OrmenaError);
+    EXPECT_THROW(WritePrivateFile(ws.File(QStringLiteral("no/such/stored.doc")), "x"), OrmenaError);
 }
 
 TEST(PrivateFiles, RemovingALinkLeavesItsReadOnlyTargetAsItIs)
 {
     TempWorkspace ws;
-    const QString target = ws.file(QStringLiteral("operator.txt"));
+    const QString target = ws.File(QStringLiteral("operator.txt"));
     Write(target, "read-only");
     ASSERT_EQ(::chmod(QFile::encodeName(target).constData(), 0444), 0);
-    const QString link = ws.file(QStringLiteral("tmp.doc"));
+    const QString link = ws.File(QStringLiteral("tmp.doc"));
     ASSERT_TRUE(QFile::link(target, link));
     EXPECT_TRUE(DeleteFileRetry(link, QStringLiteral("Удаление временного файла..."), true));
     EXPECT_FALSE(QFileInfo(link).isSymLink());

@@ -23,18 +23,18 @@ QByteArray DoubleBytes(double value)
 // A store in a folder of the test's own, with the boxes scripted.
 class SettingsStoreTest : public ::testing::Test {
 protected:
-    SettingsStoreTest() : m_folder(m_workspace.file(QStringLiteral("config"))) {}
+    SettingsStoreTest() : m_folder(m_workspace.File(QStringLiteral("config"))) {}
     ~SettingsStoreTest() override { CloseSettingsKey(); }
 
     // Writes values straight into the store's file, as another program or a
     // hand edit would, bypassing the value forms of the store.
-    void putRaw(const QString &path, const QVariant &value)
+    void PutRaw(const QString &path, const QVariant &value)
     {
         QDir().mkpath(SettingsFolder());
         QSettings raw(SettingsFilePath(), QSettings::IniFormat);
         raw.setValue(path, value);
     }
-    QVariant getRaw(const QString &path) const
+    QVariant GetRaw(const QString &path) const
     {
         QSettings raw(SettingsFilePath(), QSettings::IniFormat);
         return raw.value(path);
@@ -49,19 +49,19 @@ protected:
 
 TEST_F(SettingsStoreTest, LivesInTheFolderItIsPointedAt)
 {
-    EXPECT_EQ(SettingsFolder(), m_workspace.file(QStringLiteral("config")));
-    EXPECT_EQ(SettingsFilePath(), m_workspace.file(QStringLiteral("config/Ormena.ini")));
+    EXPECT_EQ(SettingsFolder(), m_workspace.File(QStringLiteral("config")));
+    EXPECT_EQ(SettingsFilePath(), m_workspace.File(QStringLiteral("config/Ormena.ini")));
     {
-        ScopedSettingsFolder inner(m_workspace.file(QStringLiteral("other")));
-        EXPECT_EQ(SettingsFolder(), m_workspace.file(QStringLiteral("other")));
+        ScopedSettingsFolder inner(m_workspace.File(QStringLiteral("other")));
+        EXPECT_EQ(SettingsFolder(), m_workspace.File(QStringLiteral("other")));
     }
-    EXPECT_EQ(SettingsFolder(), m_workspace.file(QStringLiteral("config")));
+    EXPECT_EQ(SettingsFolder(), m_workspace.File(QStringLiteral("config")));
 
     // Without a folder of the caller's own, the environment names it.
     ScopedSettingsFolder none{QString()};
     const QByteArray previous = qgetenv("ORMENA_CONFIG_DIR");
-    qputenv("ORMENA_CONFIG_DIR", m_workspace.file(QStringLiteral("env")).toUtf8());
-    EXPECT_EQ(SettingsFolder(), m_workspace.file(QStringLiteral("env")));
+    qputenv("ORMENA_CONFIG_DIR", m_workspace.File(QStringLiteral("env")).toUtf8());
+    EXPECT_EQ(SettingsFolder(), m_workspace.File(QStringLiteral("env")));
     qunsetenv("ORMENA_CONFIG_DIR");
     EXPECT_TRUE(SettingsFolder().endsWith(QStringLiteral("/Ormena")));
     if (!previous.isNull())
@@ -102,12 +102,12 @@ TEST_F(SettingsStoreTest, FirstStartReadsDefaultsAndLeavesTheWholeLayoutAfterExi
     CloseSettingsKey();
     EXPECT_EQ(SettingsKey(), nullptr);
 
-    EXPECT_EQ(getRaw(QStringLiteral("SOFTWARE/Ormena/Grids/ValueRow")), QVariant(DoubleBytes(2)));
-    EXPECT_EQ(getRaw(QStringLiteral("SOFTWARE/Ormena/Grids/FioRow")), QVariant(DoubleBytes(3)));
-    EXPECT_EQ(getRaw(QStringLiteral("SOFTWARE/Ormena/Grids/Panel_Fio_Width")), QVariant(QStringLiteral("410")));
-    EXPECT_EQ(getRaw(QStringLiteral("SOFTWARE/Ormena/Data/SaveDocToDb")), QVariant(QStringLiteral("0")));
-    EXPECT_EQ(getRaw(QStringLiteral("SOFTWARE/Ormena/Data/Shablon_Id")), QVariant(QStringLiteral("12")));
-    EXPECT_EQ(getRaw(QStringLiteral("SOFTWARE/Ormena/Data/Fio_Id")), QVariant(QStringLiteral("0")));
+    EXPECT_EQ(GetRaw(QStringLiteral("SOFTWARE/Ormena/Grids/ValueRow")), QVariant(DoubleBytes(2)));
+    EXPECT_EQ(GetRaw(QStringLiteral("SOFTWARE/Ormena/Grids/FioRow")), QVariant(DoubleBytes(3)));
+    EXPECT_EQ(GetRaw(QStringLiteral("SOFTWARE/Ormena/Grids/Panel_Fio_Width")), QVariant(QStringLiteral("410")));
+    EXPECT_EQ(GetRaw(QStringLiteral("SOFTWARE/Ormena/Data/SaveDocToDb")), QVariant(QStringLiteral("0")));
+    EXPECT_EQ(GetRaw(QStringLiteral("SOFTWARE/Ormena/Data/Shablon_Id")), QVariant(QStringLiteral("12")));
+    EXPECT_EQ(GetRaw(QStringLiteral("SOFTWARE/Ormena/Data/Fio_Id")), QVariant(QStringLiteral("0")));
 
     // The next start reads back what was written.
     ASSERT_TRUE(OpenSettingsKey(QStringLiteral("Grids")));
@@ -115,7 +115,7 @@ TEST_F(SettingsStoreTest, FirstStartReadsDefaultsAndLeavesTheWholeLayoutAfterExi
     EXPECT_EQ(SettingsKey()->ReadDouble(QStringLiteral("FioRow")), 3.0);
     ASSERT_TRUE(OpenSettingsKey(QStringLiteral("Data")));
     EXPECT_EQ(SettingsKey()->ReadInteger(QStringLiteral("Shablon_Id"), 0), 12);
-    EXPECT_TRUE(m_boxes.shown().isEmpty());
+    EXPECT_TRUE(m_boxes.Shown().isEmpty());
 }
 
 // Each reader against what may be stored: the value forms and the lenient reading.
@@ -156,7 +156,7 @@ TEST_F(SettingsStoreTest, ReadersTakeTheirDefaultForMalformedValues)
     // Every case has a value name of its own in the same key.
     for (int i = 0; i < cases.size(); ++i) {
         if (cases[i].stored.isValid())
-            putRaw(QStringLiteral("SOFTWARE/Ormena/Grids/Value%1").arg(i), cases[i].stored);
+            PutRaw(QStringLiteral("SOFTWARE/Ormena/Grids/Value%1").arg(i), cases[i].stored);
     }
     ASSERT_TRUE(OpenSettingsKey(QStringLiteral("Grids")));
     TSettingsKey *key = SettingsKey();
@@ -186,19 +186,19 @@ TEST_F(SettingsStoreTest, ReadersTakeTheirDefaultForMalformedValues)
 TEST_F(SettingsStoreTest, OpenSettingsKeyTrimsTheNameAndIgnoresLetterCase)
 {
     // Registry names do not depend on letter case; neither do these.
-    putRaw(QStringLiteral("software/ORMENA/grids/panel_fio_width"), QStringLiteral("500"));
+    PutRaw(QStringLiteral("software/ORMENA/grids/panel_fio_width"), QStringLiteral("500"));
     ASSERT_TRUE(OpenSettingsKey(QStringLiteral("Grids")));
     EXPECT_EQ(SettingsKey()->ReadInteger(QStringLiteral("Panel_Fio_Width"), 410), 500);
     SettingsKey()->WriteInteger(QStringLiteral("Panel_Fio_Width"), 600);
     CloseSettingsKey();
-    EXPECT_EQ(getRaw(QStringLiteral("software/ORMENA/grids/panel_fio_width")), QVariant(QStringLiteral("600")));
-    EXPECT_FALSE(getRaw(QStringLiteral("SOFTWARE/Ormena/Grids/Panel_Fio_Width")).isValid());
+    EXPECT_EQ(GetRaw(QStringLiteral("software/ORMENA/grids/panel_fio_width")), QVariant(QStringLiteral("600")));
+    EXPECT_FALSE(GetRaw(QStringLiteral("SOFTWARE/Ormena/Grids/Panel_Fio_Width")).isValid());
 
     ASSERT_TRUE(OpenSettingsKey(QStringLiteral("  Data \t")));
     EXPECT_EQ(SettingsKey()->KeyPath(), QStringLiteral("SOFTWARE\\Ormena\\Data"));
     SettingsKey()->WriteBool(QStringLiteral("SaveDocToDb"), true);
     CloseSettingsKey();
-    EXPECT_EQ(getRaw(QStringLiteral("software/ORMENA/Data/SaveDocToDb")), QVariant(QStringLiteral("1")));
+    EXPECT_EQ(GetRaw(QStringLiteral("software/ORMENA/Data/SaveDocToDb")), QVariant(QStringLiteral("1")));
 
     ASSERT_TRUE(OpenSettingsKey(QStringLiteral("   ")));
     EXPECT_EQ(SettingsKey()->KeyPath(), QStringLiteral("SOFTWARE\\Ormena"));
@@ -214,7 +214,7 @@ TEST_F(SettingsStoreTest, OpeningAKeyReleasesTheEarlierObject)
     SettingsKey()->WriteInteger(QStringLiteral("Panel_Fio_Width"), 377);
     ASSERT_TRUE(OpenSettingsKey(QStringLiteral("Data")));
     EXPECT_EQ(SettingsKey()->KeyPath(), QStringLiteral("SOFTWARE\\Ormena\\Data"));
-    EXPECT_EQ(getRaw(QStringLiteral("SOFTWARE/Ormena/Grids/Panel_Fio_Width")), QVariant(QStringLiteral("377")));
+    EXPECT_EQ(GetRaw(QStringLiteral("SOFTWARE/Ormena/Grids/Panel_Fio_Width")), QVariant(QStringLiteral("377")));
     {
         SettingsKeyCloser closer;
     }
@@ -246,19 +246,19 @@ TEST_F(SettingsStoreTest, SubKeysAreCreatedByWritingAndDeletedWithAllBelow)
 // and the readers' callers skip their work.
 TEST_F(SettingsStoreTest, AStoreThatCannotBeCreatedDoesNotOpen)
 {
-    QFile blocker(m_workspace.file(QStringLiteral("blocked")));
+    QFile blocker(m_workspace.File(QStringLiteral("blocked")));
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
     blocker.close();
-    ScopedSettingsFolder inside(m_workspace.file(QStringLiteral("blocked/config")));
+    ScopedSettingsFolder inside(m_workspace.File(QStringLiteral("blocked/config")));
     EXPECT_FALSE(OpenSettingsKey(QStringLiteral("Grids")));
     EXPECT_EQ(SettingsKey(), nullptr);
 
     // The store's file name taken by a folder.
-    ScopedSettingsFolder taken(m_workspace.file(QStringLiteral("taken")));
+    ScopedSettingsFolder taken(m_workspace.File(QStringLiteral("taken")));
     ASSERT_TRUE(QDir().mkpath(SettingsFilePath()));
     EXPECT_FALSE(OpenSettingsKey(QStringLiteral("Data")));
     EXPECT_EQ(SettingsKey(), nullptr);
-    EXPECT_TRUE(m_boxes.shown().isEmpty());
+    EXPECT_TRUE(m_boxes.Shown().isEmpty());
 }
 
 // A file with lines the store cannot read: the readable values are used, the
@@ -281,19 +281,19 @@ TEST_F(SettingsStoreTest, ADamagedFileIsKeptInACopyBeforeItIsRewritten)
     EXPECT_TRUE(SettingsKey()->ReadBool(QStringLiteral("SaveDocToDb"), false));
     CloseSettingsKey();
 
-    ASSERT_EQ(m_boxes.shown().size(), 1);
-    EXPECT_EQ(m_boxes.shown()[0].icon, QMessageBox::Warning);
-    EXPECT_TRUE(m_boxes.shown()[0].text.startsWith(QStringLiteral("Файл настроек \"")));
+    ASSERT_EQ(m_boxes.Shown().size(), 1);
+    EXPECT_EQ(m_boxes.Shown()[0].icon, QMessageBox::Warning);
+    EXPECT_TRUE(m_boxes.Shown()[0].text.startsWith(QStringLiteral("Файл настроек \"")));
     const QStringList copies = QDir(SettingsFolder()).entryList({QStringLiteral("Ormena.ini.damaged-*")});
     ASSERT_EQ(copies.size(), 1);
     QFile copy(QDir(SettingsFolder()).filePath(copies[0]));
     ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
     EXPECT_EQ(copy.readAll(), damaged);
-    EXPECT_TRUE(m_boxes.shown()[0].text.contains(copies[0]));
+    EXPECT_TRUE(m_boxes.Shown()[0].text.contains(copies[0]));
 
     // The rewritten file is whole again.
-    EXPECT_EQ(getRaw(QStringLiteral("SOFTWARE/Ormena/Grids/Panel_Fio_Width")), QVariant(QStringLiteral("420")));
+    EXPECT_EQ(GetRaw(QStringLiteral("SOFTWARE/Ormena/Grids/Panel_Fio_Width")), QVariant(QStringLiteral("420")));
     ASSERT_TRUE(OpenSettingsKey(QStringLiteral("Data")));
     EXPECT_TRUE(SettingsKey()->ReadBool(QStringLiteral("SaveDocToDb"), false));
-    EXPECT_EQ(m_boxes.shown().size(), 1);
+    EXPECT_EQ(m_boxes.Shown().size(), 1);
 }

@@ -16,7 +16,7 @@ TEST(WaitForm, CaptionAndSpacedMessage)
 {
     ScopedWaitForm untitled(QStringLiteral("a,b+c"), QString(), 2);
     EXPECT_EQ(untitled->windowTitle(), QStringLiteral("Ожидайте!"));
-    EXPECT_EQ(untitled->message(), QStringLiteral("a, b+ c"));
+    EXPECT_EQ(untitled->Message(), QStringLiteral("a, b+ c"));
     ScopedWaitForm titled(QStringLiteral("x"), QStringLiteral("Подождите!"), 2);
     EXPECT_EQ(titled->windowTitle(), QStringLiteral("Подождите!"));
 }
@@ -24,19 +24,19 @@ TEST(WaitForm, CaptionAndSpacedMessage)
 TEST(WaitForm, StyleBitsDecideWhatTakesRoom)
 {
     ScopedWaitForm bare(QStringLiteral("Только текст"), QString(), 0);
-    EXPECT_FALSE(bare->animation()->isVisible());
-    EXPECT_FALSE(bare->progressBar()->isVisible());
+    EXPECT_FALSE(bare->Animation()->isVisible());
+    EXPECT_FALSE(bare->ProgressBar()->isVisible());
     EXPECT_FALSE(bare->cancelButton()->isVisible());
     EXPECT_FALSE(bare->staticLabel()->isVisible());
     EXPECT_EQ(bare->height(), bare->waitLabel()->height() + 20);
 
     ScopedWaitForm full(QStringLiteral("Всё"), QString(), wsCancel | wsAnimation | wsProgress | wsPleaseWait);
-    EXPECT_TRUE(full->animation()->isVisible());
-    EXPECT_TRUE(full->progressBar()->isVisible());
+    EXPECT_TRUE(full->Animation()->isVisible());
+    EXPECT_TRUE(full->ProgressBar()->isVisible());
     EXPECT_TRUE(full->cancelButton()->isVisible());
     EXPECT_EQ(full->cancelButton()->text(), QStringLiteral("Отмена (Esc)"));
     EXPECT_EQ(full->staticLabel()->text(), QStringLiteral("Пожалуйста, подождите"));
-    EXPECT_EQ(full->cancelButton()->y(), full->progressBar()->y() + full->progressBar()->height() + 5);
+    EXPECT_EQ(full->cancelButton()->y(), full->ProgressBar()->y() + full->ProgressBar()->height() + 5);
     EXPECT_EQ(full->height(), full->staticLabel()->y() + full->staticLabel()->height());
 }
 
@@ -88,29 +88,29 @@ TEST(WaitForm, RefusesToCloseAndBlinksBetweenTwoColours)
     ScopedWaitForm form(QStringLiteral("Ждём"), QString(), 2);
     form->close();
     EXPECT_TRUE(form->isVisible());
-    QTest::keyClick(form.get(), Qt::Key_F4, Qt::AltModifier);
+    QTest::keyClick(form.Get(), Qt::Key_F4, Qt::AltModifier);
     EXPECT_TRUE(form->isVisible());
-    const QColor first = form->messageColor();
+    const QColor first = form->MessageColor();
     form->Blink();
-    EXPECT_NE(form->messageColor(), first);
+    EXPECT_NE(form->MessageColor(), first);
     form->Blink();
-    EXPECT_EQ(form->messageColor(), first);
+    EXPECT_EQ(form->MessageColor(), first);
 }
 
 TEST(WaitForm, CancelAsksAndOnlyYesSetsTheFlag)
 {
     ScriptedMessageBoxes boxes;
     ScopedWaitForm form(QStringLiteral("Удаляем"), QString(), wsCancel);
-    boxes.setNextAnswer(QMessageBox::No);
-    QTest::keyClick(form.get(), Qt::Key_Escape);
-    EXPECT_FALSE(form->cancelled());
-    ASSERT_EQ(boxes.shown().size(), 1);
-    EXPECT_EQ(boxes.shown()[0].text, QStringLiteral("Прервать операцию?"));
-    EXPECT_EQ(boxes.shown()[0].caption, QStringLiteral("Ormena"));
-    EXPECT_EQ(boxes.shown()[0].defaultButton, QMessageBox::No);
-    boxes.setNextAnswer(QMessageBox::Yes);
+    boxes.SetNextAnswer(QMessageBox::No);
+    QTest::keyClick(form.Get(), Qt::Key_Escape);
+    EXPECT_FALSE(form->Cancelled());
+    ASSERT_EQ(boxes.Shown().size(), 1);
+    EXPECT_EQ(boxes.Shown()[0].text, QStringLiteral("Прервать операцию?"));
+    EXPECT_EQ(boxes.Shown()[0].caption, QStringLiteral("Ormena"));
+    EXPECT_EQ(boxes.Shown()[0].defaultButton, QMessageBox::No);
+    boxes.SetNextAnswer(QMessageBox::Yes);
     form->cancelButton()->click();
-    EXPECT_TRUE(form->cancelled());
+    EXPECT_TRUE(form->Cancelled());
 }
 
 TEST(WaitProcess, PacesAttemptsAndStopsOnCancel)
@@ -118,18 +118,18 @@ TEST(WaitProcess, PacesAttemptsAndStopsOnCancel)
     ScriptedMessageBoxes boxes;
     TWaitProcess pacer(QStringLiteral("Файл занят"), QStringLiteral("Удаляем файл"), true, 0, 2);
     EXPECT_TRUE(pacer.Step()); // first failure: below the attempts per pause
-    EXPECT_EQ(pacer.waitForm(), nullptr);
+    EXPECT_EQ(pacer.WaitForm(), nullptr);
     EXPECT_TRUE(pacer.Step()); // second: pause, then the window appears
-    ASSERT_NE(pacer.waitForm(), nullptr);
-    EXPECT_EQ(pacer.waitForm()->windowTitle(), QStringLiteral("Удаляем файл"));
-    EXPECT_TRUE(pacer.waitForm()->cancelButton()->isVisibleTo(pacer.waitForm()));
+    ASSERT_NE(pacer.WaitForm(), nullptr);
+    EXPECT_EQ(pacer.WaitForm()->windowTitle(), QStringLiteral("Удаляем файл"));
+    EXPECT_TRUE(pacer.WaitForm()->cancelButton()->isVisibleTo(pacer.WaitForm()));
 
-    boxes.setNextAnswer(QMessageBox::No);
-    pacer.waitForm()->cancelButton()->click();
+    boxes.SetNextAnswer(QMessageBox::No);
+    pacer.WaitForm()->cancelButton()->click();
     EXPECT_TRUE(pacer.Step());
     EXPECT_TRUE(pacer.Step()); // blinks, not cancelled
-    boxes.setNextAnswer(QMessageBox::Yes);
-    pacer.waitForm()->cancelButton()->click();
+    boxes.SetNextAnswer(QMessageBox::Yes);
+    pacer.WaitForm()->cancelButton()->click();
     EXPECT_TRUE(pacer.Step());
     EXPECT_FALSE(pacer.Step());
 }
@@ -145,7 +145,7 @@ TEST(WaitForm, OpeningDatabaseWindowIsWholeOnItsScreen)
         if (!screen)
             GTEST_SKIP() << "the platform offers no screen of the operators' sizes";
         ScopedWaitForm form(QStringLiteral("Открытие базы..."), QStringLiteral("Подождите!"), wsAnimation);
-        PutOnScreen(form.get(), screen);
+        PutOnScreen(form.Get(), screen);
         form->PlaceAt(5);
         QTest::qWait(20);
         const QRect frame = form->frameGeometry();
@@ -155,6 +155,6 @@ TEST(WaitForm, OpeningDatabaseWindowIsWholeOnItsScreen)
         EXPECT_EQ(frame.bottom(), available.bottom());
         EXPECT_LE(std::abs(frame.center().x() - available.center().x()), 1);
         SaveScreenPicture(QStringLiteral("wait_opening_database_%1x%2").arg(size.width()).arg(size.height()), screen,
-                          {form.get()});
+                          {form.Get()});
     }
 }

@@ -29,14 +29,14 @@ public:
         socklen_t length = sizeof address;
         if (m_fd < 0 || ::bind(m_fd, reinterpret_cast<sockaddr *>(&address), length) != 0 || ::listen(m_fd, 16) != 0
             || ::getsockname(m_fd, reinterpret_cast<sockaddr *>(&address), &length) != 0)
-            stop();
+            Stop();
         else
             m_port = ntohs(address.sin_port);
     }
-    ~SilentServer() { stop(); }
-    int port() const { return m_port; }
+    ~SilentServer() { Stop(); }
+    int Port() const { return m_port; }
     // Closing the socket resets the connections it held: a client still waiting returns.
-    void stop()
+    void Stop()
     {
         if (m_fd >= 0)
             ::close(m_fd);
@@ -53,8 +53,8 @@ private:
 TEST(ConnectTimeoutTest, AServerThatNeverAnswersIsGivenUpOn)
 {
     SilentServer server;
-    ASSERT_GT(server.port(), 0);
-    const QString port = QString::number(server.port());
+    ASSERT_GT(server.Port(), 0);
+    const QString port = QString::number(server.Port());
     bool stopped = false;
     const struct {
         QString connection;
@@ -72,18 +72,18 @@ TEST(ConnectTimeoutTest, AServerThatNeverAnswersIsGivenUpOn)
         ScopedEnvironment timeout("PGCONNECT_TIMEOUT", c.environment);
         std::future<QString> attempt = std::async(std::launch::async, [&c] {
             PostgresConnection connection;
-            connection.setConnectionString(c.connection);
+            connection.SetConnectionString(c.connection);
             try {
-                connection.open();
+                connection.Open();
             } catch (const OrmenaError &error) {
-                return error.message();
+                return error.Message();
             }
             return QStringLiteral("<connected>");
         });
         // Far beyond any wait the program sets: only a connection without one gets here.
         if (attempt.wait_for(std::chrono::seconds(5 * kDefaultConnectTimeoutSeconds)) != std::future_status::ready) {
             ADD_FAILURE() << "the connection waits for the silent server without end";
-            server.stop();
+            server.Stop();
             stopped = true;
         }
         const QString message = attempt.get();

@@ -32,14 +32,14 @@ TEST(ConnectionFactoryTest, ServerStringsAndFilesAreToldApart)
         EXPECT_EQ(IsServerConnectionString(QString::fromUtf8(c.text)), c.server) << c.text;
         const auto connection = CreateConnection(QString::fromUtf8(c.text));
         EXPECT_EQ(IsServerConnection(*connection), c.server) << c.text;
-        EXPECT_EQ(connection->connectionString(), QString::fromUtf8(c.text));
+        EXPECT_EQ(connection->ConnectionString(), QString::fromUtf8(c.text));
     }
 }
 
 TEST(ConnectionFactoryTest, TheSettingComesFromTheEnvironmentThenTheSettingsStore)
 {
     TempWorkspace ws;
-    ScopedSettingsFolder settings(ws.file(QStringLiteral("config")));
+    ScopedSettingsFolder settings(ws.File(QStringLiteral("config")));
     ScopedEnvironment none("ORMENA_DATABASE", QString());
     EXPECT_TRUE(SharedDatabaseSetting().isEmpty());
 

@@ -28,7 +28,7 @@ QString FailureOf(const std::function<void()> &action)
     try {
         action();
     } catch (const OrmenaError &error) {
-        return error.message();
+        return error.Message();
     }
     return QStringLiteral("<no failure>");
 }
@@ -111,12 +111,12 @@ TEST(ConnectionStringRedactionTest, TheServerEngineNeverShowsThePassword)
         SCOPED_TRACE(text.toStdString());
         ASSERT_TRUE(IsServerConnectionString(text));
         PostgresConnection connection;
-        connection.setConnectionString(text);
-        const QString message = FailureOf([&] { connection.open(); });
+        connection.SetConnectionString(text);
+        const QString message = FailureOf([&] { connection.Open(); });
         EXPECT_NE(message, QStringLiteral("<no failure>"));
         EXPECT_FALSE(message.contains(QStringLiteral("Sekret"))) << message.toStdString();
         EXPECT_FALSE(message.contains(QStringLiteral("42x"))) << message.toStdString();
-        EXPECT_FALSE(connection.databasePath().contains(QStringLiteral("Sekret"))) << connection.databasePath().toStdString();
+        EXPECT_FALSE(connection.DatabasePath().contains(QStringLiteral("Sekret"))) << connection.DatabasePath().toStdString();
     }
 }
 
@@ -126,8 +126,8 @@ TEST(ConnectionStringRedactionTest, AMigrationNeverShowsThePassword)
     ScriptedMessageBoxes boxes;
     SqliteConnection checked;
     CheckDatabaseAt(ws.path(), checked);
-    checked.close();
-    const QString file = ws.file(QStringLiteral("Ormena.mdb"));
+    checked.Close();
+    const QString file = ws.File(QStringLiteral("Ormena.mdb"));
     const QStringList strings = {
         QStringLiteral("postgresql://ivanova:Sekret-42@[::1/ormena"),
         QStringLiteral("postgres:/ivanova:Sekret-42@127.0.0.1:1/ormena"),
@@ -137,7 +137,7 @@ TEST(ConnectionStringRedactionTest, AMigrationNeverShowsThePassword)
     };
     for (const QString &text : strings) {
         SCOPED_TRACE(text.toStdString());
-        const QString asSource = FailureOf([&] { MigrateDatabase(text, ws.file(QStringLiteral("new.mdb"))); });
+        const QString asSource = FailureOf([&] { MigrateDatabase(text, ws.File(QStringLiteral("new.mdb"))); });
         EXPECT_NE(asSource, QStringLiteral("<no failure>"));
         EXPECT_FALSE(asSource.contains(QStringLiteral("Sekret"))) << asSource.toStdString();
         const QString asTarget = FailureOf([&] { MigrateDatabase(file, text); });
@@ -153,7 +153,7 @@ TEST(ConnectionStringRedactionTest, TheMigrationProgramNeverPrintsThePassword)
     ScriptedMessageBoxes boxes;
     SqliteConnection source;
     CheckDatabaseAt(ws.path(), source);
-    source.close();
+    source.Close();
     const QStringList strings = {
         QStringLiteral("postgresql://ivanova:Sekret-42@[::1/ormena"),
         QStringLiteral("postgresql://ivanova:Sekret%zz42@127.0.0.1:1/ormena"),
@@ -162,8 +162,8 @@ TEST(ConnectionStringRedactionTest, TheMigrationProgramNeverPrintsThePassword)
     };
     for (const QString &text : strings) {
         SCOPED_TRACE(text.toStdString());
-        for (const QStringList &arguments : {QStringList{text, ws.file(QStringLiteral("to.mdb"))},
-                                             QStringList{ws.file(QStringLiteral("Ormena.mdb")), text}}) {
+        for (const QStringList &arguments : {QStringList{text, ws.File(QStringLiteral("to.mdb"))},
+                                             QStringList{ws.File(QStringLiteral("Ormena.mdb")), text}}) {
             QProcess program;
             program.start(QStringLiteral(ORMENA_MIGRATE_PROGRAM), arguments);
             ASSERT_TRUE(program.waitForFinished(60000));
@@ -185,7 +185,7 @@ TEST(ConnectionStringRedactionTest, TheMigrationProgramWipesAPasswordFromItsComm
     ScriptedMessageBoxes boxes;
     SqliteConnection source;
     CheckDatabaseAt(ws.path(), source);
-    source.close();
+    source.Close();
     QTcpServer server;
     ASSERT_TRUE(server.listen(QHostAddress::LocalHost));
     const QString uri =
@@ -194,7 +194,7 @@ TEST(ConnectionStringRedactionTest, TheMigrationProgramWipesAPasswordFromItsComm
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("PGCONNECT_TIMEOUT"), QStringLiteral("5"));
     program.setProcessEnvironment(environment);
-    program.start(QStringLiteral(ORMENA_MIGRATE_PROGRAM), {ws.file(QStringLiteral("Ormena.mdb")), uri});
+    program.start(QStringLiteral(ORMENA_MIGRATE_PROGRAM), {ws.File(QStringLiteral("Ormena.mdb")), uri});
     ASSERT_TRUE(program.waitForStarted());
     ASSERT_TRUE(server.waitForNewConnection(30000));
     std::unique_ptr<QTcpSocket> held(server.nextPendingConnection());

@@ -22,25 +22,25 @@ class DamagedFileRestoreTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ws.makeTemplateFolder();
+        ws.MakeTemplateFolder();
         ResetTerminationRequest();
         ScriptedMessageBoxes quiet;
         CheckDatabase();
-        addTemplates(QStringLiteral("Копия"), 1500);
+        AddTemplates(QStringLiteral("Копия"), 1500);
     }
     void TearDown() override { ResetTerminationRequest(); }
 
-    QString db() const { return ws.file(QStringLiteral("Ormena.mdb")); }
-    void addTemplates(const QString &prefix, int count)
+    QString Db() const { return ws.File(QStringLiteral("Ormena.mdb")); }
+    void AddTemplates(const QString &prefix, int count)
     {
-        auto connection = ConnectionOn(db());
+        auto connection = ConnectionOn(Db());
         DbTransaction transaction(*connection);
         for (int i = 1; i <= count; ++i)
             Exec(*connection, QStringLiteral("INSERT INTO Shablon (Name, Shablon) VALUES (?, 'd.rtf')"),
                  {QStringLiteral("%1 %2").arg(prefix).arg(i)});
-        transaction.commit();
+        transaction.Commit();
     }
-    int templates(const QString &path, const QString &prefix)
+    int Templates(const QString &path, const QString &prefix)
     {
         auto connection = ConnectionOn(path, QStringLiteral("Read"));
         return Scalar(*connection, QStringLiteral("SELECT count(*) FROM Shablon WHERE Name LIKE ?"), {prefix + QLatin1Char('%')})
@@ -64,42 +64,42 @@ protected:
     }
 
     TempWorkspace ws;
-    ScopedSettingsFolder settings{ws.file(QStringLiteral("config"))};
+    ScopedSettingsFolder settings{ws.File(QStringLiteral("config"))};
 };
 
 } // namespace
 
 TEST_F(DamagedFileRestoreTest, TheNewestGoodCopyIsOfferedAndRestoringFromItGoesOn)
 {
-    const BackupCopy good = TDatabaseBackup(db(), At(QStringLiteral("2026-12-11 18:00"))).makeCopy();
-    addTemplates(QStringLiteral("Позже"), 10);
+    const BackupCopy good = TDatabaseBackup(Db(), At(QStringLiteral("2026-12-11 18:00"))).MakeCopy();
+    AddTemplates(QStringLiteral("Позже"), 10);
     // A newer copy that is damaged itself is passed over.
-    const BackupCopy bad = TDatabaseBackup(db(), At(QStringLiteral("2026-12-12 18:00"))).makeCopy();
+    const BackupCopy bad = TDatabaseBackup(Db(), At(QStringLiteral("2026-12-12 18:00"))).MakeCopy();
     Damage(bad.path);
-    Damage(db());
-    const QByteArray damaged = FileBytes(db());
+    Damage(Db());
+    const QByteArray damaged = FileBytes(Db());
 
     ScriptedMessageBoxes boxes;
-    boxes.setNextAnswer(QMessageBox::Yes);
-    boxes.setNextAnswer(QMessageBox::Ok);
+    boxes.SetNextAnswer(QMessageBox::Yes);
+    boxes.SetNextAnswer(QMessageBox::Ok);
     TfData data;
     data.DataModuleCreate();
 
-    ASSERT_GE(boxes.shown().size(), 2);
-    const QString offer = boxes.shown().at(0).text;
+    ASSERT_GE(boxes.Shown().size(), 2);
+    const QString offer = boxes.Shown().at(0).text;
     EXPECT_TRUE(offer.startsWith(QStringLiteral("Работа с базой данных невозможна.\r"))) << offer.toStdString();
-    EXPECT_TRUE(offer.contains(db())) << offer.toStdString();
+    EXPECT_TRUE(offer.contains(Db())) << offer.toStdString();
     EXPECT_TRUE(offer.contains(QStringLiteral("Восстановить из копии от 11.12.2026 18:00?"))) << offer.toStdString();
-    EXPECT_TRUE(boxes.shown().at(1).text.contains(QStringLiteral("восстановлена"))) << boxes.shown().at(1).text.toStdString();
+    EXPECT_TRUE(boxes.Shown().at(1).text.contains(QStringLiteral("восстановлена"))) << boxes.Shown().at(1).text.toStdString();
     EXPECT_FALSE(TerminationRequested());
-    EXPECT_TRUE(data.Con->isConnected());
+    EXPECT_TRUE(data.Con->IsConnected());
     EXPECT_TRUE(data.Shablon->Active());
-    EXPECT_EQ(templates(db(), QStringLiteral("Копия")), 1500);
-    EXPECT_EQ(templates(db(), QStringLiteral("Позже")), 0);
+    EXPECT_EQ(Templates(Db(), QStringLiteral("Копия")), 1500);
+    EXPECT_EQ(Templates(Db(), QStringLiteral("Позже")), 0);
     // The damaged file stays in the folder of copies.
-    const QStringList kept = QDir(ws.file(QStringLiteral("Backup"))).entryList({QStringLiteral("*.damaged")});
+    const QStringList kept = QDir(ws.File(QStringLiteral("Backup"))).entryList({QStringLiteral("*.damaged")});
     ASSERT_EQ(kept.size(), 1);
-    EXPECT_EQ(FileBytes(ws.file(QStringLiteral("Backup/")) + kept.first()), damaged);
+    EXPECT_EQ(FileBytes(ws.File(QStringLiteral("Backup/")) + kept.first()), damaged);
     (void)good;
 }
 
@@ -114,32 +114,32 @@ TEST_F(DamagedFileRestoreTest, DecliningTheOfferOrHavingNoCopyEndsWithTheFileUnt
         {"the offer declined", true, QStringLiteral("Восстановить из копии от 11.12.2026 18:00?")},
         {"no copy", false, QStringLiteral("Исправных резервных копий в папке")},
     };
-    const QByteArray sound = FileBytes(db());
+    const QByteArray sound = FileBytes(Db());
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        QDir(ws.file(QStringLiteral("Backup"))).removeRecursively();
+        QDir(ws.File(QStringLiteral("Backup"))).removeRecursively();
         {
-            QFile file(db());
+            QFile file(Db());
             ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
             file.write(sound);
         }
         if (c.withCopy)
-            TDatabaseBackup(db(), At(QStringLiteral("2026-12-11 18:00"))).makeCopy();
-        Damage(db());
-        const QByteArray damaged = FileBytes(db());
+            TDatabaseBackup(Db(), At(QStringLiteral("2026-12-11 18:00"))).MakeCopy();
+        Damage(Db());
+        const QByteArray damaged = FileBytes(Db());
         ScriptedMessageBoxes boxes;
-        boxes.setNextAnswer(QMessageBox::No);
+        boxes.SetNextAnswer(QMessageBox::No);
         {
             TfData data;
             data.DataModuleCreate();
-            EXPECT_FALSE(data.Con->isConnected());
+            EXPECT_FALSE(data.Con->IsConnected());
         }
-        ASSERT_EQ(boxes.shown().size(), 1);
-        const QString text = boxes.shown().first().text;
+        ASSERT_EQ(boxes.Shown().size(), 1);
+        const QString text = boxes.Shown().first().text;
         EXPECT_TRUE(text.startsWith(QStringLiteral("Работа с базой данных невозможна.\r"))) << text.toStdString();
         EXPECT_TRUE(text.contains(c.wording)) << text.toStdString();
         EXPECT_TRUE(TerminationRequested());
-        EXPECT_EQ(FileBytes(db()), damaged);
+        EXPECT_EQ(FileBytes(Db()), damaged);
         ResetTerminationRequest();
     }
 }

@@ -29,8 +29,8 @@ protected:
         ORMENA_SKIP_WITHOUT_SERVER(GetParam());
         if (GetParam() == TestEngine::Postgres)
             db = std::make_unique<TestDatabase>(GetParam(), QString());
-        server = std::make_unique<ScopedEnvironment>("ORMENA_DATABASE", db ? db->connectionString() : QString());
-        ws.makeTemplateFolder();
+        server = std::make_unique<ScopedEnvironment>("ORMENA_DATABASE", db ? db->ConnectionString() : QString());
+        ws.MakeTemplateFolder();
         CheckDatabase();
         data = std::make_unique<TfData>();
         data->ProgramDir = ws.path();
@@ -43,33 +43,33 @@ protected:
     }
 
     // Runs SQL on the module's own connection.
-    void sql(const QString &statement) { RunSql(*data->Con, statement); }
-    int scalar(const QString &statement)
+    void Sql(const QString &statement) { RunSql(*data->Con, statement); }
+    int Scalar(const QString &statement)
     {
         const QVariant value = QueryScalar(*data->Con, statement);
         return value.isValid() ? value.toInt() : -999;
     }
-    void open()
+    void Open()
     {
         ScriptedMessageBoxes quiet;
         data->OpenDatabase(false);
-        ASSERT_TRUE(quiet.shown().isEmpty()) << quiet.shown().first().text.toStdString();
+        ASSERT_TRUE(quiet.Shown().isEmpty()) << quiet.Shown().first().text.toStdString();
     }
     // Two templates with documents, a dictionary with a secret field.
-    void seed()
+    void Seed()
     {
-        open();
-        sql(QStringLiteral("INSERT INTO Shablon (Name, Shablon) VALUES ('Договор', 'dog.rtf'), ('Акт', 'akt.doc')"));
-        sql(QStringLiteral("INSERT INTO Fio (Shablon_Id, Npp, Name) VALUES (1, 2, 'Бета'), (1, 1, 'альфа'), (1, 3, 'Гамма'), (2, 1, 'Акт один')"));
-        sql(QStringLiteral("INSERT INTO SprField (Npp, Name, Skript, isSecure) VALUES (4, 'ФИО', 'Фамилия', 0), (5, 'ПАСПОРТ', 'Паспорт', 1)"));
-        data->Con->close();
-        open();
+        Open();
+        Sql(QStringLiteral("INSERT INTO Shablon (Name, Shablon) VALUES ('Договор', 'dog.rtf'), ('Акт', 'akt.doc')"));
+        Sql(QStringLiteral("INSERT INTO Fio (Shablon_Id, Npp, Name) VALUES (1, 2, 'Бета'), (1, 1, 'альфа'), (1, 3, 'Гамма'), (2, 1, 'Акт один')"));
+        Sql(QStringLiteral("INSERT INTO SprField (Npp, Name, Skript, isSecure) VALUES (4, 'ФИО', 'Фамилия', 0), (5, 'ПАСПОРТ', 'Паспорт', 1)"));
+        data->Con->Close();
+        Open();
     }
 
-    bool onServer() const { return GetParam() == TestEngine::Postgres; }
+    bool OnServer() const { return GetParam() == TestEngine::Postgres; }
 
     TempWorkspace ws;
-    ScopedSettingsFolder settings{ws.file(QStringLiteral("config"))};
+    ScopedSettingsFolder settings{ws.File(QStringLiteral("config"))};
     std::unique_ptr<TestDatabase> db;
     std::unique_ptr<ScopedEnvironment> server;
     std::unique_ptr<TfData> data;
@@ -77,14 +77,14 @@ protected:
 
 int AskedCount(const ScriptedMessageBoxes &boxes)
 {
-    return static_cast<int>(boxes.shown().size());
+    return static_cast<int>(boxes.Shown().size());
 }
 
 } // namespace
 
 TEST_P(DataModuleTest, FirstStartShowsTheFirstTemplateAndItsDocumentsByName)
 {
-    seed();
+    Seed();
     EXPECT_EQ(data->Shablon->AsString(QStringLiteral("Name")), QStringLiteral("Акт"));
     EXPECT_EQ(data->Fio->AsString(QStringLiteral("Name")), QStringLiteral("Акт один"));
     data->Shablon->Locate(QStringLiteral("Name"), QStringLiteral("Договор"));
@@ -100,29 +100,29 @@ TEST_P(DataModuleTest, FirstStartShowsTheFirstTemplateAndItsDocumentsByName)
 
 TEST_P(DataModuleTest, PositionsAreSavedAndRestored)
 {
-    seed();
+    Seed();
     data->Shablon->Locate(QStringLiteral("Name"), QStringLiteral("Договор"));
     data->LoadDocuments(0);
     data->Fio->Locate(QStringLiteral("Name"), QStringLiteral("Гамма"));
     data->DataModuleDestroy();
-    data->Con->close();
-    open();
+    data->Con->Close();
+    Open();
     EXPECT_EQ(data->Shablon->AsString(QStringLiteral("Name")), QStringLiteral("Договор"));
     EXPECT_EQ(data->Fio->AsString(QStringLiteral("Name")), QStringLiteral("Гамма"));
 
     // A saved template deleted since: the first template and its first document.
-    data->Con->close();
-    data->Con->open();
-    sql(QStringLiteral("DELETE FROM Shablon WHERE Name='Договор'"));
-    data->Con->close();
-    open();
+    data->Con->Close();
+    data->Con->Open();
+    Sql(QStringLiteral("DELETE FROM Shablon WHERE Name='Договор'"));
+    data->Con->Close();
+    Open();
     EXPECT_EQ(data->Shablon->AsString(QStringLiteral("Name")), QStringLiteral("Акт"));
     EXPECT_EQ(data->Fio->AsString(QStringLiteral("Name")), QStringLiteral("Акт один"));
 }
 
 TEST_P(DataModuleTest, EmptyTemplateListGivesEmptyListsAndSavesZero)
 {
-    open();
+    Open();
     EXPECT_TRUE(data->Shablon->IsEmpty());
     EXPECT_TRUE(data->Fio->Active());
     EXPECT_TRUE(data->Fio->IsEmpty());
@@ -136,7 +136,7 @@ TEST_P(DataModuleTest, EmptyTemplateListGivesEmptyListsAndSavesZero)
 
 TEST_P(DataModuleTest, ReloadTemplatesFindsARenamedTemplateByItsNewName)
 {
-    seed();
+    Seed();
     data->Shablon->Locate(QStringLiteral("Name"), QStringLiteral("Договор"));
     data->Shablon->Edit();
     data->Shablon->SetValue(QStringLiteral("Name"), QStringLiteral("Агентский договор"));
@@ -151,98 +151,98 @@ TEST_P(DataModuleTest, ReloadTemplatesFindsARenamedTemplateByItsNewName)
 
 TEST_P(DataModuleTest, NextFreeNumber)
 {
-    open();
-    sql(QStringLiteral("INSERT INTO Shablon (Name) VALUES ('Т')"));
-    data->Con->close();
-    open();
+    Open();
+    Sql(QStringLiteral("INSERT INTO Shablon (Name) VALUES ('Т')"));
+    data->Con->Close();
+    Open();
     const struct {
         QList<int> numbers;
         int next;
     } cases[] = {{{}, 0}, {{1, 2, 3}, 4}, {{1, 2, 4}, 3}, {{2, 3}, 4}, {{0}, 1}, {{-1, 5}, 0}};
     for (const auto &c : cases) {
-        sql(QStringLiteral("DELETE FROM Fio"));
+        Sql(QStringLiteral("DELETE FROM Fio"));
         for (int n : c.numbers)
-            sql(QStringLiteral("INSERT INTO Fio (Shablon_Id, Npp, Name) VALUES (1, %1, 'x')").arg(n));
+            Sql(QStringLiteral("INSERT INTO Fio (Shablon_Id, Npp, Name) VALUES (1, %1, 'x')").arg(n));
         EXPECT_EQ(data->NextFreeNumber(), c.next);
     }
     // After deleting document 1 of 1, 2, 3 the proposal is 4, not 1.
-    sql(QStringLiteral("DELETE FROM Fio"));
+    Sql(QStringLiteral("DELETE FROM Fio"));
     for (int n : {1, 2, 3})
-        sql(QStringLiteral("INSERT INTO Fio (Shablon_Id, Npp, Name) VALUES (1, %1, 'x')").arg(n));
-    sql(QStringLiteral("DELETE FROM Fio WHERE Npp=1"));
+        Sql(QStringLiteral("INSERT INTO Fio (Shablon_Id, Npp, Name) VALUES (1, %1, 'x')").arg(n));
+    Sql(QStringLiteral("DELETE FROM Fio WHERE Npp=1"));
     EXPECT_EQ(data->NextFreeNumber(), 4);
 }
 
 TEST_P(DataModuleTest, ChangeNumberToAFreeNumberAsksNothing)
 {
-    seed();
+    Seed();
     data->Shablon->Locate(QStringLiteral("Name"), QStringLiteral("Договор"));
     data->LoadDocuments(0);
     ScriptedMessageBoxes boxes;
     data->Fio->Locate(QStringLiteral("Name"), QStringLiteral("Гамма"));
     data->ChangeDocumentNumber(9);
     EXPECT_EQ(AskedCount(boxes), 0);
-    EXPECT_EQ(scalar(QStringLiteral("SELECT Npp FROM Fio WHERE Name='Гамма'")), 9);
+    EXPECT_EQ(Scalar(QStringLiteral("SELECT Npp FROM Fio WHERE Name='Гамма'")), 9);
 }
 
 TEST_P(DataModuleTest, SwapNumbersOnYesAndNothingOnNo)
 {
-    seed();
+    Seed();
     data->Shablon->Locate(QStringLiteral("Name"), QStringLiteral("Договор"));
     data->LoadDocuments(0);
     {
         ScriptedMessageBoxes boxes;
-        boxes.setNextAnswer(QMessageBox::No);
+        boxes.SetNextAnswer(QMessageBox::No);
         data->Fio->Locate(QStringLiteral("Name"), QStringLiteral("Гамма")); // number 3
         data->ChangeDocumentNumber(1);
         ASSERT_EQ(AskedCount(boxes), 1);
-        EXPECT_EQ(boxes.shown()[0].text,
+        EXPECT_EQ(boxes.Shown()[0].text,
                   QStringLiteral("Номер 1, который Вы хотите присвоить для Гамма\rуже присвоен для альфа.\r\r"
                                  "Желаете поменять эти номера местами ?\r3 <-> 1"));
-        EXPECT_EQ(boxes.shown()[0].caption, QStringLiteral("Предупреждение!"));
+        EXPECT_EQ(boxes.Shown()[0].caption, QStringLiteral("Предупреждение!"));
         // The list moves only after the answer: on "No" the operator's document stays current.
         EXPECT_EQ(data->Fio->AsString(QStringLiteral("Name")), QStringLiteral("Гамма"));
-        EXPECT_EQ(scalar(QStringLiteral("SELECT Npp FROM Fio WHERE Name='Гамма'")), 3);
+        EXPECT_EQ(Scalar(QStringLiteral("SELECT Npp FROM Fio WHERE Name='Гамма'")), 3);
     }
     {
         ScriptedMessageBoxes boxes;
-        boxes.setNextAnswer(QMessageBox::Yes);
+        boxes.SetNextAnswer(QMessageBox::Yes);
         data->Fio->Locate(QStringLiteral("Name"), QStringLiteral("Гамма"));
         data->ChangeDocumentNumber(1);
         EXPECT_EQ(data->Fio->AsString(QStringLiteral("Name")), QStringLiteral("Гамма"));
-        EXPECT_EQ(scalar(QStringLiteral("SELECT Npp FROM Fio WHERE Name='Гамма'")), 1);
-        EXPECT_EQ(scalar(QStringLiteral("SELECT Npp FROM Fio WHERE Name='альфа'")), 3);
-        EXPECT_EQ(scalar(QStringLiteral("SELECT count(*) FROM Fio WHERE Npp=-1")), 0);
+        EXPECT_EQ(Scalar(QStringLiteral("SELECT Npp FROM Fio WHERE Name='Гамма'")), 1);
+        EXPECT_EQ(Scalar(QStringLiteral("SELECT Npp FROM Fio WHERE Name='альфа'")), 3);
+        EXPECT_EQ(Scalar(QStringLiteral("SELECT count(*) FROM Fio WHERE Npp=-1")), 0);
     }
     {
         // Its own number: the question names the document twice; Yes changes nothing.
         ScriptedMessageBoxes boxes;
-        boxes.setNextAnswer(QMessageBox::Yes);
+        boxes.SetNextAnswer(QMessageBox::Yes);
         data->ChangeDocumentNumber(1);
-        EXPECT_TRUE(boxes.shown()[0].text.startsWith(
+        EXPECT_TRUE(boxes.Shown()[0].text.startsWith(
             QStringLiteral("Номер 1, который Вы хотите присвоить для Гамма\rуже присвоен для Гамма.")));
-        EXPECT_EQ(scalar(QStringLiteral("SELECT Npp FROM Fio WHERE Name='Гамма'")), 1);
+        EXPECT_EQ(Scalar(QStringLiteral("SELECT Npp FROM Fio WHERE Name='Гамма'")), 1);
     }
 }
 
 TEST_P(DataModuleTest, InterruptedSwapLeavesBothNumbersUnchanged)
 {
-    seed();
+    Seed();
     data->Shablon->Locate(QStringLiteral("Name"), QStringLiteral("Договор"));
     data->LoadDocuments(0);
     // The second step of the swap fails in the database.
-    if (onServer())
-        sql(QStringLiteral("ALTER TABLE Fio ADD CONSTRAINT refuse_one CHECK (Npp <> 1) NOT VALID"));
+    if (OnServer())
+        Sql(QStringLiteral("ALTER TABLE Fio ADD CONSTRAINT refuse_one CHECK (Npp <> 1) NOT VALID"));
     else
-        sql(QStringLiteral("CREATE TRIGGER refuse_five BEFORE UPDATE OF Npp ON Fio WHEN NEW.Npp = 1 "
+        Sql(QStringLiteral("CREATE TRIGGER refuse_five BEFORE UPDATE OF Npp ON Fio WHEN NEW.Npp = 1 "
                            "BEGIN SELECT RAISE(ABORT, 'отказ'); END"));
     ScriptedMessageBoxes boxes;
-    boxes.setNextAnswer(QMessageBox::Yes);
+    boxes.SetNextAnswer(QMessageBox::Yes);
     data->Fio->Locate(QStringLiteral("Name"), QStringLiteral("Гамма"));
     EXPECT_THROW(data->ChangeDocumentNumber(1), OrmenaError);
-    EXPECT_EQ(scalar(QStringLiteral("SELECT Npp FROM Fio WHERE Name='Гамма'")), 3);
-    EXPECT_EQ(scalar(QStringLiteral("SELECT Npp FROM Fio WHERE Name='альфа'")), 1);
-    EXPECT_EQ(scalar(QStringLiteral("SELECT count(*) FROM Fio WHERE Npp=-1")), 0);
+    EXPECT_EQ(Scalar(QStringLiteral("SELECT Npp FROM Fio WHERE Name='Гамма'")), 3);
+    EXPECT_EQ(Scalar(QStringLiteral("SELECT Npp FROM Fio WHERE Name='альфа'")), 1);
+    EXPECT_EQ(Scalar(QStringLiteral("SELECT count(*) FROM Fio WHERE Npp=-1")), 0);
     EXPECT_EQ(data->Fio->State(), dsBrowse);
     EXPECT_TRUE(data->Fio->Locate(QStringLiteral("Name"), QStringLiteral("альфа")));
     EXPECT_EQ(data->Fio->AsInteger(QStringLiteral("NPP")), 1);
@@ -250,7 +250,7 @@ TEST_P(DataModuleTest, InterruptedSwapLeavesBothNumbersUnchanged)
 
 TEST_P(DataModuleTest, AddingAndSavingDocuments)
 {
-    seed();
+    Seed();
     data->Shablon->Locate(QStringLiteral("Name"), QStringLiteral("Договор"));
     data->LoadDocuments(0);
     data->AppendDocument();
@@ -261,23 +261,23 @@ TEST_P(DataModuleTest, AddingAndSavingDocuments)
     ScriptedMessageBoxes boxes;
     EXPECT_TRUE(data->SaveDocument());
     EXPECT_EQ(AskedCount(boxes), 0);
-    EXPECT_EQ(scalar(QStringLiteral("SELECT count(*) FROM Fio WHERE Npp=2 AND Shablon_Id=1")), 2);
+    EXPECT_EQ(Scalar(QStringLiteral("SELECT count(*) FROM Fio WHERE Npp=2 AND Shablon_Id=1")), 2);
 
     // A value the database refuses: the input error box, and the input is discarded.
     data->AppendDocument();
     data->Fio->SetValue(QStringLiteral("Name"), QString(300, QLatin1Char('x')));
     EXPECT_FALSE(data->SaveDocument());
     ASSERT_EQ(AskedCount(boxes), 1);
-    EXPECT_EQ(boxes.shown()[0].caption, QStringLiteral("Ошибка ввода данных!"));
-    EXPECT_TRUE(boxes.shown()[0].text.startsWith(QStringLiteral(
+    EXPECT_EQ(boxes.Shown()[0].caption, QStringLiteral("Ошибка ввода данных!"));
+    EXPECT_TRUE(boxes.Shown()[0].text.startsWith(QStringLiteral(
         "Возникла ошибка при редатировании записи.\rВозможно Вы ввели дублирующий номер документа\rТекст ошибки:\r")));
     EXPECT_EQ(data->Fio->State(), dsBrowse);
-    EXPECT_EQ(scalar(QStringLiteral("SELECT count(*) FROM Fio WHERE Shablon_Id=1")), 4);
+    EXPECT_EQ(Scalar(QStringLiteral("SELECT count(*) FROM Fio WHERE Shablon_Id=1")), 4);
 }
 
 TEST_P(DataModuleTest, SearchByNumberAndNamePrefix)
 {
-    seed();
+    Seed();
     data->Shablon->Locate(QStringLiteral("Name"), QStringLiteral("Договор"));
     data->LoadDocuments(0);
     EXPECT_TRUE(data->FindDocumentByName(QStringLiteral("гам")));
@@ -293,24 +293,24 @@ TEST_P(DataModuleTest, SearchByNumberAndNamePrefix)
 
 TEST_P(DataModuleTest, ValueRowsAreAddedOnceWithReservedFieldsFilled)
 {
-    seed();
-    data->Con->close();
-    data->Con->open();
+    Seed();
+    data->Con->Close();
+    data->Con->Open();
     // The template lists ФИО, the reserved fields (one written in lower case with blanks) and the secret one.
-    sql(QStringLiteral("UPDATE SprField SET Name=' нд ' WHERE Name='НД'"));
-    sql(QStringLiteral("INSERT INTO ShablonFld (Shablon_Id, SprField_Id, Npp) SELECT 1, Id, Npp FROM SprField "
+    Sql(QStringLiteral("UPDATE SprField SET Name=' нд ' WHERE Name='НД'"));
+    Sql(QStringLiteral("INSERT INTO ShablonFld (Shablon_Id, SprField_Id, Npp) SELECT 1, Id, Npp FROM SprField "
                        "WHERE Name IN ('ФИО','НОМДОК',' нд ','НШ')"));
-    sql(QStringLiteral("UPDATE Fio SET Name='  Гамма  ' WHERE Name='Гамма'"));
-    data->Con->close();
-    open();
+    Sql(QStringLiteral("UPDATE Fio SET Name='  Гамма  ' WHERE Name='Гамма'"));
+    data->Con->Close();
+    Open();
     data->Shablon->Locate(QStringLiteral("Name"), QStringLiteral("Договор"));
     data->LoadDocuments(0);
     data->Fio->Locate(QStringLiteral("NPP"), 3);
 
     ScriptedMessageBoxes boxes;
-    boxes.setNextAnswer(QMessageBox::Yes);
+    boxes.SetNextAnswer(QMessageBox::Yes);
     data->AddDocumentFields();
-    EXPECT_EQ(boxes.shown()[0].text, QStringLiteral("Добавить поля для данных для\r  Гамма  "));
+    EXPECT_EQ(boxes.Shown()[0].text, QStringLiteral("Добавить поля для данных для\r  Гамма  "));
     ASSERT_EQ(data->FioValue->RecordCount(), 4);
     EXPECT_EQ(data->FioValue->RecNo(), 1);
     QMap<QString, QString> values;
@@ -323,36 +323,36 @@ TEST_P(DataModuleTest, ValueRowsAreAddedOnceWithReservedFieldsFilled)
     EXPECT_EQ(values.value(QStringLiteral("ФИО")), QString());
 
     // A second run adds nothing; a field added to the template later adds only its row.
-    boxes.setNextAnswer(QMessageBox::Yes);
+    boxes.SetNextAnswer(QMessageBox::Yes);
     data->AddDocumentFields();
     EXPECT_EQ(data->FioValue->RecordCount(), 4);
-    data->Con->prepare(QStringLiteral("INSERT INTO ShablonFld (Shablon_Id, SprField_Id, Npp) "
-                                      "SELECT 1, Id, Npp FROM SprField WHERE Name='ПАСПОРТ'"))->exec();
-    boxes.setNextAnswer(QMessageBox::Yes);
+    data->Con->Prepare(QStringLiteral("INSERT INTO ShablonFld (Shablon_Id, SprField_Id, Npp) "
+                                      "SELECT 1, Id, Npp FROM SprField WHERE Name='ПАСПОРТ'"))->Exec();
+    boxes.SetNextAnswer(QMessageBox::Yes);
     data->AddDocumentFields();
     EXPECT_EQ(data->FioValue->RecordCount(), 5);
-    EXPECT_EQ(scalar(QStringLiteral("SELECT count(*) FROM FioValue")), 5);
+    EXPECT_EQ(Scalar(QStringLiteral("SELECT count(*) FROM FioValue")), 5);
 
     // An empty field list is reported and nothing changes.
     data->Fio->Locate(QStringLiteral("NPP"), 1);
     data->Shablon->Locate(QStringLiteral("Name"), QStringLiteral("Акт"));
-    boxes.clear();
-    boxes.setNextAnswer(QMessageBox::Yes);
+    boxes.Clear();
+    boxes.SetNextAnswer(QMessageBox::Yes);
     data->AddDocumentFields();
     ASSERT_EQ(AskedCount(boxes), 2);
-    EXPECT_EQ(boxes.shown()[1].text,
+    EXPECT_EQ(boxes.Shown()[1].text,
               QStringLiteral("Добавление полей для данных не возможно\rНет списка полей для выбранного докумнта"));
 }
 
 TEST_P(DataModuleTest, ChangeDateAndMasking)
 {
-    seed();
-    data->Con->close();
-    data->Con->open();
-    sql(QStringLiteral("INSERT INTO FioValue (Shablon_Id, Fio_Id, SprField_Id, Npp, Value_, DateIzm) "
+    Seed();
+    data->Con->Close();
+    data->Con->Open();
+    Sql(QStringLiteral("INSERT INTO FioValue (Shablon_Id, Fio_Id, SprField_Id, Npp, Value_, DateIzm) "
                        "SELECT 1, 4, Id, Npp, 'Значение', NULL FROM SprField WHERE Name IN ('ФИО','ПАСПОРТ')"));
-    data->Con->close();
-    open(); // the first template (Акт) and its document 4 are current
+    data->Con->Close();
+    Open(); // the first template (Акт) and its document 4 are current
 
     ASSERT_EQ(data->FioValue->RecordCount(), 2);
     data->FioValue->Locate(QStringLiteral("Name"), QStringLiteral("ФИО"));
@@ -382,37 +382,37 @@ TEST_P(DataModuleTest, ChangeDateAndMasking)
 
 TEST_P(DataModuleTest, DeleteDocumentAsksTwoIndependentQuestions)
 {
-    seed();
-    data->Con->close();
-    data->Con->open();
-    sql(QStringLiteral("INSERT INTO FioValue (Shablon_Id, Fio_Id, SprField_Id, Npp, Value_) VALUES (2, 4, 4, 1, 'v')"));
-    data->Con->close();
-    open();
+    Seed();
+    data->Con->Close();
+    data->Con->Open();
+    Sql(QStringLiteral("INSERT INTO FioValue (Shablon_Id, Fio_Id, SprField_Id, Npp, Value_) VALUES (2, 4, 4, 1, 'v')"));
+    data->Con->Close();
+    Open();
     ScriptedMessageBoxes boxes;
-    boxes.setNextAnswer(QMessageBox::No);  // keep the value rows
-    boxes.setNextAnswer(QMessageBox::Yes); // delete the document
+    boxes.SetNextAnswer(QMessageBox::No);  // keep the value rows
+    boxes.SetNextAnswer(QMessageBox::Yes); // delete the document
     data->DeleteDocument();
     ASSERT_EQ(AskedCount(boxes), 2);
-    EXPECT_EQ(boxes.shown()[0].text, QStringLiteral("Удалить поля для данных вместе с их значениями для\rАкт один"));
-    EXPECT_EQ(boxes.shown()[1].text, QStringLiteral("Удалить документ\rАкт один"));
-    EXPECT_EQ(boxes.shown()[1].caption, QStringLiteral("Удаление!"));
-    EXPECT_EQ(scalar(QStringLiteral("SELECT count(*) FROM Fio WHERE Id=4")), 0);
-    EXPECT_EQ(scalar(QStringLiteral("SELECT count(*) FROM FioValue WHERE Fio_Id=4")), 1);
+    EXPECT_EQ(boxes.Shown()[0].text, QStringLiteral("Удалить поля для данных вместе с их значениями для\rАкт один"));
+    EXPECT_EQ(boxes.Shown()[1].text, QStringLiteral("Удалить документ\rАкт один"));
+    EXPECT_EQ(boxes.Shown()[1].caption, QStringLiteral("Удаление!"));
+    EXPECT_EQ(Scalar(QStringLiteral("SELECT count(*) FROM Fio WHERE Id=4")), 0);
+    EXPECT_EQ(Scalar(QStringLiteral("SELECT count(*) FROM FioValue WHERE Fio_Id=4")), 1);
 }
 
 TEST_P(DataModuleTest, DemonstrationDatabase)
 {
-    if (onServer())
+    if (OnServer())
         GTEST_SKIP() << "copies the working database file; the demonstration database is always a file";
-    seed();
+    Seed();
     const int idleBefore = IdleExit() ? IdleExit()->IdleLimit() : -1;
     {
         ScriptedMessageBoxes boxes;
         data->OpenDatabase(true);
         ASSERT_EQ(AskedCount(boxes), 1);
-        EXPECT_EQ(boxes.shown()[0].text, QStringLiteral("Не могу открыть демонстрационную базу. Нет файла\r")
+        EXPECT_EQ(boxes.Shown()[0].text, QStringLiteral("Не могу открыть демонстрационную базу. Нет файла\r")
                                              + ws.path() + QStringLiteral("/OrmenaDemo.mdb"));
-        EXPECT_EQ(boxes.shown()[0].caption, QStringLiteral("Ошибка!"));
+        EXPECT_EQ(boxes.Shown()[0].caption, QStringLiteral("Ошибка!"));
         EXPECT_EQ(data->Shablon->RecordCount(), 2); // the lists keep their rows
         EXPECT_FALSE(TerminationRequested());
         if (IdleExit()) {
@@ -421,28 +421,28 @@ TEST_P(DataModuleTest, DemonstrationDatabase)
     }
     {
         // A copy of the working file as the demonstration file: all lists read from it.
-        data->Con->close();
-        ASSERT_TRUE(QFile::copy(ws.file(QStringLiteral("Ormena.mdb")), ws.file(QStringLiteral("OrmenaDemo.mdb"))));
+        data->Con->Close();
+        ASSERT_TRUE(QFile::copy(ws.File(QStringLiteral("Ormena.mdb")), ws.File(QStringLiteral("OrmenaDemo.mdb"))));
         ScriptedMessageBoxes boxes;
         data->OpenDatabase(true);
         EXPECT_EQ(AskedCount(boxes), 0);
         EXPECT_EQ(data->Shablon->RecordCount(), 2);
-        EXPECT_TRUE(data->Con->connectionString().contains(QStringLiteral("OrmenaDemo.mdb")));
+        EXPECT_TRUE(data->Con->ConnectionString().contains(QStringLiteral("OrmenaDemo.mdb")));
     }
     {
         // A demonstration file that is not a database: the opening error and the end of the program.
-        data->Con->close();
-        QFile::remove(ws.file(QStringLiteral("OrmenaDemo.mdb")));
-        QFile junk(ws.file(QStringLiteral("OrmenaDemo.mdb")));
+        data->Con->Close();
+        QFile::remove(ws.File(QStringLiteral("OrmenaDemo.mdb")));
+        QFile junk(ws.File(QStringLiteral("OrmenaDemo.mdb")));
         ASSERT_TRUE(junk.open(QIODevice::WriteOnly));
         junk.write("Standard Jet DB, not ours");
         junk.close();
         ScriptedMessageBoxes boxes;
         data->OpenDatabase(true);
         ASSERT_EQ(AskedCount(boxes), 1);
-        EXPECT_TRUE(boxes.shown()[0].text.startsWith(QStringLiteral("Ошибка открытия базы по указанному пути\r")));
+        EXPECT_TRUE(boxes.Shown()[0].text.startsWith(QStringLiteral("Ошибка открытия базы по указанному пути\r")));
         EXPECT_TRUE(TerminationRequested());
-        QFile check(ws.file(QStringLiteral("OrmenaDemo.mdb")));
+        QFile check(ws.File(QStringLiteral("OrmenaDemo.mdb")));
         ASSERT_TRUE(check.open(QIODevice::ReadOnly));
         EXPECT_EQ(check.readAll(), QByteArray("Standard Jet DB, not ours")); // never written to
     }
@@ -450,7 +450,7 @@ TEST_P(DataModuleTest, DemonstrationDatabase)
 
 TEST_P(DataModuleTest, ReloadingDocumentsGoesBackToTheOrderByName)
 {
-    seed();
+    Seed();
     data->Shablon->Locate(QStringLiteral("Name"), QStringLiteral("Договор"));
     data->LoadDocuments(0);
     data->SortDocuments(1);
@@ -468,12 +468,12 @@ TEST_P(DataModuleTest, ReloadingDocumentsGoesBackToTheOrderByName)
 
 TEST_P(DataModuleTest, EveryOpeningPastTheDemoCheckSetsTheIdleLimitToTen)
 {
-    if (onServer())
+    if (OnServer())
         GTEST_SKIP() << "removes the working database file";
     TIdleExit watcher;
     ASSERT_EQ(IdleExit(), &watcher);
     watcher.SetIdleLimit(15);
-    open();
+    Open();
     EXPECT_EQ(watcher.IdleLimit(), 10);
     watcher.SetIdleLimit(15);
     {
@@ -483,12 +483,12 @@ TEST_P(DataModuleTest, EveryOpeningPastTheDemoCheckSetsTheIdleLimitToTen)
     EXPECT_EQ(watcher.IdleLimit(), 15);
     {
         // A working file that fails to open still passed step 3.
-        data->Con->close();
-        QFile::remove(ws.file(QStringLiteral("Ormena.mdb")));
+        data->Con->Close();
+        QFile::remove(ws.File(QStringLiteral("Ormena.mdb")));
         ScriptedMessageBoxes boxes;
         data->OpenDatabase(false);
-        EXPECT_EQ(boxes.shown().size(), 1);
-        EXPECT_TRUE(boxes.shown()[0].text.contains(QStringLiteral("Нет файла базы данных")));
+        EXPECT_EQ(boxes.Shown().size(), 1);
+        EXPECT_TRUE(boxes.Shown()[0].text.contains(QStringLiteral("Нет файла базы данных")));
     }
     EXPECT_EQ(watcher.IdleLimit(), 10);
 }
@@ -508,9 +508,9 @@ TEST_F(StartUpTest, MissingTemplateFolderIsReportedAndEndsTheProgramAfterStartUp
     ScriptedMessageBoxes boxes;
     TfData data;
     data.DataModuleCreate();
-    ASSERT_EQ(boxes.shown().size(), 1);
-    EXPECT_EQ(boxes.shown()[0].caption, QStringLiteral("Ошибка запуска!"));
-    EXPECT_TRUE(boxes.shown()[0].text.startsWith(QStringLiteral("Нет директории для хранения шаблонов документов\r")
+    ASSERT_EQ(boxes.Shown().size(), 1);
+    EXPECT_EQ(boxes.Shown()[0].caption, QStringLiteral("Ошибка запуска!"));
+    EXPECT_TRUE(boxes.Shown()[0].text.startsWith(QStringLiteral("Нет директории для хранения шаблонов документов\r")
                                                   + ws.path() + QStringLiteral("/Shablon")));
     EXPECT_TRUE(TerminationRequested());
     EXPECT_TRUE(data.Shablon->Active()); // the database was still opened
@@ -520,8 +520,8 @@ TEST_F(StartUpTest, MissingTemplateFolderIsReportedAndEndsTheProgramAfterStartUp
 
 TEST_F(StartUpTest, AForeignFileStopsTheStartWithOneMessage)
 {
-    ws.makeTemplateFolder();
-    QFile foreign(ws.file(QStringLiteral("Ormena.mdb")));
+    ws.MakeTemplateFolder();
+    QFile foreign(ws.File(QStringLiteral("Ormena.mdb")));
     ASSERT_TRUE(foreign.open(QIODevice::WriteOnly));
     foreign.write(QByteArray("\x00\x01\x00\x00Standard Jet DB", 19) + QByteArray(2000, '\0'));
     foreign.close();
@@ -529,20 +529,20 @@ TEST_F(StartUpTest, AForeignFileStopsTheStartWithOneMessage)
     TfData data;
     data.DataModuleCreate();
     // A file the engine cannot use is not opened after the check: one message.
-    ASSERT_EQ(boxes.shown().size(), 1);
-    EXPECT_TRUE(boxes.shown()[0].text.contains(QStringLiteral("Microsoft Access")));
-    EXPECT_EQ(boxes.shown()[0].caption, QStringLiteral("Ошибка!"));
+    ASSERT_EQ(boxes.Shown().size(), 1);
+    EXPECT_TRUE(boxes.Shown()[0].text.contains(QStringLiteral("Microsoft Access")));
+    EXPECT_EQ(boxes.Shown()[0].caption, QStringLiteral("Ошибка!"));
     EXPECT_TRUE(TerminationRequested());
-    EXPECT_EQ(FileSizeOf(ws.file(QStringLiteral("Ormena.mdb"))), 2019); // the foreign file is untouched
+    EXPECT_EQ(FileSizeOf(ws.File(QStringLiteral("Ormena.mdb"))), 2019); // the foreign file is untouched
 }
 
 TEST_F(StartUpTest, CleanStartAsksNothingAndKeepsTheTemporaryDocumentPrivate)
 {
-    ws.makeTemplateFolder();
+    ws.MakeTemplateFolder();
     ScriptedMessageBoxes boxes;
     TfData data;
     data.DataModuleCreate();
-    EXPECT_TRUE(boxes.shown().isEmpty());
+    EXPECT_TRUE(boxes.Shown().isEmpty());
     EXPECT_FALSE(TerminationRequested());
     EXPECT_TRUE(data.TempDocPath.endsWith(QStringLiteral("/tmp.doc")));
     EXPECT_TRUE(data.TempDocPath.startsWith(GetTempDir()));

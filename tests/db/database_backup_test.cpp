@@ -40,13 +40,13 @@ protected:
         CheckDatabase(); // Ormena.mdb in the workspace (the current folder)
     }
 
-    QString db() const { return ws.file(QStringLiteral("Ormena.mdb")); }
-    QString folder() const { return ws.file(QStringLiteral("Backup")); }
+    QString Db() const { return ws.File(QStringLiteral("Ormena.mdb")); }
+    QString Folder() const { return ws.File(QStringLiteral("Backup")); }
 
     // Adds documents with values, `count` of them, in one transaction.
-    void addDocuments(int count, const QString &prefix = QStringLiteral("Документ"))
+    void AddDocuments(int count, const QString &prefix = QStringLiteral("Документ"))
     {
-        auto connection = ConnectionOn(db());
+        auto connection = ConnectionOn(Db());
         DbTransaction transaction(*connection);
         if (QueryScalar(*connection, QStringLiteral("SELECT count(*) FROM Shablon")).toInt() == 0)
             RunSql(*connection, QStringLiteral("INSERT INTO Shablon (Name, Shablon) VALUES ('Договор', 'd.rtf')"));
@@ -56,9 +56,9 @@ protected:
                    {first + i, QStringLiteral("%1 %2").arg(prefix).arg(first + i)});
             RunSql(*connection,
                    QStringLiteral("INSERT INTO FioValue (Shablon_Id, Fio_Id, SprField_Id, Npp, Value_) VALUES (1, ?, 1, 1, ?)"),
-                   {connection->lastInsertId(), QStringLiteral("Значение %1").arg(first + i)});
+                   {connection->LastInsertId(), QStringLiteral("Значение %1").arg(first + i)});
         }
-        transaction.commit();
+        transaction.Commit();
     }
 
     // Every row of every table, for comparing a copy with its original.
@@ -79,10 +79,10 @@ protected:
         return [time] { return time; };
     }
 
-    QStringList copyNames() const
+    QStringList CopyNames() const
     {
         QStringList names;
-        for (const BackupCopy &copy : TDatabaseBackup(db()).copies())
+        for (const BackupCopy &copy : TDatabaseBackup(Db()).Copies())
             names.append(QFileInfo(copy.path).fileName());
         return names;
     }
@@ -97,7 +97,7 @@ mode_t Mode(const QString &path)
     return info.st_mode & 07777;
 }
 
-// A tmpfs mounted over a folder for the scope (root only); mounted() false otherwise.
+// A tmpfs mounted over a folder for the scope (root only); Mounted() false otherwise.
 class ScopedTmpfs {
 public:
     ScopedTmpfs(const QString &where, const QString &options) : m_where(where)
@@ -115,7 +115,7 @@ public:
         if (m_mounted)
             QProcess::execute(QStringLiteral("umount"), {m_where});
     }
-    bool mounted() const { return m_mounted; }
+    bool Mounted() const { return m_mounted; }
 
 private:
     QString m_where;
@@ -126,33 +126,33 @@ private:
 
 TEST_F(DatabaseBackupTest, ACopyIsPrivateNamedByItsTimeAndHoldsTheSameRows)
 {
-    addDocuments(300);
-    TDatabaseBackup backup(db(), At(QStringLiteral("2026-12-13 09:05")));
-    const BackupCopy copy = backup.makeCopy();
+    AddDocuments(300);
+    TDatabaseBackup backup(Db(), At(QStringLiteral("2026-12-13 09:05")));
+    const BackupCopy copy = backup.MakeCopy();
 
-    EXPECT_EQ(copy.path, folder() + QStringLiteral("/Ormena_2026-12-13_09-05-00.mdb"));
-    EXPECT_EQ(Mode(folder()), 0700u);
+    EXPECT_EQ(copy.path, Folder() + QStringLiteral("/Ormena_2026-12-13_09-05-00.mdb"));
+    EXPECT_EQ(Mode(Folder()), 0700u);
     EXPECT_EQ(Mode(copy.path), 0600u);
     EXPECT_TRUE(QuickCheckProblems(copy.path).isEmpty());
-    EXPECT_EQ(Rows(copy.path), Rows(db()));
+    EXPECT_EQ(Rows(copy.path), Rows(Db()));
     EXPECT_EQ(DocumentCount(copy.path), 300);
     // Nothing but the copy is left in the folder (no temporary, no journal).
-    EXPECT_EQ(QDir(folder()).entryList(QDir::Files | QDir::Hidden), QStringList{QFileInfo(copy.path).fileName()});
+    EXPECT_EQ(QDir(Folder()).entryList(QDir::Files | QDir::Hidden), QStringList{QFileInfo(copy.path).fileName()});
 
     // A second copy in the same second gets its own name; the listing is newest first.
-    const BackupCopy second = backup.makeCopy();
+    const BackupCopy second = backup.MakeCopy();
     EXPECT_EQ(QFileInfo(second.path).fileName(), QStringLiteral("Ormena_2026-12-13_09-05-00_2.mdb"));
-    EXPECT_EQ(copyNames(), (QStringList{QStringLiteral("Ormena_2026-12-13_09-05-00_2.mdb")}))
+    EXPECT_EQ(CopyNames(), (QStringList{QStringLiteral("Ormena_2026-12-13_09-05-00_2.mdb")}))
         << "the older copy of the same day goes in the rotation";
 }
 
 TEST_F(DatabaseBackupTest, AnOpenFolderOfOthersIsMadePrivate)
 {
-    QDir().mkpath(folder());
-    ASSERT_TRUE(QFile::setPermissions(folder(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
+    QDir().mkpath(Folder());
+    ASSERT_TRUE(QFile::setPermissions(Folder(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
                                                       | QFileDevice::ReadOther | QFileDevice::ExeOther));
-    TDatabaseBackup(db()).makeCopy();
-    EXPECT_EQ(Mode(folder()), 0700u);
+    TDatabaseBackup(Db()).MakeCopy();
+    EXPECT_EQ(Mode(Folder()), 0700u);
 }
 
 TEST_F(DatabaseBackupTest, RotationKeepsTheNewestCopyOfEachDayWeekAndMonth)
@@ -182,21 +182,21 @@ TEST_F(DatabaseBackupTest, RotationKeepsTheNewestCopyOfEachDayWeekAndMonth)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        QDir(folder()).removeRecursively();
+        QDir(Folder()).removeRecursively();
         // One real copy under each time's name (two of the same day could not
-        // both come from makeCopy: it rotates).
-        const QString made = TDatabaseBackup(db(), At(times.first())).makeCopy().path;
+        // both come from MakeCopy: it rotates).
+        const QString made = TDatabaseBackup(Db(), At(times.first())).MakeCopy().path;
         for (const QString &time : times.mid(1))
-            ASSERT_TRUE(QFile::copy(made, folder() + QStringLiteral("/Ormena_%1.mdb")
+            ASSERT_TRUE(QFile::copy(made, Folder() + QStringLiteral("/Ormena_%1.mdb")
                                               .arg(QDateTime::fromString(time, QStringLiteral("yyyy-MM-dd HH:mm"))
                                                        .toString(QStringLiteral("yyyy-MM-dd_HH-mm-ss")))));
-        ASSERT_EQ(copyNames().size(), times.size());
-        QFile other(folder() + QStringLiteral("/заметки.txt"));
+        ASSERT_EQ(CopyNames().size(), times.size());
+        QFile other(Folder() + QStringLiteral("/заметки.txt"));
         ASSERT_TRUE(other.open(QIODevice::WriteOnly));
         other.close();
 
-        TDatabaseBackup(db(), At(QStringLiteral("2026-12-01 10:00")), c.policy).rotate();
-        EXPECT_EQ(copyNames(), c.kept);
+        TDatabaseBackup(Db(), At(QStringLiteral("2026-12-01 10:00")), c.policy).Rotate();
+        EXPECT_EQ(CopyNames(), c.kept);
         EXPECT_TRUE(other.exists()) << "files that are not copies stay";
     }
 }
@@ -219,19 +219,19 @@ TEST_F(DatabaseBackupTest, ThePolicyNumbersComeFromTheSettings)
 
 TEST_F(DatabaseBackupTest, ACopyTakenWhileAnotherConnectionWritesIsOneConsistentState)
 {
-    addDocuments(2000); // enough pages for the copy to take a while
+    AddDocuments(2000); // enough pages for the copy to take a while
     std::atomic<bool> stop{false};
     std::atomic<int> batches{0};
     // Each transaction adds ten documents with one batch number: a consistent
     // copy holds whole batches only.
     std::thread writer([&] {
-        auto connection = ConnectionOn(db());
+        auto connection = ConnectionOn(Db());
         for (int batch = 1; !stop; ++batch) {
             DbTransaction transaction(*connection);
             for (int i = 0; i < 10; ++i)
                 RunSql(*connection, QStringLiteral("INSERT INTO Fio (Shablon_Id, Npp, Name) VALUES (2, ?, 'пакет')"),
                        {batch});
-            transaction.commit();
+            transaction.Commit();
             ++batches;
         }
     });
@@ -239,8 +239,8 @@ TEST_F(DatabaseBackupTest, ACopyTakenWhileAnotherConnectionWritesIsOneConsistent
     for (int round = 0; round < 6; ++round) {
         while (batches < (round + 1) * 3)
             std::this_thread::yield();
-        copies.append(ws.file(QStringLiteral("copy%1.mdb").arg(round)));
-        WriteCheckedCopy(db(), copies.last());
+        copies.append(ws.File(QStringLiteral("copy%1.mdb").arg(round)));
+        WriteCheckedCopy(Db(), copies.last());
     }
     stop = true;
     writer.join();
@@ -260,8 +260,8 @@ TEST_F(DatabaseBackupTest, AFailedCopyIsReportedAndChangesNothing)
 {
     if (::geteuid() != 0)
         GTEST_SKIP() << "a full or read-only folder is a tmpfs mounted as root";
-    addDocuments(3000); // a file of a few hundred kilobytes
-    const QByteArray before = FileBytes(db());
+    AddDocuments(3000); // a file of a few hundred kilobytes
+    const QByteArray before = FileBytes(Db());
     struct Case {
         const char *name;
         QString options;
@@ -273,53 +273,53 @@ TEST_F(DatabaseBackupTest, AFailedCopyIsReportedAndChangesNothing)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        ScopedTmpfs tmpfs(folder(), c.options);
-        if (!tmpfs.mounted())
+        ScopedTmpfs tmpfs(Folder(), c.options);
+        if (!tmpfs.Mounted())
             GTEST_SKIP() << "mount is not allowed here";
         try {
-            TDatabaseBackup(db()).makeCopy();
+            TDatabaseBackup(Db()).MakeCopy();
             ADD_FAILURE() << "the copy did not fail";
         } catch (const OrmenaError &error) {
-            EXPECT_TRUE(error.message().contains(c.message, Qt::CaseInsensitive)) << error.message().toStdString();
+            EXPECT_TRUE(error.Message().contains(c.message, Qt::CaseInsensitive)) << error.Message().toStdString();
         }
-        EXPECT_EQ(FileBytes(db()), before);
-        EXPECT_FALSE(QFile::exists(db() + QStringLiteral("-journal")));
-        EXPECT_TRUE(QDir(folder()).entryList(QDir::Files | QDir::Hidden).isEmpty()) << "no half copy is left";
+        EXPECT_EQ(FileBytes(Db()), before);
+        EXPECT_FALSE(QFile::exists(Db() + QStringLiteral("-journal")));
+        EXPECT_TRUE(QDir(Folder()).entryList(QDir::Files | QDir::Hidden).isEmpty()) << "no half copy is left";
     }
 }
 
 TEST_F(DatabaseBackupTest, ARestorePutsTheCopyInPlaceAndKeepsTheReplacedFile)
 {
-    addDocuments(50, QStringLiteral("Старый"));
-    const QStringList oldRows = Rows(db());
-    const BackupCopy chosen = TDatabaseBackup(db(), At(QStringLiteral("2026-12-12 18:00"))).makeCopy();
-    addDocuments(25, QStringLiteral("Новый"));
-    const QStringList newRows = Rows(db());
+    AddDocuments(50, QStringLiteral("Старый"));
+    const QStringList oldRows = Rows(Db());
+    const BackupCopy chosen = TDatabaseBackup(Db(), At(QStringLiteral("2026-12-12 18:00"))).MakeCopy();
+    AddDocuments(25, QStringLiteral("Новый"));
+    const QStringList newRows = Rows(Db());
     ASSERT_NE(oldRows, newRows);
 
-    const QString saved = TDatabaseBackup(db(), At(QStringLiteral("2026-12-13 09:00"))).restore(chosen.path);
-    EXPECT_EQ(Rows(db()), oldRows);
-    EXPECT_EQ(Mode(db()), 0600u);
-    EXPECT_EQ(saved, folder() + QStringLiteral("/Ormena_2026-12-13_09-00-00.mdb"));
+    const QString saved = TDatabaseBackup(Db(), At(QStringLiteral("2026-12-13 09:00"))).Restore(chosen.path);
+    EXPECT_EQ(Rows(Db()), oldRows);
+    EXPECT_EQ(Mode(Db()), 0600u);
+    EXPECT_EQ(saved, Folder() + QStringLiteral("/Ormena_2026-12-13_09-00-00.mdb"));
     EXPECT_EQ(Rows(saved), newRows) << "the replaced file is kept as a copy";
     EXPECT_TRUE(QFile::exists(chosen.path));
-    EXPECT_EQ(copyNames().size(), 2);
+    EXPECT_EQ(CopyNames().size(), 2);
     // Nothing is left beside the database but the file and its folders.
     EXPECT_EQ(QDir(ws.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("Ormena.mdb")});
 
     // And the restore is undone by restoring the saved copy.
-    TDatabaseBackup(db(), At(QStringLiteral("2026-12-13 09:01"))).restore(saved);
-    EXPECT_EQ(Rows(db()), newRows);
+    TDatabaseBackup(Db(), At(QStringLiteral("2026-12-13 09:01"))).Restore(saved);
+    EXPECT_EQ(Rows(Db()), newRows);
 }
 
 TEST_F(DatabaseBackupTest, ADamagedCopyOrABusyDatabaseIsRefusedAndNothingChanges)
 {
-    addDocuments(500);
-    const BackupCopy copy = TDatabaseBackup(db(), At(QStringLiteral("2026-12-12 18:00"))).makeCopy();
-    const QByteArray before = FileBytes(db());
+    AddDocuments(500);
+    const BackupCopy copy = TDatabaseBackup(Db(), At(QStringLiteral("2026-12-12 18:00"))).MakeCopy();
+    const QByteArray before = FileBytes(Db());
 
     // A damaged copy: one page in the middle overwritten.
-    const QString damaged = ws.file(QStringLiteral("damaged.mdb"));
+    const QString damaged = ws.File(QStringLiteral("damaged.mdb"));
     ASSERT_TRUE(QFile::copy(copy.path, damaged));
     {
         QFile file(damaged);
@@ -332,82 +332,82 @@ TEST_F(DatabaseBackupTest, ADamagedCopyOrABusyDatabaseIsRefusedAndNothingChanges
         file.write(noise);
     }
     EXPECT_FALSE(QuickCheckProblems(damaged).isEmpty());
-    EXPECT_THROW(TDatabaseBackup(db()).restore(damaged), OrmenaError);
-    EXPECT_EQ(FileBytes(db()), before);
+    EXPECT_THROW(TDatabaseBackup(Db()).Restore(damaged), OrmenaError);
+    EXPECT_EQ(FileBytes(Db()), before);
 
     // Another connection in the middle of a write transaction holds the file.
-    auto other = ConnectionOn(db());
-    other->beginTransaction();
+    auto other = ConnectionOn(Db());
+    other->BeginTransaction();
     RunSql(*other, QStringLiteral("INSERT INTO Shablon (Name, Shablon) VALUES ('Занято', 'z.rtf')"));
     try {
-        TDatabaseBackup(db()).restore(copy.path);
+        TDatabaseBackup(Db()).Restore(copy.path);
         ADD_FAILURE() << "the restore did not wait for the other connection";
     } catch (const OrmenaError &error) {
-        EXPECT_TRUE(error.message().contains(QStringLiteral("занята"))) << error.message().toStdString();
+        EXPECT_TRUE(error.Message().contains(QStringLiteral("занята"))) << error.Message().toStdString();
     }
-    other->rollback();
-    other->close();
-    EXPECT_EQ(FileBytes(db()), before);
+    other->Rollback();
+    other->Close();
+    EXPECT_EQ(FileBytes(Db()), before);
     EXPECT_EQ(QDir(ws.path()).entryList(QDir::Files | QDir::Hidden),
               (QStringList{QStringLiteral("damaged.mdb"), QStringLiteral("Ormena.mdb")}));
 }
 
 TEST_F(DatabaseBackupTest, ADamagedDatabaseIsKeptBesideTheCopiesWhenACopyReplacesIt)
 {
-    addDocuments(500);
-    const BackupCopy copy = TDatabaseBackup(db(), At(QStringLiteral("2026-12-12 18:00"))).makeCopy();
-    const QStringList rows = Rows(db());
+    AddDocuments(500);
+    const BackupCopy copy = TDatabaseBackup(Db(), At(QStringLiteral("2026-12-12 18:00"))).MakeCopy();
+    const QStringList rows = Rows(Db());
     {
-        QFile file(db());
+        QFile file(Db());
         ASSERT_TRUE(file.open(QIODevice::ReadWrite));
         ASSERT_TRUE(file.seek(file.size() / 2 / 4096 * 4096));
         file.write(QByteArray(4096, '\x5A'));
     }
-    const QByteArray damaged = FileBytes(db());
-    ASSERT_FALSE(QuickCheckProblems(db()).isEmpty());
+    const QByteArray damaged = FileBytes(Db());
+    ASSERT_FALSE(QuickCheckProblems(Db()).isEmpty());
 
-    const std::optional<BackupCopy> good = TDatabaseBackup(db()).newestGoodCopy();
+    const std::optional<BackupCopy> good = TDatabaseBackup(Db()).NewestGoodCopy();
     ASSERT_TRUE(good);
     EXPECT_EQ(good->path, copy.path);
-    const QString saved = TDatabaseBackup(db(), At(QStringLiteral("2026-12-13 09:00"))).restore(good->path);
+    const QString saved = TDatabaseBackup(Db(), At(QStringLiteral("2026-12-13 09:00"))).Restore(good->path);
     EXPECT_TRUE(saved.endsWith(QStringLiteral(".damaged"))) << saved.toStdString();
     EXPECT_EQ(FileBytes(saved), damaged);
-    EXPECT_EQ(Rows(db()), rows);
-    EXPECT_EQ(copyNames(), QStringList{QFileInfo(copy.path).fileName()}) << "a damaged file is not listed as a copy";
+    EXPECT_EQ(Rows(Db()), rows);
+    EXPECT_EQ(CopyNames(), QStringList{QFileInfo(copy.path).fileName()}) << "a damaged file is not listed as a copy";
 }
 
 TEST_F(DatabaseBackupTest, AServerDatabaseIsCopiedToACheckedFile)
 {
     ORMENA_SKIP_WITHOUT_SERVER(TestEngine::Postgres);
     TestDatabase server(TestEngine::Postgres, QString());
-    addDocuments(120);
-    MigrateDatabase(db(), server.connectionString());
-    const QStringList rows = Rows(db());
+    AddDocuments(120);
+    MigrateDatabase(Db(), server.ConnectionString());
+    const QStringList rows = Rows(Db());
 
     const BackupCopy copy =
-        TDatabaseBackup(db(), At(QStringLiteral("2026-12-13 09:05"))).makeServerCopy(server.connectionString());
-    EXPECT_EQ(copy.path, folder() + QStringLiteral("/Ormena_2026-12-13_09-05-00.mdb"));
+        TDatabaseBackup(Db(), At(QStringLiteral("2026-12-13 09:05"))).MakeServerCopy(server.ConnectionString());
+    EXPECT_EQ(copy.path, Folder() + QStringLiteral("/Ormena_2026-12-13_09-05-00.mdb"));
     EXPECT_EQ(Mode(copy.path), 0600u);
     EXPECT_TRUE(QuickCheckProblems(copy.path).isEmpty());
     EXPECT_EQ(Rows(copy.path), rows);
-    EXPECT_EQ(QDir(folder()).entryList(QDir::Files | QDir::Hidden), QStringList{QFileInfo(copy.path).fileName()});
+    EXPECT_EQ(QDir(Folder()).entryList(QDir::Files | QDir::Hidden), QStringList{QFileInfo(copy.path).fileName()});
 
     // A server that cannot be reached: reported, nothing left behind.
-    EXPECT_THROW(TDatabaseBackup(db(), At(QStringLiteral("2026-12-13 09:06")))
-                     .makeServerCopy(QStringLiteral("host=127.0.0.1 port=1 dbname=ormena connect_timeout=2")),
+    EXPECT_THROW(TDatabaseBackup(Db(), At(QStringLiteral("2026-12-13 09:06")))
+                     .MakeServerCopy(QStringLiteral("host=127.0.0.1 port=1 dbname=ormena connect_timeout=2")),
                  OrmenaError);
-    EXPECT_EQ(QDir(folder()).entryList(QDir::Files | QDir::Hidden), QStringList{QFileInfo(copy.path).fileName()});
+    EXPECT_EQ(QDir(Folder()).entryList(QDir::Files | QDir::Hidden), QStringList{QFileInfo(copy.path).fileName()});
 }
 
 TEST_F(DatabaseBackupTest, TheDemonstrationFileIsNeverCopied)
 {
-    const QString demo = ws.file(QStringLiteral("OrmenaDemo.mdb"));
-    ASSERT_TRUE(QFile::copy(db(), demo));
+    const QString demo = ws.File(QStringLiteral("OrmenaDemo.mdb"));
+    ASSERT_TRUE(QFile::copy(Db(), demo));
     try {
-        TDatabaseBackup(demo).makeCopy();
+        TDatabaseBackup(demo).MakeCopy();
         ADD_FAILURE() << "the demonstration file was copied";
     } catch (const OrmenaError &error) {
-        EXPECT_EQ(error.message(), QStringLiteral("Демонстрационная база данных не копируется."));
+        EXPECT_EQ(error.Message(), QStringLiteral("Демонстрационная база данных не копируется."));
     }
-    EXPECT_FALSE(QFileInfo::exists(folder()));
+    EXPECT_FALSE(QFileInfo::exists(Folder()));
 }

@@ -32,7 +32,7 @@ TEST(DatabaseFileMode, ANewDatabaseIsTheOwnersAloneWhateverTheMask)
     TempWorkspace ws;
     ScopedUmask usual(022);
     CheckDatabase();
-    const QString path = ws.file(kDatabaseFileName);
+    const QString path = ws.File(kDatabaseFileName);
     ASSERT_TRUE(QFile::exists(path));
     EXPECT_EQ(ModeOf(path), 0600u);
     EXPECT_FALSE(ReadableByOthers(path));
@@ -41,8 +41,8 @@ TEST(DatabaseFileMode, ANewDatabaseIsTheOwnersAloneWhateverTheMask)
 TEST(DatabaseFileMode, ALinkAtTheNameIsNotFollowed)
 {
     TempWorkspace ws;
-    const QString target = ws.file(QStringLiteral("elsewhere.mdb"));
-    const QString path = ws.file(QStringLiteral("New.mdb"));
+    const QString target = ws.File(QStringLiteral("elsewhere.mdb"));
+    const QString path = ws.File(QStringLiteral("New.mdb"));
     ASSERT_TRUE(QFile::link(target, path));
     EXPECT_THROW(CreateSqliteDatabaseFile(path), OrmenaError);
     EXPECT_FALSE(QFile::exists(target));
@@ -55,28 +55,28 @@ TEST(DatabaseFileMode, AnotherUserCannotReadTheNewDatabase)
     SKIP_WITHOUT_SECOND_USER(attacker);
     SharedFolder shared;
     ScopedUmask usual(022);
-    const QString path = shared.file(kDatabaseFileName);
+    const QString path = shared.File(kDatabaseFileName);
     CreateSqliteDatabaseFile(path);
     const QByteArray native = QFile::encodeName(path);
-    EXPECT_EQ(attacker.run([&] { return ::open(native.constData(), O_RDONLY) < 0 ? 0 : 1; }), 0);
+    EXPECT_EQ(attacker.Run([&] { return ::open(native.constData(), O_RDONLY) < 0 ? 0 : 1; }), 0);
 }
 
 TEST(DatabaseFileMode, AnOlderFileReadableByOthersIsNamedOnceAndKeepsItsMode)
 {
     TempWorkspace ws;
-    const QString path = ws.file(kDatabaseFileName);
+    const QString path = ws.File(kDatabaseFileName);
     CreateSqliteDatabaseFile(path);
     {
         ScriptedMessageBoxes boxes;
         WarnWhenReadableByOthers(path);
-        EXPECT_TRUE(boxes.shown().isEmpty());
+        EXPECT_TRUE(boxes.Shown().isEmpty());
     }
     ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0644), 0);
     ScriptedMessageBoxes boxes;
     WarnWhenReadableByOthers(path);
-    ASSERT_EQ(boxes.shown().size(), 1);
-    EXPECT_TRUE(boxes.shown()[0].text.contains(QStringLiteral("доступен для чтения другим пользователям")));
-    EXPECT_TRUE(boxes.shown()[0].text.contains(path));
-    EXPECT_EQ(boxes.shown()[0].caption, QStringLiteral("Предупреждение!"));
+    ASSERT_EQ(boxes.Shown().size(), 1);
+    EXPECT_TRUE(boxes.Shown()[0].text.contains(QStringLiteral("доступен для чтения другим пользователям")));
+    EXPECT_TRUE(boxes.Shown()[0].text.contains(path));
+    EXPECT_EQ(boxes.Shown()[0].caption, QStringLiteral("Предупреждение!"));
     EXPECT_EQ(ModeOf(path), 0644u);
 }

@@ -13,25 +13,25 @@
 inline std::unique_ptr<SqliteConnection> ConnectionOn(const QString &path, const QString &mode = QStringLiteral("ReadWrite"))
 {
     auto connection = std::make_unique<SqliteConnection>();
-    connection->setConnectionString(QStringLiteral("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=") + path
+    connection->SetConnectionString(QStringLiteral("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=") + path
                                     + QStringLiteral(";Mode=") + mode + QStringLiteral(";Persist Security Info=False"));
     return connection;
 }
 
 inline QVariant Scalar(DbConnection &connection, const QString &sql, const QVariantList &values = {})
 {
-    auto query = connection.prepare(sql);
+    auto query = connection.Prepare(sql);
     for (int i = 0; i < values.size(); ++i)
-        query->bindValue(i, values.at(i));
-    return query->next() ? query->value(0) : QVariant();
+        query->BindValue(i, values.at(i));
+    return query->Next() ? query->Value(0) : QVariant();
 }
 
 inline void Exec(DbConnection &connection, const QString &sql, const QVariantList &values = {})
 {
-    auto query = connection.prepare(sql);
+    auto query = connection.Prepare(sql);
     for (int i = 0; i < values.size(); ++i)
-        query->bindValue(i, values.at(i));
-    query->exec();
+        query->BindValue(i, values.at(i));
+    query->Exec();
 }
 
 inline QByteArray FileBytes(const QString &path)
@@ -43,7 +43,7 @@ inline QByteArray FileBytes(const QString &path)
 inline QStringList IndexNames(DbConnection &connection, const QString &table)
 {
     QStringList names;
-    for (const DbIndexInfo &index : connection.indexes(table))
+    for (const DbIndexInfo &index : connection.Indexes(table))
         names.append(index.name);
     return names;
 }

@@ -21,85 +21,85 @@ class EdgeDatabaseFileTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ws.makeTemplateFolder();
+        ws.MakeTemplateFolder();
         ResetTerminationRequest();
     }
     void TearDown() override { ResetTerminationRequest(); }
-    QString dbPath() const { return ws.file(QStringLiteral("Ormena.mdb")); }
-    QString keptPath() const
+    QString DbPath() const { return ws.File(QStringLiteral("Ormena.mdb")); }
+    QString KeptPath() const
     {
-        return dbPath() + QStringLiteral(".empty-") + QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd"));
+        return DbPath() + QStringLiteral(".empty-") + QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd"));
     }
-    void makeEmpty()
+    void MakeEmpty()
     {
-        QFile file(dbPath());
+        QFile file(DbPath());
         ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
     }
 
     TempWorkspace ws;
-    ScopedSettingsFolder settings{ws.file(QStringLiteral("config"))};
+    ScopedSettingsFolder settings{ws.File(QStringLiteral("config"))};
 };
 
 } // namespace
 
 TEST_F(EdgeDatabaseFileTest, AnEmptyFileIsReplacedOnlyWhenTheOperatorAgreesAndIsKept)
 {
-    makeEmpty();
+    MakeEmpty();
     {
         SCOPED_TRACE("declined");
         ScriptedMessageBoxes boxes;
-        boxes.setNextAnswer(QMessageBox::No);
+        boxes.SetNextAnswer(QMessageBox::No);
         TfData data;
         data.DataModuleCreate();
-        ASSERT_EQ(boxes.shown().size(), 2);
-        EXPECT_TRUE(boxes.shown()[0].text.contains(QStringLiteral("пуст (0 байт)"))) << boxes.shown()[0].text.toStdString();
-        EXPECT_TRUE(boxes.shown()[0].text.contains(QFileInfo(keptPath()).fileName()));
-        EXPECT_TRUE(boxes.shown()[1].text.startsWith(QStringLiteral("Работа с базой данных невозможна.")));
-        EXPECT_TRUE(boxes.shown()[1].text.contains(dbPath())) << boxes.shown()[1].text.toStdString();
+        ASSERT_EQ(boxes.Shown().size(), 2);
+        EXPECT_TRUE(boxes.Shown()[0].text.contains(QStringLiteral("пуст (0 байт)"))) << boxes.Shown()[0].text.toStdString();
+        EXPECT_TRUE(boxes.Shown()[0].text.contains(QFileInfo(KeptPath()).fileName()));
+        EXPECT_TRUE(boxes.Shown()[1].text.startsWith(QStringLiteral("Работа с базой данных невозможна.")));
+        EXPECT_TRUE(boxes.Shown()[1].text.contains(DbPath())) << boxes.Shown()[1].text.toStdString();
         EXPECT_TRUE(TerminationRequested());
         EXPECT_EQ(RunMessageLoop(), 1);
-        EXPECT_TRUE(QFileInfo(dbPath()).isFile());
-        EXPECT_EQ(QFileInfo(dbPath()).size(), 0);
-        EXPECT_FALSE(QFileInfo::exists(keptPath()));
+        EXPECT_TRUE(QFileInfo(DbPath()).isFile());
+        EXPECT_EQ(QFileInfo(DbPath()).size(), 0);
+        EXPECT_FALSE(QFileInfo::exists(KeptPath()));
     }
     ResetTerminationRequest();
     {
         SCOPED_TRACE("agreed");
         ScriptedMessageBoxes boxes;
-        boxes.setNextAnswer(QMessageBox::Yes);
+        boxes.SetNextAnswer(QMessageBox::Yes);
         TfData data;
         data.DataModuleCreate();
-        ASSERT_EQ(boxes.shown().size(), 1);
+        ASSERT_EQ(boxes.Shown().size(), 1);
         EXPECT_FALSE(TerminationRequested());
         EXPECT_TRUE(data.Shablon->Active());
-        EXPECT_GT(QFileInfo(dbPath()).size(), 0);
-        EXPECT_TRUE(QFileInfo(keptPath()).isFile());
-        EXPECT_EQ(QFileInfo(keptPath()).size(), 0);
+        EXPECT_GT(QFileInfo(DbPath()).size(), 0);
+        EXPECT_TRUE(QFileInfo(KeptPath()).isFile());
+        EXPECT_EQ(QFileInfo(KeptPath()).size(), 0);
     }
 }
 
 TEST_F(EdgeDatabaseFileTest, AnotherProgramsDatabaseGetsNoTablesAndEndsTheStartWithOneBox)
 {
     {
-        makeEmpty(); // SQLite takes an empty file as an empty database
-        auto connection = ConnectionOn(dbPath());
+        MakeEmpty(); // SQLite takes an empty file as an empty database
+        auto connection = ConnectionOn(DbPath());
         Exec(*connection, QStringLiteral("CREATE TABLE customers (id INTEGER PRIMARY KEY, name TEXT)"));
         Exec(*connection, QStringLiteral("INSERT INTO customers (name) VALUES ('Петров')"));
-        connection->close();
+        connection->Close();
     }
-    const QByteArray before = FileBytes(dbPath());
+    const QByteArray before = FileBytes(DbPath());
     ScriptedMessageBoxes boxes;
     TfData data;
     data.DataModuleCreate();
-    ASSERT_EQ(boxes.shown().size(), 1);
-    EXPECT_TRUE(boxes.shown()[0].text.startsWith(QStringLiteral("Работа с базой данных невозможна.")));
-    EXPECT_TRUE(boxes.shown()[0].text.contains(dbPath())) << boxes.shown()[0].text.toStdString();
-    EXPECT_TRUE(boxes.shown()[0].text.contains(QStringLiteral("не является базой данных Ormena")));
+    ASSERT_EQ(boxes.Shown().size(), 1);
+    EXPECT_TRUE(boxes.Shown()[0].text.startsWith(QStringLiteral("Работа с базой данных невозможна.")));
+    EXPECT_TRUE(boxes.Shown()[0].text.contains(DbPath())) << boxes.Shown()[0].text.toStdString();
+    EXPECT_TRUE(boxes.Shown()[0].text.contains(QStringLiteral("не является базой данных Ormena")));
     EXPECT_TRUE(TerminationRequested());
     EXPECT_EQ(RunMessageLoop(), 1) << "the window program must end with a failure code";
-    EXPECT_EQ(FileBytes(dbPath()), before);
-    auto connection = ConnectionOn(dbPath(), QStringLiteral("Read"));
-    EXPECT_EQ(connection->tableNames(), QStringList{QStringLiteral("customers")});
+    EXPECT_EQ(FileBytes(DbPath()), before);
+    auto connection = ConnectionOn(DbPath(), QStringLiteral("Read"));
+    EXPECT_EQ(connection->TableNames(), QStringList{QStringLiteral("customers")});
 }
 
 // A table renamed or dropped by hand from a file that holds documents is
@@ -115,7 +115,7 @@ TEST_F(EdgeDatabaseFileTest, TablesCreatedEmptyInAFileWithDocumentsAreNamedOnce)
         EXPECT_FALSE(TerminationRequested());
         EXPECT_TRUE(data.Shablon->Active());
         QStringList texts;
-        for (const auto &box : boxes.shown())
+        for (const auto &box : boxes.Shown())
             texts.append(box.text);
         return texts;
     };
@@ -125,20 +125,20 @@ TEST_F(EdgeDatabaseFileTest, TablesCreatedEmptyInAFileWithDocumentsAreNamedOnce)
     }
     {
         SCOPED_TRACE("a file without the operator's data");
-        auto connection = ConnectionOn(dbPath());
+        auto connection = ConnectionOn(DbPath());
         Exec(*connection, QStringLiteral("DROP TABLE FioValue"));
-        connection->close();
+        connection->Close();
         EXPECT_EQ(startBoxes(), QStringList());
     }
     {
-        auto connection = ConnectionOn(dbPath());
+        auto connection = ConnectionOn(DbPath());
         Exec(*connection, QStringLiteral("INSERT INTO Shablon (Name, Shablon) VALUES ('Договор', 'd.rtf')"));
         Exec(*connection, QStringLiteral("INSERT INTO Fio (Shablon_Id, Npp, Name) VALUES (1, 1, 'Иванов')"));
         Exec(*connection, QStringLiteral("INSERT INTO FioValue (Shablon_Id, Fio_Id, SprField_Id, Npp, Value_) "
                                          "VALUES (1, 1, 1, 1, 'Иванов Иван')"));
         Exec(*connection, QStringLiteral("INSERT INTO ShablonFld (Shablon_Id, SprField_Id, Npp) VALUES (1, 1, 1)"));
         Exec(*connection, QStringLiteral("ALTER TABLE FioValue RENAME TO FioValue_old"));
-        connection->close();
+        connection->Close();
     }
     {
         SCOPED_TRACE("FioValue renamed in a file with a document");
@@ -146,8 +146,8 @@ TEST_F(EdgeDatabaseFileTest, TablesCreatedEmptyInAFileWithDocumentsAreNamedOnce)
         ASSERT_EQ(boxes.size(), 1) << boxes.join(QStringLiteral("\n----\n")).toStdString();
         EXPECT_TRUE(boxes[0].contains(QStringLiteral("не было таблицы: FioValue"))) << boxes[0].toStdString();
         EXPECT_TRUE(boxes[0].contains(QStringLiteral("создана заново пустой"))) << boxes[0].toStdString();
-        EXPECT_TRUE(boxes[0].contains(QDir::toNativeSeparators(dbPath()))) << boxes[0].toStdString();
-        auto connection = ConnectionOn(dbPath(), QStringLiteral("Read"));
+        EXPECT_TRUE(boxes[0].contains(QDir::toNativeSeparators(DbPath()))) << boxes[0].toStdString();
+        auto connection = ConnectionOn(DbPath(), QStringLiteral("Read"));
         EXPECT_EQ(Scalar(*connection, QStringLiteral("SELECT count(*) FROM FioValue")).toInt(), 0);
         EXPECT_EQ(Scalar(*connection, QStringLiteral("SELECT count(*) FROM FioValue_old")).toInt(), 1);
     }
@@ -156,10 +156,10 @@ TEST_F(EdgeDatabaseFileTest, TablesCreatedEmptyInAFileWithDocumentsAreNamedOnce)
         EXPECT_EQ(startBoxes(), QStringList());
     }
     {
-        auto connection = ConnectionOn(dbPath());
+        auto connection = ConnectionOn(DbPath());
         Exec(*connection, QStringLiteral("DROP TABLE FioValue"));
         Exec(*connection, QStringLiteral("DROP TABLE ShablonFld"));
-        connection->close();
+        connection->Close();
     }
     {
         SCOPED_TRACE("two tables gone");

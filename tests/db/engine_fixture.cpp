@@ -21,9 +21,9 @@ namespace {
 void RunOnServer(const QString &sql)
 {
     PostgresConnection admin;
-    admin.setConnectionString(TestServer());
-    admin.executeNative(sql);
-    admin.close();
+    admin.SetConnectionString(TestServer());
+    admin.ExecuteNative(sql);
+    admin.Close();
 }
 
 } // namespace
@@ -53,7 +53,7 @@ TestDatabase::~TestDatabase()
     }
 }
 
-QString TestDatabase::connectionString(const QString &mode) const
+QString TestDatabase::ConnectionString(const QString &mode) const
 {
     if (m_engine == TestEngine::Sqlite)
         return QStringLiteral("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=") + m_path + QStringLiteral(";Mode=") + mode
@@ -61,14 +61,14 @@ QString TestDatabase::connectionString(const QString &mode) const
     return TestServer() + QStringLiteral(" options='-c search_path=%1,public'").arg(m_schema);
 }
 
-std::unique_ptr<DbConnection> TestDatabase::connect(const QString &mode) const
+std::unique_ptr<DbConnection> TestDatabase::Connect(const QString &mode) const
 {
     std::unique_ptr<DbConnection> connection;
     if (m_engine == TestEngine::Sqlite)
         connection = std::make_unique<SqliteConnection>();
     else
         connection = std::make_unique<PostgresConnection>();
-    connection->setConnectionString(connectionString(mode));
+    connection->SetConnectionString(ConnectionString(mode));
     return connection;
 }
 

@@ -31,14 +31,14 @@ public:
     TestDatabase(const TestDatabase &) = delete;
     TestDatabase &operator=(const TestDatabase &) = delete;
 
-    TestEngine engine() const { return m_engine; }
+    TestEngine Engine() const { return m_engine; }
     // The string a connection of the engine is opened with (for a file, with
     // the open mode word, as the program writes it).
-    QString connectionString(const QString &mode = QStringLiteral("ReadWrite")) const;
+    QString ConnectionString(const QString &mode = QStringLiteral("ReadWrite")) const;
     // A closed connection of the engine on this database.
-    std::unique_ptr<DbConnection> connect(const QString &mode = QStringLiteral("ReadWrite")) const;
+    std::unique_ptr<DbConnection> Connect(const QString &mode = QStringLiteral("ReadWrite")) const;
     // The schema of a server database (empty for a file).
-    QString schema() const { return m_schema; }
+    QString Schema() const { return m_schema; }
 
 private:
     TestEngine m_engine;

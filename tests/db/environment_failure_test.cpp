@@ -55,12 +55,12 @@ public:
         if (m_mounted)
             ::umount2(m_path.constData(), MNT_DETACH);
     }
-    bool makeReadOnly()
+    bool MakeReadOnly()
     {
         return ::mount(nullptr, m_path.constData(), nullptr, MS_REMOUNT | MS_RDONLY | MS_NOSUID | MS_NODEV, nullptr) == 0;
     }
-    bool mounted() const { return m_mounted; }
-    const char *reason() const { return m_reason; }
+    bool Mounted() const { return m_mounted; }
+    const char *Reason() const { return m_reason; }
 
 private:
     QByteArray m_path;
@@ -84,7 +84,7 @@ Start StartProgram()
         TfData data;
         data.DataModuleCreate();
     }
-    for (const auto &box : boxes.shown())
+    for (const auto &box : boxes.Shown())
         start.boxes.append(box.text);
     start.ended = TerminationRequested();
     start.exitCode = start.ended ? RunMessageLoop() : 0;
@@ -97,8 +97,8 @@ Start StartProgram()
 TEST(EnvironmentFailureTest, EachCauseGetsOneBoxThatNamesIt)
 {
     TempWorkspace ws;
-    ws.makeTemplateFolder();
-    ScopedSettingsFolder settings(ws.file(QStringLiteral("config")));
+    ws.MakeTemplateFolder();
+    ScopedSettingsFolder settings(ws.File(QStringLiteral("config")));
     ScopedEnvironment noServer("ORMENA_DATABASE", QString());
     const QString unreachable =
         QStringLiteral("host=127.0.0.1 port=%1 dbname=ormena user=ivanova connect_timeout=5").arg(ClosedPort());
@@ -151,19 +151,19 @@ TEST(EnvironmentFailureTest, EachCauseGetsOneBoxThatNamesIt)
     }
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        const QString folder = ws.file(QString::fromLatin1(c.name).replace(QLatin1Char(' '), QLatin1Char('_')));
+        const QString folder = ws.File(QString::fromLatin1(c.name).replace(QLatin1Char(' '), QLatin1Char('_')));
         QDir().mkpath(folder);
         std::unique_ptr<ReadOnlyDisk> disk;
         if (c.readOnlyDisk) {
             disk = std::make_unique<ReadOnlyDisk>(folder);
-            if (!disk->mounted()) {
-                std::cout << "skipped: " << disk->reason() << std::endl;
+            if (!disk->Mounted()) {
+                std::cout << "skipped: " << disk->Reason() << std::endl;
                 continue;
             }
         }
         c.make(folder);
         if (disk)
-            ASSERT_TRUE(disk->makeReadOnly());
+            ASSERT_TRUE(disk->MakeReadOnly());
         {
             SettingsKeyCloser closer;
             ASSERT_TRUE(OpenSettingsKey(QStringLiteral("Data")));
@@ -190,19 +190,19 @@ TEST(EnvironmentFailureTest, EachCauseGetsOneBoxThatNamesIt)
 TEST(EnvironmentFailureTest, AnUpToDateFileOnAReadOnlyDiskStartsReadOnly)
 {
     TempWorkspace ws;
-    ScopedSettingsFolder settings(ws.file(QStringLiteral("config")));
+    ScopedSettingsFolder settings(ws.File(QStringLiteral("config")));
     ScopedEnvironment noServer("ORMENA_DATABASE", QString());
-    const QString folder = ws.file(QStringLiteral("disk"));
+    const QString folder = ws.File(QStringLiteral("disk"));
     ReadOnlyDisk disk(folder);
-    if (!disk.mounted())
-        GTEST_SKIP() << disk.reason();
+    if (!disk.Mounted())
+        GTEST_SKIP() << disk.Reason();
     QDir(folder).mkdir(QStringLiteral("Shablon"));
     {
         ScriptedMessageBoxes quiet;
         SqliteConnection connection;
         CheckDatabaseAt(folder, connection);
     }
-    ASSERT_TRUE(disk.makeReadOnly());
+    ASSERT_TRUE(disk.MakeReadOnly());
     const QString previous = QDir::currentPath();
     ASSERT_TRUE(QDir::setCurrent(folder));
     ResetTerminationRequest();
@@ -215,7 +215,7 @@ TEST(EnvironmentFailureTest, AnUpToDateFileOnAReadOnlyDiskStartsReadOnly)
     QDir::setCurrent(previous);
     EXPECT_FALSE(TerminationRequested());
     ResetTerminationRequest();
-    ASSERT_EQ(boxes.shown().size(), 1);
-    EXPECT_TRUE(boxes.shown().first().text.contains(QStringLiteral("только для чтения")))
-        << boxes.shown().first().text.toStdString();
+    ASSERT_EQ(boxes.Shown().size(), 1);
+    EXPECT_TRUE(boxes.Shown().first().text.contains(QStringLiteral("только для чтения")))
+        << boxes.Shown().first().text.toStdString();
 }

@@ -12,9 +12,9 @@ namespace {
 class ReadOnlyTest : public DataModuleFixture {
 protected:
     // The working file opened as a read-only database.
-    void reopenReadOnly()
+    void ReopenReadOnly()
     {
-        data->Con->close();
+        data->Con->Close();
         SetDatabasePath(*data->Con, QStringLiteral("Ormena.mdb"), ws.path(), true, omRead);
         data->Shablon->Open();
         data->tSprField->Open();
@@ -27,9 +27,9 @@ protected:
 
 TEST_F(ReadOnlyTest, ARefusedSaveNamesTheReasonAndKeepsTheInput)
 {
-    seed();
+    Seed();
     EXPECT_TRUE(data->DatabaseReadOnlyReason().isEmpty());
-    reopenReadOnly();
+    ReopenReadOnly();
     // The windows ask the data module before offering a command that writes.
     EXPECT_TRUE(data->DatabaseReadOnlyReason().contains(QStringLiteral("только для чтения")))
         << data->DatabaseReadOnlyReason().toStdString();
@@ -42,8 +42,8 @@ TEST_F(ReadOnlyTest, ARefusedSaveNamesTheReasonAndKeepsTheInput)
         data->Fio->SetValue(QStringLiteral("Name"), QStringLiteral("Набранный текст"));
         ScriptedMessageBoxes boxes;
         EXPECT_FALSE(data->SaveDocument());
-        ASSERT_EQ(boxes.shown().size(), 1);
-        const QString text = boxes.shown().first().text;
+        ASSERT_EQ(boxes.Shown().size(), 1);
+        const QString text = boxes.Shown().first().text;
         EXPECT_TRUE(text.contains(QStringLiteral("только для чтения"))) << text.toStdString();
         EXPECT_FALSE(text.contains(QStringLiteral("дублирующий номер"))) << text.toStdString();
         // SQLite's own English words do not reach the operator.
@@ -57,8 +57,8 @@ TEST_F(ReadOnlyTest, ARefusedSaveNamesTheReasonAndKeepsTheInput)
 
 TEST_F(ReadOnlyTest, TheStartSaysTheDatabaseIsReadOnly)
 {
-    seed();
-    data->Con->close();
+    Seed();
+    data->Con->Close();
     if (geteuid() == 0)
         GTEST_SKIP() << "the superuser writes to any file: permissions cannot make it read-only";
     struct Case {
@@ -67,7 +67,7 @@ TEST_F(ReadOnlyTest, TheStartSaysTheDatabaseIsReadOnly)
         QFileDevice::Permissions permissions;
     };
     const std::vector<Case> cases = {
-        {"file", ws.file(QStringLiteral("Ormena.mdb")), QFileDevice::ReadOwner | QFileDevice::ReadUser},
+        {"file", ws.File(QStringLiteral("Ormena.mdb")), QFileDevice::ReadOwner | QFileDevice::ReadUser},
         {"folder", ws.path(), QFileDevice::ReadOwner | QFileDevice::ExeOwner | QFileDevice::ReadUser | QFileDevice::ExeUser},
     };
     for (const Case &c : cases) {
@@ -76,23 +76,23 @@ TEST_F(ReadOnlyTest, TheStartSaysTheDatabaseIsReadOnly)
         ASSERT_TRUE(QFile::setPermissions(c.path, c.permissions));
         ScriptedMessageBoxes boxes;
         data->OpenDatabase(false);
-        ASSERT_EQ(boxes.shown().size(), 1);
-        EXPECT_TRUE(boxes.shown().first().text.contains(QStringLiteral("только для чтения")));
+        ASSERT_EQ(boxes.Shown().size(), 1);
+        EXPECT_TRUE(boxes.Shown().first().text.contains(QStringLiteral("только для чтения")));
         EXPECT_TRUE(data->Shablon->Active()); // the data can still be read and copied
         // A save then names the reason and keeps the typed text.
         data->Shablon->Locate(QStringLiteral("Name"), QStringLiteral("Договор"));
         data->LoadDocuments(0);
         data->EditDocument();
         data->Fio->SetValue(QStringLiteral("Name"), QStringLiteral("Набранный текст"));
-        boxes.clear();
+        boxes.Clear();
         EXPECT_FALSE(data->SaveDocument());
         QFile::setPermissions(c.path, before);
-        ASSERT_EQ(boxes.shown().size(), 1);
-        EXPECT_TRUE(boxes.shown().first().text.contains(QStringLiteral("только для чтения")))
-            << boxes.shown().first().text.toStdString();
+        ASSERT_EQ(boxes.Shown().size(), 1);
+        EXPECT_TRUE(boxes.Shown().first().text.contains(QStringLiteral("только для чтения")))
+            << boxes.Shown().first().text.toStdString();
         EXPECT_EQ(data->Fio->State(), dsEdit);
         EXPECT_EQ(data->Fio->AsString(QStringLiteral("Name")), QStringLiteral("Набранный текст"));
         data->CancelDocument();
-        data->Con->close();
+        data->Con->Close();
     }
 }

@@ -15,7 +15,7 @@ public:
     explicit RecordingConnection(std::unique_ptr<DbConnection> inner = std::make_unique<SqliteConnection>())
         : m_inner(std::move(inner)), real(*m_inner)
     {
-        QObject::connect(&real, &DbConnection::aboutToClose, this, &DbConnection::aboutToClose);
+        QObject::connect(&real, &DbConnection::AboutToClose, this, &DbConnection::AboutToClose);
     }
 
 private:
@@ -26,49 +26,49 @@ public:
     QStringList statements;
 
     // How many tables were rebuilt and indexes built through the real connection.
-    int rebuildCount() const
+    int RebuildCount() const
     {
         if (auto *sqlite = dynamic_cast<const SqliteConnection *>(&real))
-            return sqlite->rebuildCount();
-        return dynamic_cast<const PostgresConnection &>(real).rebuildCount();
+            return sqlite->RebuildCount();
+        return dynamic_cast<const PostgresConnection &>(real).RebuildCount();
     }
-    int indexBuildCount() const
+    int IndexBuildCount() const
     {
         if (auto *sqlite = dynamic_cast<const SqliteConnection *>(&real))
-            return sqlite->indexBuildCount();
-        return dynamic_cast<const PostgresConnection &>(real).indexBuildCount();
+            return sqlite->IndexBuildCount();
+        return dynamic_cast<const PostgresConnection &>(real).IndexBuildCount();
     }
 
-    QString connectionString() const override { return real.connectionString(); }
-    void setConnectionString(const QString &text) override { real.setConnectionString(text); }
-    QString databasePath() const override { return real.databasePath(); }
-    void open() override { real.open(); }
-    void close() override { real.close(); }
-    bool isConnected() const override { return real.isConnected(); }
-    void execute(const QString &statement) override
+    QString ConnectionString() const override { return real.ConnectionString(); }
+    void SetConnectionString(const QString &text) override { real.SetConnectionString(text); }
+    QString DatabasePath() const override { return real.DatabasePath(); }
+    void Open() override { real.Open(); }
+    void Close() override { real.Close(); }
+    bool IsConnected() const override { return real.IsConnected(); }
+    void Execute(const QString &statement) override
     {
         statements.append(statement);
-        real.execute(statement);
+        real.Execute(statement);
     }
-    std::unique_ptr<DbQuery> prepare(const QString &sql) override { return real.prepare(sql); }
-    qint64 lastInsertId() const override { return real.lastInsertId(); }
-    qint64 changes() const override { return real.changes(); }
-    void beginTransaction() override { real.beginTransaction(); }
-    void commit() override { real.commit(); }
-    void rollback() override { real.rollback(); }
-    void beginReadSnapshot() override { real.beginReadSnapshot(); }
-    QString exactMatchCondition(const QString &column, DbColumnKind kind) const override
+    std::unique_ptr<DbQuery> Prepare(const QString &sql) override { return real.Prepare(sql); }
+    qint64 LastInsertId() const override { return real.LastInsertId(); }
+    qint64 Changes() const override { return real.Changes(); }
+    void BeginTransaction() override { real.BeginTransaction(); }
+    void Commit() override { real.Commit(); }
+    void Rollback() override { real.Rollback(); }
+    void BeginReadSnapshot() override { real.BeginReadSnapshot(); }
+    QString ExactMatchCondition(const QString &column, DbColumnKind kind) const override
     {
-        return real.exactMatchCondition(column, kind);
+        return real.ExactMatchCondition(column, kind);
     }
-    int transactionDepth() const override { return real.transactionDepth(); }
-    QStringList tableNames() override { return real.tableNames(); }
-    QString findTable(const QString &name) override { return real.findTable(name); }
-    QList<DbColumnInfo> columns(const QString &table) override { return real.columns(table); }
-    QList<DbIndexInfo> indexes(const QString &table) override { return real.indexes(table); }
+    int TransactionDepth() const override { return real.TransactionDepth(); }
+    QStringList TableNames() override { return real.TableNames(); }
+    QString FindTable(const QString &name) override { return real.FindTable(name); }
+    QList<DbColumnInfo> Columns(const QString &table) override { return real.Columns(table); }
+    QList<DbIndexInfo> Indexes(const QString &table) override { return real.Indexes(table); }
 
     // The statements that name a table (after "ON", "TABLE" or "INDEX ... ON").
-    QStringList statementsFor(const QString &table) const
+    QStringList StatementsFor(const QString &table) const
     {
         QStringList result;
         for (const QString &statement : statements) {

@@ -31,10 +31,10 @@ protected:
     {
         ORMENA_SKIP_WITHOUT_SERVER(TestEngine::Postgres);
         db = std::make_unique<TestDatabase>(TestEngine::Postgres, QString());
-        server = std::make_unique<ScopedEnvironment>("ORMENA_DATABASE", db->connectionString());
-        ws.makeTemplateFolder();
+        server = std::make_unique<ScopedEnvironment>("ORMENA_DATABASE", db->ConnectionString());
+        ws.MakeTemplateFolder();
         CheckDatabase();
-        admin = db->connect();
+        admin = db->Connect();
         RunSql(*admin, QStringLiteral("INSERT INTO Shablon (Name, Shablon) VALUES ('Договор', 'dog.rtf')"));
         RunSql(*admin, QStringLiteral("INSERT INTO Fio (Shablon_Id, Npp, Name) VALUES (1, 1, 'альфа'), (1, 2, 'Бета'), "
                                       "(1, 3, 'Гамма')"));
@@ -51,23 +51,23 @@ protected:
     }
 
     // One operator's program on the shared database, showing the first template.
-    TfData &operatorProgram()
+    TfData &OperatorProgram()
     {
         auto module = std::make_unique<TfData>();
         module->ProgramDir = ws.path();
         ScriptedMessageBoxes quiet;
         module->OpenDatabase(false);
-        EXPECT_TRUE(quiet.shown().isEmpty()) << quiet.shown().first().text.toStdString();
+        EXPECT_TRUE(quiet.Shown().isEmpty()) << quiet.Shown().first().text.toStdString();
         module->Shablon->Locate(QStringLiteral("Name"), QStringLiteral("Договор"));
         module->LoadDocuments(0);
         modules.push_back(std::move(module));
         return *modules.back();
     }
 
-    QStringList numbers() { return QueryRows(*admin, QStringLiteral("SELECT Name, Npp FROM Fio ORDER BY Id")); }
+    QStringList Numbers() { return QueryRows(*admin, QStringLiteral("SELECT Name, Npp FROM Fio ORDER BY Id")); }
 
     TempWorkspace ws;
-    ScopedSettingsFolder settings{ws.file(QStringLiteral("config"))};
+    ScopedSettingsFolder settings{ws.File(QStringLiteral("config"))};
     std::unique_ptr<TestDatabase> db;
     std::unique_ptr<ScopedEnvironment> server;
     std::unique_ptr<DbConnection> admin;
@@ -77,7 +77,7 @@ protected:
 QString TextOf(const ScriptedMessageBoxes &boxes)
 {
     QStringList texts;
-    for (const MessageBoxRequest &request : boxes.shown())
+    for (const MessageBoxRequest &request : boxes.Shown())
         texts.append(request.text);
     return texts.join(QStringLiteral("\n---\n"));
 }
@@ -88,15 +88,15 @@ QString TextOf(const ScriptedMessageBoxes &boxes)
 // new numbers, never the transient -1 or one number given twice.
 TEST_F(ServerConcurrencyTest, TheNumberSwapIsAtomicForAnotherOperator)
 {
-    TfData &a = operatorProgram();
+    TfData &a = OperatorProgram();
     std::atomic<bool> stop{false};
     std::atomic<int> reads{0};
     std::atomic<int> anomalies{0};
     QString firstAnomaly;
-    const QString connectionString = db->connectionString();
+    const QString connectionString = db->ConnectionString();
     std::thread reader([&] {
         PostgresConnection b;
-        b.setConnectionString(connectionString);
+        b.SetConnectionString(connectionString);
         while (!stop) {
             const QStringList seen = QueryRows(b, QStringLiteral("SELECT Npp FROM Fio WHERE Shablon_Id = 1 ORDER BY Npp"));
             if (seen != QStringList{"1", "2", "3"} && anomalies++ == 0)
@@ -106,7 +106,7 @@ TEST_F(ServerConcurrencyTest, TheNumberSwapIsAtomicForAnotherOperator)
     });
     ScriptedMessageBoxes boxes;
     for (int round = 0; round < 30; ++round) {
-        boxes.setNextAnswer(QMessageBox::Yes);
+        boxes.SetNextAnswer(QMessageBox::Yes);
         a.Fio->Locate(QStringLiteral("Name"), round % 2 ? QStringLiteral("альфа") : QStringLiteral("Гамма"));
         a.ChangeDocumentNumber(round % 2 ? 3 : 1);
     }
@@ -114,7 +114,7 @@ TEST_F(ServerConcurrencyTest, TheNumberSwapIsAtomicForAnotherOperator)
     reader.join();
     EXPECT_EQ(anomalies, 0) << firstAnomaly.toStdString();
     EXPECT_GT(reads, 10);
-    const QStringList rows = numbers();
+    const QStringList rows = Numbers();
     EXPECT_TRUE(rows == (QStringList{"альфа|1", "Бета|2", "Гамма|3"}) || rows == (QStringList{"альфа|3", "Бета|2", "Гамма|1"}))
         << rows.join(QLatin1Char(' ')).toStdString();
 }
@@ -123,8 +123,8 @@ TEST_F(ServerConcurrencyTest, TheNumberSwapIsAtomicForAnotherOperator)
 // under the next free number instead of a second 4.
 TEST_F(ServerConcurrencyTest, TwoOperatorsAddingToOneTemplateAtOnceBothSucceed)
 {
-    TfData &a = operatorProgram();
-    TfData &b = operatorProgram();
+    TfData &a = OperatorProgram();
+    TfData &b = OperatorProgram();
     a.AppendDocument();
     b.AppendDocument();
     EXPECT_EQ(a.Fio->AsInteger(QStringLiteral("NPP")), 4);
@@ -134,8 +134,8 @@ TEST_F(ServerConcurrencyTest, TwoOperatorsAddingToOneTemplateAtOnceBothSucceed)
     ScriptedMessageBoxes boxes;
     EXPECT_TRUE(a.SaveDocument());
     EXPECT_TRUE(b.SaveDocument());
-    EXPECT_TRUE(boxes.shown().isEmpty()) << TextOf(boxes).toStdString();
-    EXPECT_EQ(numbers(), (QStringList{"альфа|1", "Бета|2", "Гамма|3", "Документ А|4", "Документ Б|5"}));
+    EXPECT_TRUE(boxes.Shown().isEmpty()) << TextOf(boxes).toStdString();
+    EXPECT_EQ(Numbers(), (QStringList{"альфа|1", "Бета|2", "Гамма|3", "Документ А|4", "Документ Б|5"}));
     EXPECT_EQ(b.Fio->AsString(QStringLiteral("Name")), QStringLiteral("Документ Б"));
     EXPECT_EQ(b.Fio->AsInteger(QStringLiteral("NPP")), 5);
 }
@@ -144,8 +144,8 @@ TEST_F(ServerConcurrencyTest, TwoOperatorsAddingToOneTemplateAtOnceBothSucceed)
 // a message, nothing of A's is lost, and B's row shows what is stored.
 TEST_F(ServerConcurrencyTest, AValueChangedByOneOperatorIsNotOverwrittenByAnother)
 {
-    TfData &a = operatorProgram();
-    TfData &b = operatorProgram();
+    TfData &a = OperatorProgram();
+    TfData &b = OperatorProgram();
     ASSERT_EQ(b.FioValue->AsString(QStringLiteral("Value_")), QStringLiteral("старое"));
 
     a.FioValue->Edit();
@@ -158,7 +158,7 @@ TEST_F(ServerConcurrencyTest, AValueChangedByOneOperatorIsNotOverwrittenByAnothe
         b.FioValue->Post();
         ADD_FAILURE() << "B overwrote A's value";
     } catch (const OrmenaError &error) {
-        EXPECT_TRUE(error.message().contains(QStringLiteral("другой оператор изменил"))) << error.message().toStdString();
+        EXPECT_TRUE(error.Message().contains(QStringLiteral("другой оператор изменил"))) << error.Message().toStdString();
     }
     b.FioValue->Cancel();
     EXPECT_EQ(b.FioValue->AsString(QStringLiteral("Value_")), QStringLiteral("от оператора А"));
@@ -177,8 +177,8 @@ TEST_F(ServerConcurrencyTest, AValueChangedByOneOperatorIsNotOverwrittenByAnothe
 // it) is refused with a message and B's list no longer shows it.
 TEST_F(ServerConcurrencyTest, ADocumentDeletedByAnotherOperatorLeavesTheListsConsistent)
 {
-    TfData &a = operatorProgram();
-    TfData &b = operatorProgram();
+    TfData &a = OperatorProgram();
+    TfData &b = OperatorProgram();
     ASSERT_TRUE(a.Fio->Locate(QStringLiteral("Name"), QStringLiteral("Бета")));
     a.Fio->Delete();
     ASSERT_TRUE(b.Fio->Locate(QStringLiteral("Name"), QStringLiteral("Бета")));
@@ -186,18 +186,18 @@ TEST_F(ServerConcurrencyTest, ADocumentDeletedByAnotherOperatorLeavesTheListsCon
     b.Fio->SetValue(QStringLiteral("Name"), QStringLiteral("Бета исправленная"));
     ScriptedMessageBoxes boxes;
     EXPECT_FALSE(b.SaveDocument());
-    ASSERT_EQ(boxes.shown().size(), 1);
-    EXPECT_TRUE(boxes.shown()[0].text.contains(QStringLiteral("другой оператор удалил"))) << TextOf(boxes).toStdString();
+    ASSERT_EQ(boxes.Shown().size(), 1);
+    EXPECT_TRUE(boxes.Shown()[0].text.contains(QStringLiteral("другой оператор удалил"))) << TextOf(boxes).toStdString();
     EXPECT_EQ(b.Fio->RecordCount(), 2);
     EXPECT_FALSE(b.Fio->Locate(QStringLiteral("Name"), QStringLiteral("Бета")));
-    EXPECT_EQ(numbers(), (QStringList{"альфа|1", "Гамма|3"}));
+    EXPECT_EQ(Numbers(), (QStringList{"альфа|1", "Гамма|3"}));
 }
 
 // The server ends the session (as a restart does): the action in progress
 // fails with a clear message, nothing of it is stored, the next action connects again.
 TEST_F(ServerConcurrencyTest, ALostConnectionIsReportedAndTheNextActionReconnects)
 {
-    TfData &a = operatorProgram();
+    TfData &a = OperatorProgram();
     auto dropSession = [&] {
         const QVariant pid = QueryScalar(*a.Con, QStringLiteral("SELECT pg_backend_pid()"));
         RunSql(*admin, QStringLiteral("SELECT pg_terminate_backend(?::int)"), {pid});
@@ -212,12 +212,12 @@ TEST_F(ServerConcurrencyTest, ALostConnectionIsReportedAndTheNextActionReconnect
             RunSql(*a.Con, QStringLiteral("UPDATE Fio SET Npp = 1 WHERE Name = 'Гамма'"));
             ADD_FAILURE() << "the statement ran on a dropped connection";
         } catch (const OrmenaError &error) {
-            EXPECT_TRUE(error.message().startsWith(QStringLiteral("Потеряна связь с сервером базы данных")))
-                << error.message().toStdString();
-            EXPECT_TRUE(error.message().contains(QStringLiteral("сервер PostgreSQL"))) << error.message().toStdString();
+            EXPECT_TRUE(error.Message().startsWith(QStringLiteral("Потеряна связь с сервером базы данных")))
+                << error.Message().toStdString();
+            EXPECT_TRUE(error.Message().contains(QStringLiteral("сервер PostgreSQL"))) << error.Message().toStdString();
         }
     }
-    EXPECT_EQ(numbers(), (QStringList{"альфа|1", "Бета|2", "Гамма|3"}));
+    EXPECT_EQ(Numbers(), (QStringList{"альфа|1", "Бета|2", "Гамма|3"}));
 
     // Through the program: the save reports the loss, the list is read again on
     // a new connection, and saving again succeeds.
@@ -228,15 +228,15 @@ TEST_F(ServerConcurrencyTest, ALostConnectionIsReportedAndTheNextActionReconnect
     dropSession();
     ScriptedMessageBoxes boxes;
     EXPECT_FALSE(a.SaveDocument());
-    ASSERT_EQ(boxes.shown().size(), 1);
-    EXPECT_TRUE(boxes.shown()[0].text.contains(QStringLiteral("Потеряна связь с сервером базы данных")))
+    ASSERT_EQ(boxes.Shown().size(), 1);
+    EXPECT_TRUE(boxes.Shown()[0].text.contains(QStringLiteral("Потеряна связь с сервером базы данных")))
         << TextOf(boxes).toStdString();
     EXPECT_EQ(a.Fio->RecordCount(), 3);
     ASSERT_TRUE(a.Fio->Locate(QStringLiteral("Name"), QStringLiteral("Бета")));
     a.EditDocument();
     a.Fio->SetValue(QStringLiteral("Name"), QStringLiteral("Бета 2"));
     EXPECT_TRUE(a.SaveDocument());
-    EXPECT_EQ(numbers(), (QStringList{"альфа|1", "Бета 2|2", "Гамма|3"}));
+    EXPECT_EQ(Numbers(), (QStringList{"альфа|1", "Бета 2|2", "Гамма|3"}));
 }
 
 // An unreachable server at start-up: one box names the server, the cause in
@@ -244,28 +244,28 @@ TEST_F(ServerConcurrencyTest, ALostConnectionIsReportedAndTheNextActionReconnect
 TEST(ServerStartUpTest, AnUnreachableServerIsNamedWithTheReasonAndEndsTheProgram)
 {
     TempWorkspace ws;
-    ws.makeTemplateFolder();
-    ScopedSettingsFolder settings(ws.file(QStringLiteral("config")));
+    ws.MakeTemplateFolder();
+    ScopedSettingsFolder settings(ws.File(QStringLiteral("config")));
     ScopedEnvironment server("ORMENA_DATABASE",
                              QStringLiteral("host=%1 port=5999 dbname=office user=operator connect_timeout=3")
-                                 .arg(ws.file(QStringLiteral("no-server"))));
+                                 .arg(ws.File(QStringLiteral("no-server"))));
     ResetTerminationRequest();
     ScriptedMessageBoxes boxes;
     {
         TfData data;
         data.DataModuleCreate();
     }
-    ASSERT_EQ(boxes.shown().size(), 1) << TextOf(boxes).toStdString();
-    EXPECT_TRUE(boxes.shown()[0].text.startsWith(QStringLiteral("Работа с базой данных невозможна.\r")));
-    EXPECT_TRUE(boxes.shown()[0].text.contains(QStringLiteral("Не удалось подключиться к серверу базы данных (сервер "
+    ASSERT_EQ(boxes.Shown().size(), 1) << TextOf(boxes).toStdString();
+    EXPECT_TRUE(boxes.Shown()[0].text.startsWith(QStringLiteral("Работа с базой данных невозможна.\r")));
+    EXPECT_TRUE(boxes.Shown()[0].text.contains(QStringLiteral("Не удалось подключиться к серверу базы данных (сервер "
                                                               "PostgreSQL ")
-                                               + ws.file(QStringLiteral("no-server")) + QStringLiteral(":5999, база office)")))
+                                               + ws.File(QStringLiteral("no-server")) + QStringLiteral(":5999, база office)")))
         << TextOf(boxes).toStdString();
-    EXPECT_TRUE(boxes.shown()[0].text.contains(QStringLiteral("сервер не запущен"))) << TextOf(boxes).toStdString();
-    EXPECT_TRUE(boxes.shown()[0].text.contains(QStringLiteral("Подробности: ")
+    EXPECT_TRUE(boxes.Shown()[0].text.contains(QStringLiteral("сервер не запущен"))) << TextOf(boxes).toStdString();
+    EXPECT_TRUE(boxes.Shown()[0].text.contains(QStringLiteral("Подробности: ")
                                                + QStringLiteral("connection to server on socket")))
         << TextOf(boxes).toStdString();
-    EXPECT_TRUE(boxes.shown()[0].text.contains(QStringLiteral("No such file or directory"))) << TextOf(boxes).toStdString();
+    EXPECT_TRUE(boxes.Shown()[0].text.contains(QStringLiteral("No such file or directory"))) << TextOf(boxes).toStdString();
     EXPECT_TRUE(TerminationRequested());
     ResetTerminationRequest();
 }
@@ -281,7 +281,7 @@ TEST(ServerSwapChild, DISABLED_SwapUntilKilled)
     module.Shablon->Locate(QStringLiteral("Name"), QStringLiteral("Договор"));
     module.LoadDocuments(0);
     for (int round = 0;; ++round) {
-        boxes.setNextAnswer(QMessageBox::Yes);
+        boxes.SetNextAnswer(QMessageBox::Yes);
         module.Fio->Locate(QStringLiteral("Name"), round % 2 ? QStringLiteral("альфа") : QStringLiteral("Гамма"));
         module.ChangeDocumentNumber(round % 2 ? 3 : 1);
     }
@@ -292,8 +292,8 @@ TEST(ServerSwapChild, DISABLED_SwapUntilKilled)
 TEST_F(ServerConcurrencyTest, KillNineInTheMiddleOfASwapLeavesNoHalfSwap)
 {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("ORMENA_DATABASE"), db->connectionString());
-    environment.insert(QStringLiteral("ORMENA_CONFIG_DIR"), ws.file(QStringLiteral("child-config")));
+    environment.insert(QStringLiteral("ORMENA_DATABASE"), db->ConnectionString());
+    environment.insert(QStringLiteral("ORMENA_CONFIG_DIR"), ws.File(QStringLiteral("child-config")));
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     for (int attempt = 0; attempt < 5; ++attempt) {
         SCOPED_TRACE(attempt);
@@ -308,7 +308,7 @@ TEST_F(ServerConcurrencyTest, KillNineInTheMiddleOfASwapLeavesNoHalfSwap)
         ASSERT_EQ(child.state(), QProcess::Running) << child.readAllStandardOutput().toStdString();
         child.kill(); // SIGKILL
         child.waitForFinished();
-        const QStringList rows = numbers();
+        const QStringList rows = Numbers();
         EXPECT_TRUE(rows == (QStringList{"альфа|1", "Бета|2", "Гамма|3"}) || rows == (QStringList{"альфа|3", "Бета|2", "Гамма|1"}))
             << rows.join(QLatin1Char(' ')).toStdString();
     }

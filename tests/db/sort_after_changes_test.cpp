@@ -20,19 +20,19 @@ protected:
     void SetUp() override
     {
         ORMENA_SKIP_WITHOUT_SERVER(GetParam());
-        ws.makeTemplateFolder();
+        ws.MakeTemplateFolder();
         ResetTerminationRequest();
-        db = std::make_unique<TestDatabase>(GetParam(), ws.file(QStringLiteral("Ormena.mdb")));
+        db = std::make_unique<TestDatabase>(GetParam(), ws.File(QStringLiteral("Ormena.mdb")));
         if (GetParam() == TestEngine::Postgres)
-            server = std::make_unique<ScopedEnvironment>("ORMENA_DATABASE", db->connectionString());
+            server = std::make_unique<ScopedEnvironment>("ORMENA_DATABASE", db->ConnectionString());
         CheckDatabase();
-        other = db->connect();
+        other = db->Connect();
         RunSql(*other, QStringLiteral("INSERT INTO Shablon (Name, Shablon) VALUES ('Договор', 'dog.rtf')"));
         data = std::make_unique<TfData>();
         data->ProgramDir = ws.path();
         ScriptedMessageBoxes quiet;
         data->OpenDatabase(false);
-        ASSERT_TRUE(quiet.shown().isEmpty()) << quiet.shown().first().text.toStdString();
+        ASSERT_TRUE(quiet.Shown().isEmpty()) << quiet.Shown().first().text.toStdString();
     }
     void TearDown() override
     {
@@ -44,7 +44,7 @@ protected:
     // The documents of the template as another connection leaves them: the
     // list is read (by name) before the change is made. Numbers and names are
     // distinct, so that both engines give one order (ties: sort_in_memory_test).
-    void reset()
+    void Reset()
     {
         RunSql(*other, QStringLiteral("DELETE FROM Fio"));
         RunSql(*other, QStringLiteral("INSERT INTO Fio (Shablon_Id, Npp, Name) VALUES (1, 3, 'бета'), (1, 1, 'Альфа'), "
@@ -52,20 +52,20 @@ protected:
         data->Shablon->Requery();
         data->LoadDocuments(0);
     }
-    QStringList shown() const
+    QStringList Shown() const
     {
         QStringList names;
         for (int row = 0; row < data->Fio->RecordCount(); ++row)
             names.append(data->Fio->ValueAt(row, QStringLiteral("Name")).toString());
         return names;
     }
-    QStringList database(const QString &order) const
+    QStringList Database(const QString &order) const
     {
         return QueryRows(*other, QStringLiteral("SELECT Name FROM Fio WHERE Shablon_Id=1 ORDER BY ") + order);
     }
 
     TempWorkspace ws;
-    ScopedSettingsFolder settings{ws.file(QStringLiteral("config"))};
+    ScopedSettingsFolder settings{ws.File(QStringLiteral("config"))};
     std::unique_ptr<TestDatabase> db;
     std::unique_ptr<ScopedEnvironment> server;
     std::unique_ptr<DbConnection> other;
@@ -90,31 +90,31 @@ TEST_P(SortAfterChangesTest, ASortShowsTheRowsTheDatabaseHoldsNow)
     for (const Change &change : changes) {
         SCOPED_TRACE(change.name);
         // By number after a change made while the list was shown by name.
-        reset();
+        Reset();
         RunSql(*other, change.statement);
         data->SortDocuments(1);
-        EXPECT_EQ(shown(), database(QStringLiteral("Npp, Name, Id")));
+        EXPECT_EQ(Shown(), Database(QStringLiteral("Npp, Name, Id")));
         // And by name after a change made while it was shown by number.
-        reset();
+        Reset();
         data->SortDocuments(1);
         RunSql(*other, change.statement);
         data->SortDocuments(0);
-        EXPECT_EQ(shown(), database(QStringLiteral("Name, Npp, Id")));
+        EXPECT_EQ(Shown(), Database(QStringLiteral("Name, Npp, Id")));
     }
 }
 
 TEST_P(SortAfterChangesTest, AnUnchangedListIsSortedInTheDatabasesOrder)
 {
-    reset();
+    Reset();
     data->SortDocuments(1);
-    EXPECT_EQ(shown(), database(QStringLiteral("Npp, Name, Id")));
+    EXPECT_EQ(Shown(), Database(QStringLiteral("Npp, Name, Id")));
     data->SortDocuments(0);
-    EXPECT_EQ(shown(), database(QStringLiteral("Name, Npp, Id")));
+    EXPECT_EQ(Shown(), Database(QStringLiteral("Name, Npp, Id")));
 }
 
 TEST_P(SortAfterChangesTest, EveryOrderOfAnUnchangedListIsTheDatabasesWhicheverWayItWasRead)
 {
-    reset();
+    Reset();
     // Read by number (the same order asked again reads the list again): a
     // sort by name must not take that read order for the name order.
     data->SortDocuments(1);
@@ -122,7 +122,7 @@ TEST_P(SortAfterChangesTest, EveryOrderOfAnUnchangedListIsTheDatabasesWhicheverW
     for (const int order : {0, 1, 0, 1, 0}) {
         SCOPED_TRACE(order == 1 ? "by number" : "by name");
         data->SortDocuments(order);
-        EXPECT_EQ(shown(), database(order == 1 ? QStringLiteral("Npp, Name, Id") : QStringLiteral("Name, Npp, Id")));
+        EXPECT_EQ(Shown(), Database(order == 1 ? QStringLiteral("Npp, Name, Id") : QStringLiteral("Name, Npp, Id")));
     }
     // A document added through the list itself, then the order switched.
     data->SortDocuments(1);
@@ -132,14 +132,14 @@ TEST_P(SortAfterChangesTest, EveryOrderOfAnUnchangedListIsTheDatabasesWhicheverW
     data->Fio->SetValue(QStringLiteral("Name"), QStringLiteral("Байкал"));
     data->Fio->Post();
     data->SortDocuments(0);
-    EXPECT_EQ(shown(), database(QStringLiteral("Name, Npp, Id")));
+    EXPECT_EQ(Shown(), Database(QStringLiteral("Name, Npp, Id")));
     data->SortDocuments(1);
-    EXPECT_EQ(shown(), database(QStringLiteral("Npp, Name, Id")));
+    EXPECT_EQ(Shown(), Database(QStringLiteral("Npp, Name, Id")));
 }
 
 TEST_P(SortAfterChangesTest, TheRowsCountAsUnchangedOnlyWhileNothingWasWritten)
 {
-    reset();
+    Reset();
     if (GetParam() == TestEngine::Postgres) {
         // The server gives no cheap proof: its lists are always read again.
         EXPECT_FALSE(data->Fio->RowsUnchangedSinceRead());
@@ -164,7 +164,7 @@ TEST_P(SortAfterChangesTest, ARefusedSaveReadsTheListAgain)
     for (const int order : {0, 1}) {
         for (const Change &change : changes) {
             SCOPED_TRACE(std::string(change.name) + (order == 1 ? ", by number" : ", by name"));
-            reset();
+            Reset();
             data->SortDocuments(order);
             ASSERT_TRUE(data->Fio->Locate(QStringLiteral("Name"), QStringLiteral("ёж")));
             data->EditDocument();
@@ -174,8 +174,8 @@ TEST_P(SortAfterChangesTest, ARefusedSaveReadsTheListAgain)
             RunSql(*other, QStringLiteral("INSERT INTO Fio (Shablon_Id, Npp, Name) VALUES (1, 7, 'Новый')"));
             ScriptedMessageBoxes boxes;
             EXPECT_FALSE(data->SaveDocument());
-            EXPECT_EQ(boxes.shown().size(), 1);
-            EXPECT_EQ(shown(), database(order == 1 ? QStringLiteral("Npp, Name, Id") : QStringLiteral("Name, Npp, Id")));
+            EXPECT_EQ(boxes.Shown().size(), 1);
+            EXPECT_EQ(Shown(), Database(order == 1 ? QStringLiteral("Npp, Name, Id") : QStringLiteral("Name, Npp, Id")));
         }
     }
 }

@@ -4,9 +4,9 @@
 
 TEST_F(DataModuleFixture, SortByNumberGivesTheDatabaseOrder)
 {
-    open();
-    sql(QStringLiteral("INSERT INTO Shablon (Name, Shablon) VALUES ('Договор', 'dog.rtf')"));
-    sql(QStringLiteral("INSERT INTO Fio (Shablon_Id, Npp, Name) VALUES (1, 3, 'бета'), (1, NULL, 'Без номера'), "
+    Open();
+    Sql(QStringLiteral("INSERT INTO Shablon (Name, Shablon) VALUES ('Договор', 'dog.rtf')"));
+    Sql(QStringLiteral("INSERT INTO Fio (Shablon_Id, Npp, Name) VALUES (1, 3, 'бета'), (1, NULL, 'Без номера'), "
                        "(1, 3, 'Альфа'), (1, -1, 'минус'), (1, 2, 'ёж'), (1, 3, 'АЛЬФА'), (1, NULL, 'а'), "
                        "(1, 10, 'десять'), (1, 2, 'Ёлка'), (2, 1, 'чужой')"));
     data->ReloadTemplates();
@@ -16,9 +16,9 @@ TEST_F(DataModuleFixture, SortByNumberGivesTheDatabaseOrder)
 
     QStringList expected;
     {
-        auto query = data->Con->prepare(QStringLiteral("SELECT Name FROM Fio WHERE Shablon_Id=1 ORDER BY Npp"));
-        while (query->next())
-            expected.append(query->value(0).toString());
+        auto query = data->Con->Prepare(QStringLiteral("SELECT Name FROM Fio WHERE Shablon_Id=1 ORDER BY Npp"));
+        while (query->Next())
+            expected.append(query->Value(0).toString());
     }
     QStringList shown;
     for (int row = 0; row < data->Fio->RecordCount(); ++row)
@@ -33,9 +33,9 @@ TEST_F(DataModuleFixture, SortByNumberGivesTheDatabaseOrder)
     EXPECT_EQ(data->Fio->ValueAt(0, QStringLiteral("Name")).toString(), QStringLiteral("а"));
     {
         QStringList byName;
-        auto query = data->Con->prepare(QStringLiteral("SELECT Name FROM Fio WHERE Shablon_Id=1 ORDER BY Name"));
-        while (query->next())
-            byName.append(query->value(0).toString());
+        auto query = data->Con->Prepare(QStringLiteral("SELECT Name FROM Fio WHERE Shablon_Id=1 ORDER BY Name"));
+        while (query->Next())
+            byName.append(query->Value(0).toString());
         QStringList shownByName;
         for (int row = 0; row < data->Fio->RecordCount(); ++row)
             shownByName.append(data->Fio->ValueAt(row, QStringLiteral("Name")).toString());

@@ -14,20 +14,20 @@ TEST(WorkingFolderBlanks, TheFolderNamedWithBlanksIsOpenedNotTheTrimmedOne)
     TempWorkspace ws;
     for (const QString &name : {QStringLiteral("Work"), QStringLiteral(" Work "), QStringLiteral("Work ")}) {
         SCOPED_TRACE(name.toStdString());
-        const QString folder = ws.file(name);
+        const QString folder = ws.File(name);
         ASSERT_TRUE(QDir().mkpath(folder));
         SqliteConnection connection;
         CheckDatabaseAt(folder, connection);
-        connection.close();
+        connection.Close();
         ASSERT_TRUE(SetDatabasePath(connection, QStringLiteral("Ormena.mdb"), folder, true, omReadWrite));
         RunSql(connection, QStringLiteral("INSERT INTO Shablon (Name) VALUES ('%1')").arg(name));
-        connection.close();
+        connection.Close();
     }
     for (const QString &name : {QStringLiteral("Work"), QStringLiteral(" Work "), QStringLiteral("Work ")}) {
         SCOPED_TRACE(name.toStdString());
         SqliteConnection connection;
-        ASSERT_TRUE(SetDatabasePath(connection, QStringLiteral("Ormena.mdb"), ws.file(name), true, omReadWrite));
-        EXPECT_EQ(connection.databasePath(), ws.file(name) + QStringLiteral("/Ormena.mdb"));
+        ASSERT_TRUE(SetDatabasePath(connection, QStringLiteral("Ormena.mdb"), ws.File(name), true, omReadWrite));
+        EXPECT_EQ(connection.DatabasePath(), ws.File(name) + QStringLiteral("/Ormena.mdb"));
         EXPECT_EQ(QueryScalar(connection, QStringLiteral("SELECT group_concat(Name) FROM Shablon")).toString(), name);
     }
 }

@@ -169,11 +169,11 @@ bool ProcessGone(qint64 pid, int ms)
 void OfficeTest::SetUp()
 {
     workspace = std::make_unique<TempWorkspace>();
-    templateDir = workspace->makeTemplateFolder();
+    templateDir = workspace->MakeTemplateFolder();
     // The private temporary folder of the program lives in this test's folder.
     previousTmpDir = qgetenv("TMPDIR");
     QDir(workspace->path()).mkpath(QStringLiteral("tmp"));
-    qputenv("TMPDIR", workspace->file(QStringLiteral("tmp")).toLocal8Bit());
+    qputenv("TMPDIR", workspace->File(QStringLiteral("tmp")).toLocal8Bit());
     SetRetryPauseMs(10);
     SetTemplatePlaces({});
     SetDocumentWaitHook(nullptr);
@@ -192,7 +192,7 @@ void OfficeTest::TearDown()
     workspace.reset();
 }
 
-LibreOfficeClient &OfficeTest::client()
+LibreOfficeClient &OfficeTest::Client()
 {
     GetWordApplication();
     return *static_cast<LibreOfficeClient *>(CurrentWordProcessor());

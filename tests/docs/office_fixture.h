@@ -51,7 +51,7 @@ class OfficeTest : public ::testing::Test {
 protected:
     void SetUp() override;
     void TearDown() override;
-    LibreOfficeClient &client();
+    LibreOfficeClient &Client();
 
     std::unique_ptr<TempWorkspace> workspace;
     QString templateDir;

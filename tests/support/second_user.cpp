@@ -59,7 +59,7 @@ SecondUser::~SecondUser()
         RunTool(QStringLiteral("userdel"), {m_name});
 }
 
-int SecondUser::run(const std::function<int()> &action) const
+int SecondUser::Run(const std::function<int()> &action) const
 {
     if (!m_created || m_uid == 0)
         return -1;

@@ -17,15 +17,15 @@ public:
     SecondUser(const SecondUser &) = delete;
     SecondUser &operator=(const SecondUser &) = delete;
 
-    bool available() const { return m_created; }
-    QString skipReason() const { return m_reason; }
-    uid_t uid() const { return m_uid; }
+    bool Available() const { return m_created; }
+    QString SkipReason() const { return m_reason; }
+    uid_t Uid() const { return m_uid; }
 
     // Runs the action as this user in a forked child and returns what it
     // returns (its exit status, 0..255), or -1 when the child could not run.
     // The action may only make system calls (no Qt, no allocation): prepare
     // paths as byte arrays before.
-    int run(const std::function<int()> &action) const;
+    int Run(const std::function<int()> &action) const;
 
 private:
     QString m_name;
@@ -42,12 +42,12 @@ public:
     SharedFolder();
     ~SharedFolder();
     QString path() const { return m_path; }
-    QString file(const QString &name) const { return m_path + QLatin1Char('/') + name; }
+    QString File(const QString &name) const { return m_path + QLatin1Char('/') + name; }
 
 private:
     QString m_path;
 };
 
 #define SKIP_WITHOUT_SECOND_USER(user)                                                                                 \
-    if (!(user).available())                                                                                           \
-    GTEST_SKIP() << (user).skipReason().toStdString()
+    if (!(user).Available())                                                                                           \
+    GTEST_SKIP() << (user).SkipReason().toStdString()

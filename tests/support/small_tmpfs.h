@@ -1,6 +1,6 @@
 // A small tmpfs mounted for one test: a file system of its own (so a move
 // into it is a copy across file systems) that can be filled to the last byte.
-// Mounting needs root; a test skips with reason() when it cannot mount.
+// Mounting needs root; a test skips with Reason() when it cannot mount.
 #pragma once
 
 #include <QByteArray>
@@ -40,12 +40,12 @@ public:
     SmallTmpfs(const SmallTmpfs &) = delete;
     SmallTmpfs &operator=(const SmallTmpfs &) = delete;
 
-    bool mounted() const { return m_mounted; }
-    QString reason() const { return m_reason; }
+    bool Mounted() const { return m_mounted; }
+    QString Reason() const { return m_reason; }
     QString path() const { return m_path; }
 
     // Writes a filler file until the file system refuses another byte.
-    bool fill(const QString &name = QStringLiteral("filler"))
+    bool Fill(const QString &name = QStringLiteral("filler"))
     {
         const int fd = ::open(QFile::encodeName(m_path + QLatin1Char('/') + name).constData(),
                               O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);

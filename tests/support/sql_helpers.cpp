@@ -5,32 +5,32 @@
 namespace {
 std::unique_ptr<DbQuery> Prepared(DbConnection &connection, const QString &statement, const QVariantList &values)
 {
-    auto query = connection.prepare(statement);
+    auto query = connection.Prepare(statement);
     for (int i = 0; i < values.size(); ++i)
-        query->bindValue(i, values.at(i));
+        query->BindValue(i, values.at(i));
     return query;
 }
 } // namespace
 
 void RunSql(DbConnection &connection, const QString &statement, const QVariantList &values)
 {
-    Prepared(connection, statement, values)->exec();
+    Prepared(connection, statement, values)->Exec();
 }
 
 QVariant QueryScalar(DbConnection &connection, const QString &statement, const QVariantList &values)
 {
     auto query = Prepared(connection, statement, values);
-    return query->next() ? query->value(0) : QVariant();
+    return query->Next() ? query->Value(0) : QVariant();
 }
 
 QStringList QueryRows(DbConnection &connection, const QString &statement)
 {
     QStringList result;
-    auto query = connection.prepare(statement);
-    while (query->next()) {
+    auto query = connection.Prepare(statement);
+    while (query->Next()) {
         QStringList values;
-        for (int c = 0; c < query->columnCount(); ++c)
-            values.append(query->isNull(c) ? QStringLiteral("<null>") : query->value(c).toString());
+        for (int c = 0; c < query->ColumnCount(); ++c)
+            values.append(query->IsNull(c) ? QStringLiteral("<null>") : query->Value(c).toString());
         result.append(values.join(QLatin1Char('|')));
     }
     return result;

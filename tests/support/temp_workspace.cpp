@@ -18,7 +18,7 @@ TempWorkspace::~TempWorkspace()
     QDir::setCurrent(m_previousDir);
 }
 
-QString TempWorkspace::makeTemplateFolder() const
+QString TempWorkspace::MakeTemplateFolder() const
 {
     QDir(m_dir.path()).mkpath(QStringLiteral("Shablon"));
     return m_dir.filePath(QStringLiteral("Shablon"));

@@ -11,9 +11,9 @@ public:
     ~TempWorkspace();
 
     QString path() const { return m_dir.path(); }
-    QString file(const QString &name) const { return m_dir.filePath(name); }
+    QString File(const QString &name) const { return m_dir.filePath(name); }
     // Creates the "Shablon" template folder and returns its path.
-    QString makeTemplateFolder() const;
+    QString MakeTemplateFolder() const;
 
 private:
     QTemporaryDir m_dir;

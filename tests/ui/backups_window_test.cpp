@@ -19,14 +19,14 @@ namespace {
 
 class BackupsWindowTest : public MainWindowTest {
 protected:
-    QString db() const { return ws.file(QStringLiteral("Ormena.mdb")); }
+    QString Db() const { return ws.File(QStringLiteral("Ormena.mdb")); }
     static BackupClock At(const QString &when)
     {
         const QDateTime time = QDateTime::fromString(when, QStringLiteral("yyyy-MM-dd HH:mm"));
         return [time] { return time; };
     }
-    int documents() { return scalar(QStringLiteral("SELECT count(*) FROM Fio")).toInt(); }
-    QStringList column(QTableWidget *grid, int column)
+    int Documents() { return Scalar(QStringLiteral("SELECT count(*) FROM Fio")).toInt(); }
+    QStringList Column(QTableWidget *grid, int column)
     {
         QStringList texts;
         for (int row = 0; row < grid->rowCount(); ++row)
@@ -39,7 +39,7 @@ protected:
 
 TEST_F(BackupsWindowTest, TheFileMenuOpensTheWindow)
 {
-    openMain();
+    OpenMain();
     EXPECT_TRUE(main->MenuFile->actions().contains(main->actBackups));
     EXPECT_EQ(main->actBackups->text(), QStringLiteral("Р&езервные копии..."));
     int opened = 0;
@@ -50,11 +50,11 @@ TEST_F(BackupsWindowTest, TheFileMenuOpensTheWindow)
 
 TEST_F(BackupsWindowTest, ListCreateRestoreAndOpenTheFolder)
 {
-    const int before = documents();
+    const int before = Documents();
     ASSERT_GT(before, 0);
-    TDatabaseBackup(db(), At(QStringLiteral("2026-12-11 18:00"))).makeCopy();
-    sql(QStringLiteral("INSERT INTO Fio (Shablon_Id, Npp, Name) VALUES (?, 900, 'Новый документ')"), {contractId});
-    TDatabaseBackup(db(), At(QStringLiteral("2026-12-12 18:00"))).makeCopy();
+    TDatabaseBackup(Db(), At(QStringLiteral("2026-12-11 18:00"))).MakeCopy();
+    Sql(QStringLiteral("INSERT INTO Fio (Shablon_Id, Npp, Name) VALUES (?, 900, 'Новый документ')"), {contractId});
+    TDatabaseBackup(Db(), At(QStringLiteral("2026-12-12 18:00"))).MakeCopy();
 
     ScriptedMessageBoxes boxes;
     TfBackups window;
@@ -64,17 +64,17 @@ TEST_F(BackupsWindowTest, ListCreateRestoreAndOpenTheFolder)
     window.Clock = At(QStringLiteral("2026-12-13 10:00"));
     window.StatusHandler = [&status](const QString &text) { status.append(text); };
     window.OpenFolderHandler = [&openedFolder](const QString &folder) { openedFolder = folder; };
-    window.BeforeRestore = [this, &closed] { ++closed; data->Con->close(); };
+    window.BeforeRestore = [this, &closed] { ++closed; data->Con->Close(); };
     window.AfterRestore = [this, &reopened] { ++reopened; data->OpenDatabase(false); };
-    window.SetDatabase(db());
+    window.SetDatabase(Db());
     window.show();
 
-    EXPECT_EQ(column(window.Grid, 0), (QStringList{QStringLiteral("12.12.2026 18:00"), QStringLiteral("11.12.2026 18:00")}));
-    EXPECT_EQ(column(window.Grid, 2), (QStringList{QString::number(before + 1), QString::number(before)}));
+    EXPECT_EQ(Column(window.Grid, 0), (QStringList{QStringLiteral("12.12.2026 18:00"), QStringLiteral("11.12.2026 18:00")}));
+    EXPECT_EQ(Column(window.Grid, 2), (QStringList{QString::number(before + 1), QString::number(before)}));
     EXPECT_FALSE(window.Grid->item(0, 1)->text().isEmpty());
 
     QTest::mouseClick(window.btnCreate, Qt::LeftButton);
-    EXPECT_EQ(column(window.Grid, 0).first(), QStringLiteral("13.12.2026 10:00"));
+    EXPECT_EQ(Column(window.Grid, 0).first(), QStringLiteral("13.12.2026 10:00"));
     EXPECT_EQ(window.Grid->rowCount(), 3);
     ASSERT_EQ(status.size(), 1);
     EXPECT_TRUE(status.first().startsWith(QStringLiteral("Резервная копия базы создана за"))) << status.first().toStdString();
@@ -82,39 +82,39 @@ TEST_F(BackupsWindowTest, ListCreateRestoreAndOpenTheFolder)
 
     // Declined: nothing happens.
     window.Grid->selectRow(2);
-    boxes.setNextAnswer(QMessageBox::No);
+    boxes.SetNextAnswer(QMessageBox::No);
     QTest::mouseClick(window.btnRestore, Qt::LeftButton);
     EXPECT_EQ(closed, 0);
-    EXPECT_EQ(documents(), before + 1);
+    EXPECT_EQ(Documents(), before + 1);
 
     // Accepted: asked once, the file in place saved, the oldest copy in place, the database reopened.
-    boxes.clear();
+    boxes.Clear();
     window.Clock = At(QStringLiteral("2026-12-14 09:00"));
     window.Grid->selectRow(2);
-    boxes.setNextAnswer(QMessageBox::Yes);
+    boxes.SetNextAnswer(QMessageBox::Yes);
     QTest::mouseClick(window.btnRestore, Qt::LeftButton);
-    ASSERT_EQ(boxes.shown().size(), 1);
-    EXPECT_TRUE(boxes.shown().first().text.startsWith(QStringLiteral("Восстановить базу данных из копии от 11.12.2026 18:00?")))
-        << boxes.shown().first().text.toStdString();
+    ASSERT_EQ(boxes.Shown().size(), 1);
+    EXPECT_TRUE(boxes.Shown().first().text.startsWith(QStringLiteral("Восстановить базу данных из копии от 11.12.2026 18:00?")))
+        << boxes.Shown().first().text.toStdString();
     EXPECT_EQ(closed, 1);
     EXPECT_EQ(reopened, 1);
-    EXPECT_TRUE(data->Con->isConnected());
-    EXPECT_EQ(documents(), before);
-    EXPECT_EQ(column(window.Grid, 0),
+    EXPECT_TRUE(data->Con->IsConnected());
+    EXPECT_EQ(Documents(), before);
+    EXPECT_EQ(Column(window.Grid, 0),
               (QStringList{QStringLiteral("14.12.2026 09:00"), QStringLiteral("13.12.2026 10:00"),
                            QStringLiteral("12.12.2026 18:00"), QStringLiteral("11.12.2026 18:00")}));
-    EXPECT_EQ(column(window.Grid, 2).first(), QString::number(before + 1)) << "the replaced file is the newest copy";
+    EXPECT_EQ(Column(window.Grid, 2).first(), QString::number(before + 1)) << "the replaced file is the newest copy";
     EXPECT_TRUE(window.lblStatus->text().contains(QStringLiteral("восстановлена из копии от 11.12.2026 18:00")));
 
     QTest::mouseClick(window.btnOpenFolder, Qt::LeftButton);
-    EXPECT_EQ(openedFolder, ws.file(QStringLiteral("Backup")));
+    EXPECT_EQ(openedFolder, ws.File(QStringLiteral("Backup")));
 }
 
 TEST_F(BackupsWindowTest, AServerDatabaseCannotBeRestoredHere)
 {
-    TDatabaseBackup(db(), At(QStringLiteral("2026-12-11 18:00"))).makeCopy();
+    TDatabaseBackup(Db(), At(QStringLiteral("2026-12-11 18:00"))).MakeCopy();
     TfBackups window;
-    window.SetDatabase(db(), QStringLiteral("postgresql://127.0.0.1:1/ormena"));
+    window.SetDatabase(Db(), QStringLiteral("postgresql://127.0.0.1:1/ormena"));
     EXPECT_EQ(window.Grid->rowCount(), 1);
     EXPECT_FALSE(window.btnRestore->isEnabled());
     EXPECT_FALSE(window.btnRestore->toolTip().isEmpty());

@@ -25,7 +25,7 @@ void ClickRow(TDBGrid *grid, int row, Qt::KeyboardModifiers modifiers = Qt::NoMo
 
 TEST_F(MainWindowTest, DocumentGridSelectsSeveralWithCtrlAndShiftAndOneOtherwise)
 {
-    openMain();
+    OpenMain();
     TDBGrid *grid = main->GridFio;
     ASSERT_EQ(data->Fio->RecordCount(), 3);
     const auto idAt = [this](int row) { return data->Fio->ValueAt(row, QStringLiteral("Id")).toInt(); };
@@ -53,7 +53,7 @@ TEST_F(MainWindowTest, DocumentGridSelectsSeveralWithCtrlAndShiftAndOneOtherwise
 
 TEST_F(MainWindowTest, BatchDialogOffersTheSelectionAndAMissingTemplateIsReportedBeforeAnythingIsWritten)
 {
-    openMain();
+    OpenMain();
     ClickRow(main->GridFio, 0);
     ClickRow(main->GridFio, 1, Qt::ControlModifier);
 
@@ -70,9 +70,9 @@ TEST_F(MainWindowTest, BatchDialogOffersTheSelectionAndAMissingTemplateIsReporte
             ScriptedMessageBoxes boxes;
             dialog.accept();
             EXPECT_EQ(dialog.result(), QDialog::Rejected);
-            EXPECT_EQ(boxes.shown().size(), 1);
+            EXPECT_EQ(boxes.Shown().size(), 1);
         }
-        dialog.EditFolder->setText(ws.file(QStringLiteral("out")));
+        dialog.EditFolder->setText(ws.File(QStringLiteral("out")));
         dialog.cbFormat->setCurrentIndex(2);
         const BatchChoice choice = dialog.Choice();
         EXPECT_TRUE(choice.selectedOnly);
@@ -84,21 +84,21 @@ TEST_F(MainWindowTest, BatchDialogOffersTheSelectionAndAMissingTemplateIsReporte
     main->actProduceDocs->trigger();
     EXPECT_EQ(shown, 1);
     // The fixture's template file does not exist: the command says where it looked.
-    ASSERT_EQ(boxes.shown().size(), 1);
-    EXPECT_TRUE(boxes.shown().first().text.startsWith(QStringLiteral("Шаблон документа отсутствует по указанному пути")))
-        << boxes.shown().first().text.toStdString();
-    EXPECT_FALSE(QFileInfo::exists(ws.file(QStringLiteral("out"))));
+    ASSERT_EQ(boxes.Shown().size(), 1);
+    EXPECT_TRUE(boxes.Shown().first().text.startsWith(QStringLiteral("Шаблон документа отсутствует по указанному пути")))
+        << boxes.Shown().first().text.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(ws.File(QStringLiteral("out"))));
 
     // Cancelled dialog: nothing at all.
     main->ExecBatchDialog = [](TfBatchProduction &) { return false; };
     ScriptedMessageBoxes none;
     main->actProduceDocs->trigger();
-    EXPECT_TRUE(none.shown().isEmpty());
+    EXPECT_TRUE(none.Shown().isEmpty());
 }
 
 TEST_F(MainWindowTest, SavePdfAsksForAPathAndReportsAFailureWithoutWritingIt)
 {
-    openMain();
+    OpenMain();
     ClickRow(main->GridFio, 0);
     QString suggested;
     main->AskPdfPath = [&suggested](const QString &path) {
@@ -108,14 +108,14 @@ TEST_F(MainWindowTest, SavePdfAsksForAPathAndReportsAFailureWithoutWritingIt)
     ScriptedMessageBoxes none;
     main->actSavePdf->trigger();
     EXPECT_TRUE(suggested.endsWith(QStringLiteral("/2 альфа.pdf"))) << suggested.toStdString();
-    EXPECT_TRUE(none.shown().isEmpty());
+    EXPECT_TRUE(none.Shown().isEmpty());
 
-    const QString target = ws.file(QStringLiteral("альфа"));
+    const QString target = ws.File(QStringLiteral("альфа"));
     main->AskPdfPath = [&target](const QString &) { return target; };
     ScriptedMessageBoxes boxes;
     main->actSavePdf->trigger();
-    ASSERT_EQ(boxes.shown().size(), 1);
-    EXPECT_TRUE(boxes.shown().first().text.startsWith(QStringLiteral("Шаблон документа отсутствует по указанному пути")));
+    ASSERT_EQ(boxes.Shown().size(), 1);
+    EXPECT_TRUE(boxes.Shown().first().text.startsWith(QStringLiteral("Шаблон документа отсутствует по указанному пути")));
     EXPECT_FALSE(QFileInfo::exists(target + QStringLiteral(".pdf")));
 }
 
@@ -124,8 +124,8 @@ TEST_F(MainWindowTest, SavePdfAsksForAPathAndReportsAFailureWithoutWritingIt)
 // nothing, and a format the dialog does not offer leaves the first.
 TEST_F(MainWindowTest, BatchDialogRemembersTheFolderAndTheFormatOfTheLastRun)
 {
-    openMain();
-    const QString folder = ws.file(QStringLiteral("Пакеты документов"));
+    OpenMain();
+    const QString folder = ws.File(QStringLiteral("Пакеты документов"));
     int run = 0;
     main->ExecBatchDialog = [&](TfBatchProduction &dialog) {
         ++run;
@@ -141,7 +141,7 @@ TEST_F(MainWindowTest, BatchDialogRemembersTheFolderAndTheFormatOfTheLastRun)
             EXPECT_EQ(dialog.EditFolder->text(), folder);
             EXPECT_EQ(dialog.cbFormat->currentData().toInt(), static_cast<int>(BatchFormat::Pdf));
             // Changed, then cancelled: the next run still shows the last accepted choice.
-            dialog.EditFolder->setText(ws.file(QStringLiteral("другая")));
+            dialog.EditFolder->setText(ws.File(QStringLiteral("другая")));
             dialog.cbFormat->setCurrentIndex(2);
             dialog.reject();
             return false;

@@ -31,10 +31,10 @@ protected:
     void SetUp() override
     {
         ReferenceWindowsTest::SetUp();
-        sql(QStringLiteral("INSERT INTO SprField (Npp, Name, Skript, isEdit, isSecure) VALUES "
+        Sql(QStringLiteral("INSERT INTO SprField (Npp, Name, Skript, isEdit, isSecure) VALUES "
                            "(4, 'ФИО', 'Фамилия, имя, отчество', 0, 0), (5, 'ПАСПОРТ', 'Паспорт', 0, 1), "
                            "(6, 'АДРЕС', 'Адрес', 0, 0)"));
-        reopen();
+        Reopen();
         window = std::make_unique<TfSprField>(data.get());
     }
     void TearDown() override
@@ -43,21 +43,21 @@ protected:
         ReferenceWindowsTest::TearDown();
     }
 
-    QStringList dictionary()
+    QStringList Dictionary()
     {
-        return rows(QStringLiteral("SELECT Npp, Name, Skript, isEdit, isSecure FROM SprField ORDER BY Npp"));
+        return Rows(QStringLiteral("SELECT Npp, Name, Skript, isEdit, isSecure FROM SprField ORDER BY Npp"));
     }
-    void locate(const QString &name) { ASSERT_TRUE(data->tSprField->Locate(QStringLiteral("Name"), name)); }
+    void Locate(const QString &name) { ASSERT_TRUE(data->tSprField->Locate(QStringLiteral("Name"), name)); }
     // Types a field into the panel after F5 or F4: number, name, description, and the
     // secret flag toggled with Space when toggle is set; Enter after each.
-    void typeField(const QString &npp, const QString &name, const QString &skript, bool toggleSecret)
+    void TypeField(const QString &npp, const QString &name, const QString &skript, bool toggleSecret)
     {
         for (auto [edit, text] : {std::pair<QLineEdit *, QString>{window->Edit1, npp},
                                   {window->Edit2, name}, {window->Edit3, skript}}) {
             EXPECT_TRUE(edit->hasFocus()) << edit->objectName().toStdString();
             edit->selectAll();
             if (!text.isEmpty())
-                typeText(edit, text);
+                TypeText(edit, text);
             else
                 QTest::keyClick(edit, Qt::Key_Delete);
             QTest::keyClick(edit, Qt::Key_Return);
@@ -72,7 +72,7 @@ protected:
 
 TEST_F(FieldDictionaryWindowTest, FieldIsAddedThroughThePanel)
 {
-    showActive(window.get());
+    ShowActive(window.get());
     ScriptedMessageBoxes boxes;
     QTest::keyClick(window->Grid, Qt::Key_F5);
     ASSERT_TRUE(window->PanelEdit->isEnabled());
@@ -80,14 +80,14 @@ TEST_F(FieldDictionaryWindowTest, FieldIsAddedThroughThePanel)
     EXPECT_EQ(data->tSprField->State(), dsInsert);
     EXPECT_TRUE(window->Edit1->text().isEmpty()); // no number is proposed
 
-    typeField(QStringLiteral("7"), QStringLiteral("ДАТА"), QStringLiteral("Дата договора"), true);
+    TypeField(QStringLiteral("7"), QStringLiteral("ДАТА"), QStringLiteral("Дата договора"), true);
     QTest::keyClick(window->DBCheckBox1, Qt::Key_Return); // leaves the panel
 
-    EXPECT_TRUE(boxes.shown().isEmpty());
+    EXPECT_TRUE(boxes.Shown().isEmpty());
     EXPECT_EQ(data->tSprField->State(), dsBrowse);
     EXPECT_FALSE(window->PanelEdit->isEnabled());
     EXPECT_TRUE(window->Grid->hasFocus());
-    EXPECT_EQ(dictionary().last(), QStringLiteral("7|ДАТА|Дата договора|false|true"));
+    EXPECT_EQ(Dictionary().last(), QStringLiteral("7|ДАТА|Дата договора|false|true"));
     // The grid shows the secret flag.
     const int last = data->tSprField->RecordCount() - 1;
     EXPECT_EQ(window->Grid->model()->index(last, 3).data().toString(), QStringLiteral("\u2713"));
@@ -95,15 +95,15 @@ TEST_F(FieldDictionaryWindowTest, FieldIsAddedThroughThePanel)
 
 TEST_F(FieldDictionaryWindowTest, ChangedRowIsReadAgainInNumberOrderAtTheSameRecordNumber)
 {
-    showActive(window.get());
-    locate(QStringLiteral("ФИО"));
+    ShowActive(window.get());
+    Locate(QStringLiteral("ФИО"));
     const int recNo = data->tSprField->RecNo();
     QTest::keyClick(window->Grid, Qt::Key_F4);
     ASSERT_EQ(data->tSprField->State(), dsEdit);
-    typeField(QStringLiteral("9"), QStringLiteral("ФИО"), QStringLiteral("Полное имя"), false);
+    TypeField(QStringLiteral("9"), QStringLiteral("ФИО"), QStringLiteral("Полное имя"), false);
     QTest::keyClick(window->DBCheckBox1, Qt::Key_Tab);
 
-    EXPECT_EQ(dictionary().last(), QStringLiteral("9|ФИО|Полное имя|false|false"));
+    EXPECT_EQ(Dictionary().last(), QStringLiteral("9|ФИО|Полное имя|false|false"));
     EXPECT_EQ(data->tSprField->RecNo(), recNo);
     EXPECT_EQ(data->tSprField->AsString(QStringLiteral("Name")), QStringLiteral("ПАСПОРТ"));
 }
@@ -122,47 +122,47 @@ TEST_F(FieldDictionaryWindowTest, DuplicateNumberOrNameIsRefusedAndTheInputDropp
         {"changed field, number taken", true, QStringLiteral("1"), QStringLiteral("ФИО")},
         {"changed field, name taken", true, QStringLiteral("4"), QStringLiteral("АДРЕС")},
     };
-    const QStringList before = dictionary();
-    showActive(window.get());
+    const QStringList before = Dictionary();
+    ShowActive(window.get());
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
-        locate(QStringLiteral("ФИО"));
+        Locate(QStringLiteral("ФИО"));
         ScriptedMessageBoxes boxes;
         QTest::keyClick(window->Grid, c.edit ? Qt::Key_F4 : Qt::Key_F5);
-        typeField(c.npp, c.name, QStringLiteral("что-то"), false);
+        TypeField(c.npp, c.name, QStringLiteral("что-то"), false);
         QTest::keyClick(window->DBCheckBox1, Qt::Key_Return);
 
-        ASSERT_EQ(boxes.shown().size(), 1);
-        EXPECT_EQ(boxes.shown()[0].caption, kInputError);
-        EXPECT_EQ(boxes.shown()[0].text, kDuplicateText);
-        EXPECT_EQ(boxes.shown()[0].icon, QMessageBox::NoIcon);
+        ASSERT_EQ(boxes.Shown().size(), 1);
+        EXPECT_EQ(boxes.Shown()[0].caption, kInputError);
+        EXPECT_EQ(boxes.Shown()[0].text, kDuplicateText);
+        EXPECT_EQ(boxes.Shown()[0].icon, QMessageBox::NoIcon);
         EXPECT_EQ(data->tSprField->State(), dsBrowse);
         EXPECT_EQ(data->tSprField->RecordCount(), before.size());
         EXPECT_FALSE(window->PanelEdit->isEnabled());
         EXPECT_TRUE(window->Grid->hasFocus());
-        EXPECT_EQ(dictionary(), before);
+        EXPECT_EQ(Dictionary(), before);
     }
 }
 
 TEST_F(FieldDictionaryWindowTest, FieldWithoutNumberOrNameIsNotSavedAndStaysForCorrection)
 {
-    const QStringList before = dictionary();
-    showActive(window.get());
+    const QStringList before = Dictionary();
+    ShowActive(window.get());
     for (const auto &[npp, name, missing] :
          {std::tuple<QString, QString, int>{QString(), QStringLiteral("ИНН"), 1},
           std::tuple<QString, QString, int>{QStringLiteral("8"), QStringLiteral("   "), 2}}) {
         ScriptedMessageBoxes boxes;
         QTest::keyClick(window->Grid, Qt::Key_F5);
-        typeField(npp, name, QStringLiteral("Налоговый номер"), false);
+        TypeField(npp, name, QStringLiteral("Налоговый номер"), false);
         QTest::keyClick(window->DBCheckBox1, Qt::Key_Return);
 
-        ASSERT_EQ(boxes.shown().size(), 1);
-        EXPECT_EQ(boxes.shown()[0].caption, kInputError);
+        ASSERT_EQ(boxes.Shown().size(), 1);
+        EXPECT_EQ(boxes.Shown()[0].caption, kInputError);
         EXPECT_EQ(data->tSprField->State(), dsInsert);
         EXPECT_TRUE(window->PanelEdit->isEnabled());
         EXPECT_TRUE((missing == 1 ? window->Edit1 : window->Edit2)->hasFocus());
         EXPECT_EQ(window->Edit3->text(), QStringLiteral("Налоговый номер")); // nothing typed is lost
-        EXPECT_EQ(dictionary(), before);
+        EXPECT_EQ(Dictionary(), before);
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
         EXPECT_EQ(data->tSprField->State(), dsBrowse);
         EXPECT_EQ(data->tSprField->RecordCount(), before.size());
@@ -171,19 +171,19 @@ TEST_F(FieldDictionaryWindowTest, FieldWithoutNumberOrNameIsNotSavedAndStaysForC
 
 TEST_F(FieldDictionaryWindowTest, EscInAnyPanelControlDiscardsTheRow)
 {
-    const QStringList before = dictionary();
-    showActive(window.get());
+    const QStringList before = Dictionary();
+    ShowActive(window.get());
     for (int control = 0; control < 4; ++control) {
         for (bool edit : {false, true}) {
             SCOPED_TRACE(control * 2 + edit);
-            locate(QStringLiteral("АДРЕС"));
+            Locate(QStringLiteral("АДРЕС"));
             QTest::keyClick(window->Grid, edit ? Qt::Key_F4 : Qt::Key_F5);
             QWidget *controls[] = {window->Edit1, window->Edit2, window->Edit3, window->DBCheckBox1};
             for (int i = 0; i < control; ++i)
                 QTest::keyClick(controls[i], Qt::Key_Return);
             ASSERT_TRUE(controls[control]->hasFocus());
             if (control < 3)
-                typeText(controls[control], QStringLiteral("99"));
+                TypeText(controls[control], QStringLiteral("99"));
             else
                 QTest::keyClick(controls[control], Qt::Key_Space);
             QTest::keyClick(controls[control], Qt::Key_Escape);
@@ -193,49 +193,49 @@ TEST_F(FieldDictionaryWindowTest, EscInAnyPanelControlDiscardsTheRow)
             EXPECT_TRUE(window->Grid->hasFocus());
             EXPECT_TRUE(window->isVisible());
             EXPECT_EQ(data->tSprField->RecordCount(), before.size());
-            EXPECT_EQ(dictionary(), before);
+            EXPECT_EQ(Dictionary(), before);
         }
     }
 }
 
 TEST_F(FieldDictionaryWindowTest, ReservedFieldCannotBeEdited)
 {
-    const QStringList before = dictionary();
-    showActive(window.get());
+    const QStringList before = Dictionary();
+    ShowActive(window.get());
     for (const QString &reserved : {QStringLiteral("НОМДОК"), QStringLiteral("НШ"), QStringLiteral("НД")}) {
-        locate(reserved);
+        Locate(reserved);
         ScriptedMessageBoxes boxes;
         QTest::keyClick(window->Grid, Qt::Key_F4);
-        ASSERT_EQ(boxes.shown().size(), 1);
-        EXPECT_EQ(boxes.shown()[0].text, QStringLiteral("Это поле зарезервировано и изменению не подлежит"));
-        EXPECT_EQ(boxes.shown()[0].caption, QStringLiteral("Ormena"));
+        ASSERT_EQ(boxes.Shown().size(), 1);
+        EXPECT_EQ(boxes.Shown()[0].text, QStringLiteral("Это поле зарезервировано и изменению не подлежит"));
+        EXPECT_EQ(boxes.Shown()[0].caption, QStringLiteral("Ormena"));
         EXPECT_EQ(data->tSprField->State(), dsBrowse);
         EXPECT_FALSE(window->PanelEdit->isEnabled());
     }
     // F4 during an insert looks at the row that would be edited, not at the new row.
-    sql(QStringLiteral("DELETE FROM SprField WHERE isEdit=0"));
-    reopen();
+    Sql(QStringLiteral("DELETE FROM SprField WHERE isEdit=0"));
+    Reopen();
     ScriptedMessageBoxes boxes;
     QTest::keyClick(window->Grid, Qt::Key_F5);
     QTest::keyClick(window->Edit1, Qt::Key_F4);
-    ASSERT_EQ(boxes.shown().size(), 1);
-    EXPECT_EQ(boxes.shown()[0].text, QStringLiteral("Это поле зарезервировано и изменению не подлежит"));
+    ASSERT_EQ(boxes.Shown().size(), 1);
+    EXPECT_EQ(boxes.Shown()[0].text, QStringLiteral("Это поле зарезервировано и изменению не подлежит"));
     EXPECT_EQ(data->tSprField->State(), dsBrowse);
     EXPECT_FALSE(window->PanelEdit->isEnabled());
-    EXPECT_EQ(dictionary(), before.mid(0, 3));
+    EXPECT_EQ(Dictionary(), before.mid(0, 3));
 }
 
 TEST_F(FieldDictionaryWindowTest, EditOnAnEmptyDictionaryWarnsAndHidesThePanel)
 {
-    sql(QStringLiteral("DELETE FROM SprField"));
-    reopen();
-    showActive(window.get());
+    Sql(QStringLiteral("DELETE FROM SprField"));
+    Reopen();
+    ShowActive(window.get());
     ScriptedMessageBoxes boxes;
     QTest::keyClick(window->Grid, Qt::Key_F4);
-    ASSERT_EQ(boxes.shown().size(), 1);
-    EXPECT_EQ(boxes.shown()[0].text, QStringLiteral("Нет записей для редактирования!"));
-    EXPECT_EQ(boxes.shown()[0].caption, QStringLiteral("Предупреждение!"));
-    EXPECT_EQ(boxes.shown()[0].icon, QMessageBox::Warning);
+    ASSERT_EQ(boxes.Shown().size(), 1);
+    EXPECT_EQ(boxes.Shown()[0].text, QStringLiteral("Нет записей для редактирования!"));
+    EXPECT_EQ(boxes.Shown()[0].caption, QStringLiteral("Предупреждение!"));
+    EXPECT_EQ(boxes.Shown()[0].icon, QMessageBox::Warning);
     EXPECT_FALSE(window->PanelEdit->isEnabled());
     EXPECT_FALSE(window->PanelEdit->isVisible());
     EXPECT_EQ(data->tSprField->State(), dsBrowse);
@@ -243,9 +243,9 @@ TEST_F(FieldDictionaryWindowTest, EditOnAnEmptyDictionaryWarnsAndHidesThePanel)
     // Adding is always possible and brings the panel back.
     QTest::keyClick(window->Grid, Qt::Key_F5);
     EXPECT_TRUE(window->PanelEdit->isVisible());
-    typeField(QStringLiteral("1"), QStringLiteral("ФИО"), QString(), false);
+    TypeField(QStringLiteral("1"), QStringLiteral("ФИО"), QString(), false);
     QTest::keyClick(window->DBCheckBox1, Qt::Key_Return);
-    EXPECT_EQ(dictionary(), QStringList{QStringLiteral("1|ФИО|<null>|false|false")});
+    EXPECT_EQ(Dictionary(), QStringList{QStringLiteral("1|ФИО|<null>|false|false")});
 }
 
 TEST_F(FieldDictionaryWindowTest, StartRecordEditReportsAFailureToStart)
@@ -253,8 +253,8 @@ TEST_F(FieldDictionaryWindowTest, StartRecordEditReportsAFailureToStart)
     data->tSprField->Close();
     ScriptedMessageBoxes boxes;
     EXPECT_FALSE(StartRecordEdit(false, data->tSprField, window->PanelEdit, window->Edit1));
-    ASSERT_EQ(boxes.shown().size(), 1);
-    EXPECT_TRUE(boxes.shown()[0].text.startsWith(QStringLiteral("Ошибка добавления записи!\r")));
+    ASSERT_EQ(boxes.Shown().size(), 1);
+    EXPECT_TRUE(boxes.Shown()[0].text.startsWith(QStringLiteral("Ошибка добавления записи!\r")));
     EXPECT_FALSE(window->PanelEdit->isEnabled());
 }
 
@@ -278,12 +278,12 @@ TEST_F(FieldDictionaryWindowTest, PrintedDictionaryHoldsEveryRowOnceWithTheHeade
 
     for (int count : {3, 150}) {
         SCOPED_TRACE(count);
-        sql(QStringLiteral("DELETE FROM SprField WHERE isEdit=0"));
+        Sql(QStringLiteral("DELETE FROM SprField WHERE isEdit=0"));
         for (int i = 4; i <= count; ++i)
-            sql(QStringLiteral("INSERT INTO SprField (Npp, Name, Skript) VALUES (?, ?, ?)"),
+            Sql(QStringLiteral("INSERT INTO SprField (Npp, Name, Skript) VALUES (?, ?, ?)"),
                 {i, QStringLiteral("ПОЛЕ%1").arg(i), QStringLiteral("Описание поля номер %1").arg(i)});
-        reopen();
-        const QString path = ws.file(QStringLiteral("dictionary%1.pdf").arg(count));
+        Reopen();
+        const QString path = ws.File(QStringLiteral("dictionary%1.pdf").arg(count));
         QPdfWriter pdf(path);
         pdf.setPageSize(QPageSize(QPageSize::A4));
         const QList<QList<int>> pages = window->PrintGrid->Pages(&pdf);
@@ -308,9 +308,9 @@ TEST_F(FieldDictionaryWindowTest, PrintedDictionaryHoldsEveryRowOnceWithTheHeade
 
 TEST_F(FieldDictionaryWindowTest, F9ShowsThePrintPreviewOfTheDictionary)
 {
-    showActive(window.get());
+    ShowActive(window.get());
     int previewPages = 0;
-    whileModal(
+    WhileModal(
         "QPrintPreviewDialog",
         [&](QWidget *modal) {
             auto *preview = modal->findChild<QPrintPreviewWidget *>();

@@ -14,11 +14,11 @@
 TEST_F(ReferenceWindowsTest, DictionaryRefusesNamesAndDescriptionsLongerThanTheirColumns)
 {
     TfSprField window(data.get());
-    showActive(&window);
+    ShowActive(&window);
     ScriptedMessageBoxes boxes;
     QTest::keyClick(window.Grid, Qt::Key_F5);
     ASSERT_TRUE(window.PanelEdit->isEnabled());
-    typeText(window.Edit1, QStringLiteral("7"));
+    TypeText(window.Edit1, QStringLiteral("7"));
     QTest::keyClick(window.Edit1, Qt::Key_Return);
 
     const struct {
@@ -31,21 +31,21 @@ TEST_F(ReferenceWindowsTest, DictionaryRefusesNamesAndDescriptionsLongerThanThei
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.edit->objectName().toStdString());
-        boxes.clear();
+        boxes.Clear();
         c.edit->setFocus();
-        typeText(c.edit, c.start);
+        TypeText(c.edit, c.start);
         // A paste that would pass the limit goes in not at all.
         QApplication::clipboard()->setText(QString(c.limit, QChar(u'Ж')));
         QTest::keyClick(c.edit, Qt::Key_V, Qt::ControlModifier);
         EXPECT_EQ(c.edit->text(), c.start);
-        ASSERT_EQ(boxes.shown().size(), 1);
-        EXPECT_TRUE(boxes.shown()[0].text.contains(QString::number(c.limit))) << boxes.shown()[0].text.toStdString();
+        ASSERT_EQ(boxes.Shown().size(), 1);
+        EXPECT_TRUE(boxes.Shown()[0].text.contains(QString::number(c.limit))) << boxes.Shown()[0].text.toStdString();
         // Typing up to the limit is fine; the character after it is refused with the same word.
-        typeText(c.edit, QString(c.limit - c.start.size(), QChar(u'Я')));
+        TypeText(c.edit, QString(c.limit - c.start.size(), QChar(u'Я')));
         EXPECT_EQ(c.edit->text().size(), c.limit);
-        typeText(c.edit, QStringLiteral("Ю"));
+        TypeText(c.edit, QStringLiteral("Ю"));
         EXPECT_EQ(c.edit->text().size(), c.limit);
-        EXPECT_EQ(boxes.shown().size(), 2);
-        EXPECT_EQ(data->tSprField->AsString(c.edit->fieldName()), c.edit->text());
+        EXPECT_EQ(boxes.Shown().size(), 2);
+        EXPECT_EQ(data->tSprField->AsString(c.edit->FieldName()), c.edit->text());
     }
 }

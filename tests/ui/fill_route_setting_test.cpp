@@ -13,17 +13,17 @@ namespace {
 
 class FillRouteSettingTest : public MainWindowTest {
 protected:
-    std::optional<QString> stored()
+    std::optional<QString> Stored()
     {
         if (!OpenSettingsKey(QStringLiteral("Data")))
             return std::nullopt;
         SettingsKeyCloser closer;
         return SettingsKey()->ReadStringValue(QStringLiteral("FillThroughWordProcessor"));
     }
-    void withSettings(const std::function<void(TfSettigs *)> &answer)
+    void WithSettings(const std::function<void(TfSettigs *)> &answer)
     {
         TfSettigs *window = main->fSettigs;
-        whileModal(window, [&] { answer(window); }, [&] { main->actSettings->trigger(); });
+        WhileModal(window, [&] { answer(window); }, [&] { main->actSettings->trigger(); });
     }
     void TearDown() override
     {
@@ -36,30 +36,30 @@ protected:
 
 TEST_F(FillRouteSettingTest, OffByDefaultKeptInTheStoreAndUndoneByCancel)
 {
-    openMain();
+    OpenMain();
     EXPECT_FALSE(main->fSettigs->cb_FillThroughWordProcessor->isChecked());
     EXPECT_FALSE(FillThroughWordProcessor());
     EXPECT_EQ(FillRouteFor(QStringLiteral("/nowhere/Договор.docx")), FillRoute::Engine);
     EXPECT_EQ(FillRouteFor(QStringLiteral("/nowhere/Договор.doc")), FillRoute::WordProcessor);
 
-    withSettings([](TfSettigs *window) {
+    WithSettings([](TfSettigs *window) {
         window->cb_FillThroughWordProcessor->setChecked(true);
         window->BitBtn1->click();
     });
     EXPECT_TRUE(FillThroughWordProcessor());
     EXPECT_EQ(FillRouteFor(QStringLiteral("/nowhere/Договор.docx")), FillRoute::WordProcessor);
-    EXPECT_EQ(stored(), QStringLiteral("1"));
+    EXPECT_EQ(Stored(), QStringLiteral("1"));
 
-    withSettings([](TfSettigs *window) {
+    WithSettings([](TfSettigs *window) {
         window->cb_FillThroughWordProcessor->setChecked(false);
         window->BitBtn2->click();
     });
     EXPECT_TRUE(main->fSettigs->cb_FillThroughWordProcessor->isChecked());
     EXPECT_TRUE(FillThroughWordProcessor());
 
-    closeMain();
+    CloseMain();
     SetFillThroughWordProcessor(false);
-    openMain();
+    OpenMain();
     EXPECT_TRUE(main->fSettigs->cb_FillThroughWordProcessor->isChecked());
     EXPECT_TRUE(FillThroughWordProcessor());
 }

@@ -11,58 +11,58 @@
 
 void MainWindowTest::SetUp()
 {
-    ws.makeTemplateFolder();
+    ws.MakeTemplateFolder();
     CheckDatabase();
     data = std::make_unique<TfData>();
     SetDataModule(data.get());
     data->ProgramDir = ws.path();
-    data->TemplateDir = ws.file(QStringLiteral("Shablon"));
+    data->TemplateDir = ws.File(QStringLiteral("Shablon"));
     ResetTerminationRequest();
     {
         ScriptedMessageBoxes quiet;
         data->OpenDatabase(false);
-        ASSERT_TRUE(quiet.shown().isEmpty()) << quiet.shown().first().text.toStdString();
+        ASSERT_TRUE(quiet.Shown().isEmpty()) << quiet.Shown().first().text.toStdString();
     }
-    sql(QStringLiteral("INSERT INTO Shablon (Name, Shablon) VALUES (?, ?), (?, ?)"),
+    Sql(QStringLiteral("INSERT INTO Shablon (Name, Shablon) VALUES (?, ?), (?, ?)"),
         {QStringLiteral("Договор поставки"), QStringLiteral("dogovor.rtf"), QStringLiteral("Счёт"),
          QStringLiteral("schet.doc")});
-    contractId = scalar(QStringLiteral("SELECT Id FROM Shablon WHERE Name=?"), {QStringLiteral("Договор поставки")})
+    contractId = Scalar(QStringLiteral("SELECT Id FROM Shablon WHERE Name=?"), {QStringLiteral("Договор поставки")})
                      .toInt();
-    const int billId = scalar(QStringLiteral("SELECT Id FROM Shablon WHERE Name=?"), {QStringLiteral("Счёт")}).toInt();
-    sql(QStringLiteral("INSERT INTO Fio (Shablon_Id, Npp, Name) VALUES (?, 1, ?), (?, 2, ?), (?, 3, ?), (?, 1, ?)"),
+    const int billId = Scalar(QStringLiteral("SELECT Id FROM Shablon WHERE Name=?"), {QStringLiteral("Счёт")}).toInt();
+    Sql(QStringLiteral("INSERT INTO Fio (Shablon_Id, Npp, Name) VALUES (?, 1, ?), (?, 2, ?), (?, 3, ?), (?, 1, ?)"),
         {contractId, QStringLiteral("Бета"), contractId, QStringLiteral("альфа"), contractId, QStringLiteral("Гамма"),
          billId, QStringLiteral("Счёт первый")});
-    sql(QStringLiteral("INSERT INTO SprField (Npp, Name, Skript, isEdit, isSecure) VALUES (10, ?, ?, 0, 0), (11, ?, ?, 0, 1)"),
+    Sql(QStringLiteral("INSERT INTO SprField (Npp, Name, Skript, isEdit, isSecure) VALUES (10, ?, ?, 0, 0), (11, ?, ?, 0, 1)"),
         {QStringLiteral("ФИО"), QStringLiteral("Фамилия и инициалы"), QStringLiteral("ПАСПОРТ"),
          QStringLiteral("Номер паспорта")});
-    const int fio = scalar(QStringLiteral("SELECT Id FROM SprField WHERE Name=?"), {QStringLiteral("ФИО")}).toInt();
-    const int passport = scalar(QStringLiteral("SELECT Id FROM SprField WHERE Name=?"), {QStringLiteral("ПАСПОРТ")}).toInt();
-    sql(QStringLiteral("INSERT INTO ShablonFld (Shablon_Id, SprField_Id, Npp) VALUES (?, ?, 1), (?, ?, 2)"),
+    const int fio = Scalar(QStringLiteral("SELECT Id FROM SprField WHERE Name=?"), {QStringLiteral("ФИО")}).toInt();
+    const int passport = Scalar(QStringLiteral("SELECT Id FROM SprField WHERE Name=?"), {QStringLiteral("ПАСПОРТ")}).toInt();
+    Sql(QStringLiteral("INSERT INTO ShablonFld (Shablon_Id, SprField_Id, Npp) VALUES (?, ?, 1), (?, ?, 2)"),
         {contractId, fio, contractId, passport});
-    const int beta = scalar(QStringLiteral("SELECT Id FROM Fio WHERE Name=?"), {QStringLiteral("Бета")}).toInt();
-    sql(QStringLiteral("INSERT INTO FioValue (Shablon_Id, Fio_Id, SprField_Id, Npp, Value_) VALUES (?, ?, ?, 1, ?), "
+    const int beta = Scalar(QStringLiteral("SELECT Id FROM Fio WHERE Name=?"), {QStringLiteral("Бета")}).toInt();
+    Sql(QStringLiteral("INSERT INTO FioValue (Shablon_Id, Fio_Id, SprField_Id, Npp, Value_) VALUES (?, ?, ?, 1, ?), "
                        "(?, ?, ?, 2, ?)"),
         {contractId, beta, fio, QStringLiteral("Иванов И.И."), contractId, beta, passport,
          QStringLiteral("4509 123456")});
 
     // Read everything again, as a start on this file would.
-    data->Con->close();
+    data->Con->Close();
     ScriptedMessageBoxes quiet;
     data->OpenDatabase(false);
-    ASSERT_TRUE(quiet.shown().isEmpty()) << quiet.shown().first().text.toStdString();
+    ASSERT_TRUE(quiet.Shown().isEmpty()) << quiet.Shown().first().text.toStdString();
     ASSERT_TRUE(data->Shablon->Locate(QStringLiteral("Id"), contractId));
     data->LoadDocuments(0);
 }
 
 void MainWindowTest::TearDown()
 {
-    closeMain();
+    CloseMain();
     SetDataModule(nullptr);
     data.reset();
     ResetTerminationRequest();
 }
 
-void MainWindowTest::openMain()
+void MainWindowTest::OpenMain()
 {
     main = std::make_unique<TfMain>();
     main->FormCreate();
@@ -74,7 +74,7 @@ void MainWindowTest::openMain()
     QApplication::processEvents();
 }
 
-void MainWindowTest::keyOnMain(Qt::Key key, Qt::KeyboardModifiers modifiers)
+void MainWindowTest::KeyOnMain(Qt::Key key, Qt::KeyboardModifiers modifiers)
 {
     // Shortcuts reach the active window only; a dialog that has just closed can
     // stay the active one for a moment.
@@ -87,27 +87,27 @@ void MainWindowTest::keyOnMain(Qt::Key key, Qt::KeyboardModifiers modifiers)
     QTest::keyClick(main.get(), key, modifiers);
 }
 
-void MainWindowTest::closeMain()
+void MainWindowTest::CloseMain()
 {
     main.reset();
 }
 
-void MainWindowTest::sql(const QString &statement, const QVariantList &values)
+void MainWindowTest::Sql(const QString &statement, const QVariantList &values)
 {
     RunSql(*data->Con, statement, values);
 }
 
-QVariant MainWindowTest::scalar(const QString &statement, const QVariantList &values)
+QVariant MainWindowTest::Scalar(const QString &statement, const QVariantList &values)
 {
     return QueryScalar(*data->Con, statement, values);
 }
 
-QStringList MainWindowTest::rows(const QString &statement)
+QStringList MainWindowTest::Rows(const QString &statement)
 {
     return QueryRows(*data->Con, statement);
 }
 
-QStringList MainWindowTest::documentList() const
+QStringList MainWindowTest::DocumentList() const
 {
     QStringList result;
     for (int row = 0; row < data->Fio->RecordCount(); ++row)
@@ -116,17 +116,17 @@ QStringList MainWindowTest::documentList() const
     return result;
 }
 
-QString MainWindowTest::currentDocument() const
+QString MainWindowTest::CurrentDocument() const
 {
     return data->Fio->AsString(QStringLiteral("Name"));
 }
 
-void MainWindowTest::locateDocument(const QString &name)
+void MainWindowTest::LocateDocument(const QString &name)
 {
     ASSERT_TRUE(data->Fio->Locate(QStringLiteral("Name"), name));
 }
 
-void MainWindowTest::typeText(QWidget *widget, const QString &text)
+void MainWindowTest::TypeText(QWidget *widget, const QString &text)
 {
     for (const QChar c : text) {
         const Qt::Key key = c.isDigit() ? Qt::Key(Qt::Key_0 + c.digitValue())
@@ -137,7 +137,7 @@ void MainWindowTest::typeText(QWidget *widget, const QString &text)
     }
 }
 
-void MainWindowTest::whileModal(QWidget *dialog, const std::function<void()> &answer,
+void MainWindowTest::WhileModal(QWidget *dialog, const std::function<void()> &answer,
                                 const std::function<void()> &action)
 {
     bool seen = false;

@@ -34,30 +34,30 @@ protected:
 
     // Creates the main window as the program does (FormCreate, shown, FormShow)
     // and waits until it is the active window, so keys and focus moves are real.
-    void openMain();
+    void OpenMain();
     // Presses a key on the main window once it is the active window again (a
     // closed dialog hands the activation back a moment later).
-    void keyOnMain(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
+    void KeyOnMain(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
     // Destroys the main window as shutdown does: the settings are saved first.
-    void closeMain();
+    void CloseMain();
 
-    void sql(const QString &statement, const QVariantList &values = {});
-    QVariant scalar(const QString &statement, const QVariantList &values = {});
+    void Sql(const QString &statement, const QVariantList &values = {});
+    QVariant Scalar(const QString &statement, const QVariantList &values = {});
     // Every row of a query as "a|b|c" texts.
-    QStringList rows(const QString &statement);
+    QStringList Rows(const QString &statement);
 
     // The documents of the current template in the list's present order, "npp|name".
-    QStringList documentList() const;
-    QString currentDocument() const;
-    void locateDocument(const QString &name);
+    QStringList DocumentList() const;
+    QString CurrentDocument() const;
+    void LocateDocument(const QString &name);
 
     // Types text into a widget one character at a time, as a keyboard does
     // (any letters, Cyrillic included).
-    static void typeText(QWidget *widget, const QString &text);
+    static void TypeText(QWidget *widget, const QString &text);
     // Runs action, during which the modal dialog must appear; answer then drives
     // it. A dialog that does not appear fails the test; one left open is closed
     // after ten seconds so that no test hangs.
-    static void whileModal(QWidget *dialog, const std::function<void()> &answer,
+    static void WhileModal(QWidget *dialog, const std::function<void()> &answer,
                            const std::function<void()> &action);
 
     TempWorkspace ws;

@@ -37,19 +37,19 @@ protected:
                                   QStringLiteral("Иванов Иван Иванович"), QStringLiteral("Договор аренды помещения")};
         int number = 4;
         for (const QString &name : more)
-            sql(QStringLiteral("INSERT INTO Fio (Shablon_Id, Npp, Name) VALUES (?, ?, ?)"),
+            Sql(QStringLiteral("INSERT INTO Fio (Shablon_Id, Npp, Name) VALUES (?, ?, ?)"),
                 {contractId, number++, name});
-        sql(QStringLiteral("INSERT INTO Shablon (Name, Shablon) VALUES (?, ?), (?, ?)"),
+        Sql(QStringLiteral("INSERT INTO Shablon (Name, Shablon) VALUES (?, ?), (?, ?)"),
             {QStringLiteral("Приказ о приёме на работу"), QStringLiteral("prikaz.doc"),
              QStringLiteral("Акт выполненных работ"), QStringLiteral("akt.rtf")});
         data->Shablon->Requery();
         ASSERT_TRUE(data->Shablon->Locate(QStringLiteral("Id"), contractId));
         data->LoadDocuments(0);
-        locateDocument(QStringLiteral("Бета"));
+        LocateDocument(QStringLiteral("Бета"));
     }
 
     // Captions that do not fit their control, named for the report.
-    static QStringList clippedTexts(QWidget *window)
+    static QStringList ClippedTexts(QWidget *window)
     {
         QStringList clipped;
         for (QLabel *label : window->findChildren<QLabel *>()) {
@@ -67,7 +67,7 @@ protected:
         return clipped;
     }
 
-    static void save(QWidget *window, const QString &name)
+    static void Save(QWidget *window, const QString &name)
     {
         const QString folder = qEnvironmentVariable("ORMENA_SCREENSHOTS");
         if (folder.isEmpty())
@@ -81,13 +81,13 @@ protected:
 
 TEST_F(MainWindowLayoutTest, EverythingFitsAtCommonScreenSizes)
 {
-    openMain();
+    OpenMain();
     main->showNormal();
     for (const QSize size : {QSize(1366, 768), QSize(1920, 1080)}) {
         SCOPED_TRACE(size.width());
         main->resize(size);
         QTest::qWait(50);
-        EXPECT_TRUE(clippedTexts(main.get()).isEmpty()) << clippedTexts(main.get()).join(QLatin1Char(';')).toStdString();
+        EXPECT_TRUE(ClippedTexts(main.get()).isEmpty()) << ClippedTexts(main.get()).join(QLatin1Char(';')).toStdString();
         for (QToolBar *bar : main->findChildren<QToolBar *>()) {
             auto *more = bar->findChild<QToolButton *>(QStringLiteral("qt_toolbar_ext_button"));
             EXPECT_FALSE(more && more->isVisible()) << bar->objectName().toStdString() << " hides buttons";
@@ -95,7 +95,7 @@ TEST_F(MainWindowLayoutTest, EverythingFitsAtCommonScreenSizes)
         }
         // The document grid's columns fit the panel at its first width.
         EXPECT_LE(main->GridFio->columnWidth(0) + 327, main->GridFio->viewport()->width() + 1);
-        save(main.get(), QStringLiteral("main_%1x%2").arg(size.width()).arg(size.height()));
+        Save(main.get(), QStringLiteral("main_%1x%2").arg(size.width()).arg(size.height()));
     }
 
     // The in-place editor over a secret value.
@@ -105,15 +105,15 @@ TEST_F(MainWindowLayoutTest, EverythingFitsAtCommonScreenSizes)
     data->FioValue->SetRecNo(2);
     QTest::keyClick(main->GridValue, Qt::Key_Return);
     ASSERT_TRUE(main->Edit->isVisible());
-    save(main.get(), QStringLiteral("main_value_editor"));
+    Save(main.get(), QStringLiteral("main_value_editor"));
     QTest::keyClick(main->Edit, Qt::Key_Escape);
 
     // The menus and the document list's popup, with the entry that is never enabled.
     for (QMenu *menu : {main->MenuFile, main->MenuEdit, main->MenuService, main->PopupFio}) {
         menu->popup(main->mapToGlobal(QPoint(20, 40)));
         QTest::qWait(50);
-        EXPECT_TRUE(clippedTexts(menu).isEmpty());
-        save(menu, QStringLiteral("menu_") + menu->title() + menu->objectName());
+        EXPECT_TRUE(ClippedTexts(menu).isEmpty());
+        Save(menu, QStringLiteral("menu_") + menu->title() + menu->objectName());
         menu->hide();
     }
 
@@ -129,27 +129,27 @@ TEST_F(MainWindowLayoutTest, EverythingFitsAtCommonScreenSizes)
     };
     for (const auto &d : dialogs) {
         SCOPED_TRACE(d.name);
-        whileModal(
+        WhileModal(
             d.dialog,
             [&] {
                 if (d.dialog == main->fFinde) {
                     QTest::mouseClick(main->fFinde->Edit_Name, Qt::LeftButton);
-                    typeText(main->fFinde->Edit_Name, QStringLiteral("пост"));
+                    TypeText(main->fFinde->Edit_Name, QStringLiteral("пост"));
                     EXPECT_FALSE(main->fFinde->LbFindeInfo->text().isEmpty());
                 }
-                EXPECT_TRUE(clippedTexts(d.dialog).isEmpty()) << clippedTexts(d.dialog).join(QLatin1Char(';')).toStdString();
-                save(d.dialog, QString::fromLatin1(d.name));
+                EXPECT_TRUE(ClippedTexts(d.dialog).isEmpty()) << ClippedTexts(d.dialog).join(QLatin1Char(';')).toStdString();
+                Save(d.dialog, QString::fromLatin1(d.name));
                 QTest::keyClick(d.dialog, Qt::Key_Escape);
             },
-            [&] { keyOnMain(d.key); });
+            [&] { KeyOnMain(d.key); });
     }
-    whileModal(
+    WhileModal(
         main->fSettigs,
         [&] {
-            EXPECT_TRUE(clippedTexts(main->fSettigs).isEmpty());
+            EXPECT_TRUE(ClippedTexts(main->fSettigs).isEmpty());
             EXPECT_GE(main->fSettigs->width(), 469);
             EXPECT_GE(main->fSettigs->height(), 184);
-            save(main->fSettigs, QStringLiteral("dialog_settings"));
+            Save(main->fSettigs, QStringLiteral("dialog_settings"));
             QTest::keyClick(main->fSettigs, Qt::Key_Escape);
         },
         [&] { main->actSettings->trigger(); });

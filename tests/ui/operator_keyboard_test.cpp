@@ -36,7 +36,7 @@ QString Plain(QString text)
 
 TEST_F(MainWindowTest, EveryMenuAndEntryHasItsOwnMnemonic)
 {
-    openMain();
+    OpenMain();
     QList<QList<QAction *>> places{main->menuBar()->actions()};
     for (QMenu *menu : {main->MenuFile, main->MenuEdit, main->MenuService, main->MenuHelp, main->PopupFio,
                         main->PopupValue})
@@ -64,11 +64,11 @@ TEST_F(MainWindowTest, EveryMenuAndEntryHasItsOwnMnemonic)
 
 TEST_F(MainWindowTest, AltAndTheMenuLetterOpenTheMenuAndTheEntryLetterRunsTheCommand)
 {
-    openMain();
+    OpenMain();
     QStringList ran;
     main->SprFieldHandler = [&] { ran << QStringLiteral("SprField"); };
     // Alt+Ф, as the keyboard in the Russian layout sends it.
-    keyOnMain(Qt::Key_Shift); // the main window is the active one
+    KeyOnMain(Qt::Key_Shift); // the main window is the active one
     QTest::sendKeyEvent(QTest::Press, main.get(), Qt::Key(QChar(u'Ф').unicode()), QStringLiteral("ф"), Qt::AltModifier);
     QTest::sendKeyEvent(QTest::Release, main.get(), Qt::Key(QChar(u'Ф').unicode()), QStringLiteral("ф"), Qt::AltModifier);
     ASSERT_TRUE(QTest::qWaitFor([&] { return main->MenuFile->isVisible(); }, 2000)) << "Alt+Ф opened no menu";
@@ -81,7 +81,7 @@ TEST_F(MainWindowTest, AltAndTheMenuLetterOpenTheMenuAndTheEntryLetterRunsTheCom
 
 TEST_F(MainWindowTest, FocusComesBackToTheDocumentListAfterEveryCommandAndDialog)
 {
-    openMain();
+    OpenMain();
     // A command that holds a wait window, as the templates window and the
     // office do: the main window is disabled meanwhile.
     main->ShablonHandler = [] {
@@ -97,36 +97,36 @@ TEST_F(MainWindowTest, FocusComesBackToTheDocumentListAfterEveryCommandAndDialog
                                         << (focus ? focus->objectName().toStdString() : "nothing");
     };
     main->GridFio->setFocus();
-    keyOnMain(Qt::Key_F2);
+    KeyOnMain(Qt::Key_F2);
     focusInList("F2");
 
     ScriptedMessageBoxes boxes;
-    boxes.setNextAnswer(QMessageBox::Yes);
-    keyOnMain(Qt::Key_F5, Qt::ControlModifier);
-    ASSERT_EQ(boxes.shown().size(), 1);
+    boxes.SetNextAnswer(QMessageBox::Yes);
+    KeyOnMain(Qt::Key_F5, Qt::ControlModifier);
+    ASSERT_EQ(boxes.Shown().size(), 1);
     focusInList("Ctrl+F5");
 
-    whileModal(main->fFinde, [&] { QTest::keyClick(main->fFinde, Qt::Key_Escape); }, [&] { keyOnMain(Qt::Key_F3); });
+    WhileModal(main->fFinde, [&] { QTest::keyClick(main->fFinde, Qt::Key_Escape); }, [&] { KeyOnMain(Qt::Key_F3); });
     focusInList("F3");
-    whileModal(main->fEditFio, [&] { QTest::keyClick(main->fEditFio, Qt::Key_Escape); },
-               [&] { keyOnMain(Qt::Key_F4); });
+    WhileModal(main->fEditFio, [&] { QTest::keyClick(main->fEditFio, Qt::Key_Escape); },
+               [&] { KeyOnMain(Qt::Key_F4); });
     focusInList("F4");
-    whileModal(reinterpret_cast<QWidget *>(main->fSettigs),
+    WhileModal(reinterpret_cast<QWidget *>(main->fSettigs),
                [&] { QTest::keyClick(QApplication::activeModalWidget(), Qt::Key_Escape); },
                [&] { main->actSettings->trigger(); });
     focusInList("Настройки");
 
     // Down now moves in the list instead of changing a row height.
     const int heightBefore = main->se_GridFioLines->value();
-    const QString before = currentDocument();
+    const QString before = CurrentDocument();
     QTest::keyClick(main->GridFio, Qt::Key_Down);
-    EXPECT_NE(currentDocument(), before);
+    EXPECT_NE(CurrentDocument(), before);
     EXPECT_EQ(main->se_GridFioLines->value(), heightBefore);
 }
 
 TEST_F(MainWindowTest, RowHeightBoxesIgnoreTheWheelAndKeepTheirButtons)
 {
-    openMain();
+    OpenMain();
     for (QSpinBox *box : {main->se_GridFioLines, main->se_GridValueLines}) {
         SCOPED_TRACE(box->objectName().toStdString());
         const int before = box->value();

@@ -39,34 +39,34 @@ class OperatorTrustTest : public MainWindowTest {
 protected:
     // The contract's field list gains the three reserved fields; "Бета" gets
     // its value rows for them through Ctrl+F5, as the operator makes them.
-    void addReservedFields()
+    void AddReservedFields()
     {
-        sql(QStringLiteral("INSERT INTO ShablonFld (Shablon_Id, SprField_Id, Npp) "
+        Sql(QStringLiteral("INSERT INTO ShablonFld (Shablon_Id, SprField_Id, Npp) "
                            "SELECT ?, Id, Npp + 100 FROM SprField WHERE Name IN ('НОМДОК', 'НД', 'НШ')"),
             {contractId});
         data->LoadDocuments(0);
-        locateDocument(QStringLiteral("Бета"));
+        LocateDocument(QStringLiteral("Бета"));
         ScriptedMessageBoxes boxes;
-        boxes.setNextAnswer(QMessageBox::Yes);
-        keyOnMain(Qt::Key_F5, Qt::ControlModifier);
-        ASSERT_EQ(boxes.shown().size(), 1);
+        boxes.SetNextAnswer(QMessageBox::Yes);
+        KeyOnMain(Qt::Key_F5, Qt::ControlModifier);
+        ASSERT_EQ(boxes.Shown().size(), 1);
         ASSERT_EQ(data->FioValue->RecordCount(), 5);
     }
 
     // The stored value of a field of "Бета"'s current row.
-    QString stored(const QString &field)
+    QString Stored(const QString &field)
     {
-        return scalar(QStringLiteral("SELECT V.Value_ FROM FioValue AS V JOIN SprField AS S ON S.Id = V.SprField_Id "
+        return Scalar(QStringLiteral("SELECT V.Value_ FROM FioValue AS V JOIN SprField AS S ON S.Id = V.SprField_Id "
                                      "WHERE V.Fio_Id = ? AND S.Name = ?"),
                       {data->Fio->Value(QStringLiteral("Id")), field})
             .toString();
     }
 
     // What the value grid shows for a field of the current document.
-    QString shown(const QString &field)
+    QString Shown(const QString &field)
     {
         TDBGrid *grid = main->GridValue;
-        const int valueColumn = grid->columnOfField(QStringLiteral("Value_"));
+        const int valueColumn = grid->ColumnOfField(QStringLiteral("Value_"));
         for (int row = 0; row < data->FioValue->RecordCount(); ++row)
             if (data->FioValue->ValueAt(row, QStringLiteral("Name")).toString().trimmed() == field)
                 return grid->model()->index(row, valueColumn).data().toString();
@@ -74,31 +74,31 @@ protected:
     }
 
     // What F10 would print for a marker of the current document.
-    QString printed(const QString &field)
+    QString Printed(const QString &field)
     {
         ScriptedMessageBoxes boxes;
-        boxes.setNextAnswer(QMessageBox::No);
+        boxes.SetNextAnswer(QMessageBox::No);
         for (const TReplace &pair : data->BuildReplaceList())
             if (pair.FindText == QLatin1Char('&') + field)
                 return pair.ReplaceText;
         return QStringLiteral("<no pair>");
     }
 
-    void changeNumber(const QString &typed, QMessageBox::StandardButton swapAnswer)
+    void ChangeNumber(const QString &typed, QMessageBox::StandardButton swapAnswer)
     {
         ScriptedMessageBoxes boxes;
         if (swapAnswer != QMessageBox::NoButton)
-            boxes.setNextAnswer(swapAnswer);
+            boxes.SetNextAnswer(swapAnswer);
         TfChangeNPP *box = main->fChangeNPP;
-        whileModal(
+        WhileModal(
             box,
             [&] {
                 box->Edit_NPP->selectAll();
                 QTest::keyClick(box->Edit_NPP, Qt::Key_Backspace);
-                typeText(box->Edit_NPP, typed);
+                TypeText(box->Edit_NPP, typed);
                 QTest::keyClick(box->Edit_NPP, Qt::Key_Return);
             },
-            [&] { keyOnMain(Qt::Key_F6); });
+            [&] { KeyOnMain(Qt::Key_F6); });
     }
 };
 
@@ -118,7 +118,7 @@ public:
         m_poll.start();
     }
     ~RealBoxAnswer() { InstallMessageBoxPresenter(m_previous); }
-    QString text() const { return m_text; }
+    QString Text() const { return m_text; }
 
 private:
     MessageBoxPresenter *m_previous;
@@ -130,64 +130,64 @@ private:
 
 TEST_F(OperatorTrustTest, ReservedValuesFollowTheNumberAndTheNameEverywhere)
 {
-    openMain();
-    addReservedFields();
-    EXPECT_EQ(stored(QStringLiteral("НОМДОК")), QStringLiteral("1"));
-    EXPECT_EQ(stored(QStringLiteral("НД")), QStringLiteral("Бета"));
-    EXPECT_EQ(stored(QStringLiteral("НШ")), QStringLiteral("Договор поставки"));
+    OpenMain();
+    AddReservedFields();
+    EXPECT_EQ(Stored(QStringLiteral("НОМДОК")), QStringLiteral("1"));
+    EXPECT_EQ(Stored(QStringLiteral("НД")), QStringLiteral("Бета"));
+    EXPECT_EQ(Stored(QStringLiteral("НШ")), QStringLiteral("Договор поставки"));
 
     // F6 to a free number.
-    changeNumber(QStringLiteral("5"), QMessageBox::NoButton);
-    ASSERT_EQ(currentDocument(), QStringLiteral("Бета"));
-    EXPECT_EQ(stored(QStringLiteral("НОМДОК")), QStringLiteral("5"));
-    EXPECT_EQ(shown(QStringLiteral("НОМДОК")), QStringLiteral("5"));
-    EXPECT_EQ(printed(QStringLiteral("НОМДОК")), QStringLiteral("5"));
+    ChangeNumber(QStringLiteral("5"), QMessageBox::NoButton);
+    ASSERT_EQ(CurrentDocument(), QStringLiteral("Бета"));
+    EXPECT_EQ(Stored(QStringLiteral("НОМДОК")), QStringLiteral("5"));
+    EXPECT_EQ(Shown(QStringLiteral("НОМДОК")), QStringLiteral("5"));
+    EXPECT_EQ(Printed(QStringLiteral("НОМДОК")), QStringLiteral("5"));
 
     // F6 to a number "альфа" holds, swapped.
-    changeNumber(QStringLiteral("2"), QMessageBox::Yes);
-    locateDocument(QStringLiteral("Бета"));
+    ChangeNumber(QStringLiteral("2"), QMessageBox::Yes);
+    LocateDocument(QStringLiteral("Бета"));
     EXPECT_EQ(data->Fio->AsString(QStringLiteral("NPP")), QStringLiteral("2"));
-    EXPECT_EQ(stored(QStringLiteral("НОМДОК")), QStringLiteral("2"));
-    EXPECT_EQ(shown(QStringLiteral("НОМДОК")), QStringLiteral("2"));
-    EXPECT_EQ(printed(QStringLiteral("НОМДОК")), QStringLiteral("2"));
+    EXPECT_EQ(Stored(QStringLiteral("НОМДОК")), QStringLiteral("2"));
+    EXPECT_EQ(Shown(QStringLiteral("НОМДОК")), QStringLiteral("2"));
+    EXPECT_EQ(Printed(QStringLiteral("НОМДОК")), QStringLiteral("2"));
 
     // F4: renamed.
     TfEditFio *box = main->fEditFio;
-    whileModal(
+    WhileModal(
         box,
         [&] {
             box->DBEditEh4->selectAll();
-            typeText(box->DBEditEh4, QStringLiteral("Белов"));
+            TypeText(box->DBEditEh4, QStringLiteral("Белов"));
             QTest::mouseClick(box->BitBtn1, Qt::LeftButton);
         },
-        [&] { keyOnMain(Qt::Key_F4); });
-    ASSERT_EQ(currentDocument(), QStringLiteral("Белов"));
-    EXPECT_EQ(stored(QStringLiteral("НД")), QStringLiteral("Белов"));
-    EXPECT_EQ(shown(QStringLiteral("НД")), QStringLiteral("Белов"));
-    EXPECT_EQ(printed(QStringLiteral("НД")), QStringLiteral("Белов"));
+        [&] { KeyOnMain(Qt::Key_F4); });
+    ASSERT_EQ(CurrentDocument(), QStringLiteral("Белов"));
+    EXPECT_EQ(Stored(QStringLiteral("НД")), QStringLiteral("Белов"));
+    EXPECT_EQ(Shown(QStringLiteral("НД")), QStringLiteral("Белов"));
+    EXPECT_EQ(Printed(QStringLiteral("НД")), QStringLiteral("Белов"));
 
     // Rows written by an older version and never refreshed: F10 prints the
     // document's own values all the same, and Ctrl+F5 brings the rows up to date.
-    sql(QStringLiteral("UPDATE FioValue SET Value_ = 'старое' WHERE SprField_Id IN "
+    Sql(QStringLiteral("UPDATE FioValue SET Value_ = 'старое' WHERE SprField_Id IN "
                        "(SELECT Id FROM SprField WHERE Name IN ('НОМДОК', 'НД', 'НШ'))"));
     data->FioValue->Requery();
-    EXPECT_EQ(printed(QStringLiteral("НОМДОК")), QStringLiteral("2"));
-    EXPECT_EQ(printed(QStringLiteral("НД")), QStringLiteral("Белов"));
-    EXPECT_EQ(printed(QStringLiteral("НШ")), QStringLiteral("Договор поставки"));
+    EXPECT_EQ(Printed(QStringLiteral("НОМДОК")), QStringLiteral("2"));
+    EXPECT_EQ(Printed(QStringLiteral("НД")), QStringLiteral("Белов"));
+    EXPECT_EQ(Printed(QStringLiteral("НШ")), QStringLiteral("Договор поставки"));
     {
         ScriptedMessageBoxes boxes;
-        boxes.setNextAnswer(QMessageBox::Yes);
-        keyOnMain(Qt::Key_F5, Qt::ControlModifier);
+        boxes.SetNextAnswer(QMessageBox::Yes);
+        KeyOnMain(Qt::Key_F5, Qt::ControlModifier);
     }
-    EXPECT_EQ(shown(QStringLiteral("НОМДОК")), QStringLiteral("2"));
-    EXPECT_EQ(shown(QStringLiteral("НД")), QStringLiteral("Белов"));
-    EXPECT_EQ(shown(QStringLiteral("НШ")), QStringLiteral("Договор поставки"));
+    EXPECT_EQ(Shown(QStringLiteral("НОМДОК")), QStringLiteral("2"));
+    EXPECT_EQ(Shown(QStringLiteral("НД")), QStringLiteral("Белов"));
+    EXPECT_EQ(Shown(QStringLiteral("НШ")), QStringLiteral("Договор поставки"));
 }
 
 TEST_F(OperatorTrustTest, EscOnTheSecretQuestionLeavesTheSecretFieldsEmpty)
 {
-    openMain();
-    locateDocument(QStringLiteral("Бета"));
+    OpenMain();
+    LocateDocument(QStringLiteral("Бета"));
     const struct {
         const char *what;
         std::function<void(QMessageBox *)> answer;
@@ -206,7 +206,7 @@ TEST_F(OperatorTrustTest, EscOnTheSecretQuestionLeavesTheSecretFieldsEmpty)
         {
             RealBoxAnswer answer(c.answer);
             list = data->BuildReplaceList();
-            asked = answer.text();
+            asked = answer.Text();
         }
         EXPECT_EQ(asked, QStringLiteral("Формировать Секретные поля в документе пустыми ?"));
         ASSERT_EQ(list.size(), 2);
@@ -218,22 +218,22 @@ TEST_F(OperatorTrustTest, EscOnTheSecretQuestionLeavesTheSecretFieldsEmpty)
 // The other yes/no questions: Esc (an unanswered box) is the answer that changes nothing.
 TEST_F(OperatorTrustTest, EscOnTheOtherQuestionsChangesNothing)
 {
-    openMain();
-    locateDocument(QStringLiteral("Бета"));
+    OpenMain();
+    LocateDocument(QStringLiteral("Бета"));
     const QString everything = QStringLiteral("SELECT F.Npp, F.Name, count(V.Id) FROM Fio AS F LEFT JOIN FioValue AS V "
                                               "ON V.Fio_Id = F.Id GROUP BY F.Id, F.Npp, F.Name ORDER BY F.Id");
-    const QStringList before = rows(everything);
+    const QStringList before = Rows(everything);
     ScriptedMessageBoxes boxes; // nothing scripted: every box gets its Esc answer
     data->DeleteDocument();             // "Удалить поля…" then "Удалить документ"
     data->AddDocumentFields();          // "Добавить поля для данных…"
     data->ChangeDocumentNumber(2);      // "…Желаете поменять эти номера местами ?"
-    EXPECT_EQ(rows(everything), before);
-    ASSERT_EQ(boxes.shown().size(), 4);
-    for (const MessageBoxRequest &box : boxes.shown()) {
+    EXPECT_EQ(Rows(everything), before);
+    ASSERT_EQ(boxes.Shown().size(), 4);
+    for (const MessageBoxRequest &box : boxes.Shown()) {
         SCOPED_TRACE(box.text.toStdString());
         EXPECT_EQ(box.escapeButton, QMessageBox::No);
     }
-    EXPECT_EQ(currentDocument(), QStringLiteral("Бета"));
+    EXPECT_EQ(CurrentDocument(), QStringLiteral("Бета"));
 }
 
 // F6 onto a number another document holds: while the swap question is up, the
@@ -244,43 +244,43 @@ TEST_F(OperatorTrustTest, TheSwapQuestionIsAskedWithoutLeavingTheDocument)
     class Watching : public ScriptedMessageBoxes {
     public:
         std::function<void()> onAsk;
-        QMessageBox::StandardButton present(const MessageBoxRequest &request) override
+        QMessageBox::StandardButton Present(const MessageBoxRequest &request) override
         {
             onAsk();
-            return ScriptedMessageBoxes::present(request);
+            return ScriptedMessageBoxes::Present(request);
         }
     };
-    openMain();
+    OpenMain();
     for (const QMessageBox::StandardButton answer : {QMessageBox::No, QMessageBox::Yes}) {
         SCOPED_TRACE(answer == QMessageBox::Yes ? "Yes" : "No");
-        sql(QStringLiteral("UPDATE Fio SET Npp=1 WHERE Name=?"), {QStringLiteral("Бета")});
-        sql(QStringLiteral("UPDATE Fio SET Npp=3 WHERE Name=?"), {QStringLiteral("Гамма")});
+        Sql(QStringLiteral("UPDATE Fio SET Npp=1 WHERE Name=?"), {QStringLiteral("Бета")});
+        Sql(QStringLiteral("UPDATE Fio SET Npp=3 WHERE Name=?"), {QStringLiteral("Гамма")});
         data->LoadDocuments(0);
-        locateDocument(QStringLiteral("Бета"));
+        LocateDocument(QStringLiteral("Бета"));
         QString currentWhenAsked;
         QString valuesWhenAsked;
         Watching boxes;
         boxes.onAsk = [&] {
-            currentWhenAsked = currentDocument();
+            currentWhenAsked = CurrentDocument();
             valuesWhenAsked = data->FioValue->RecordCount() > 0
                 ? data->FioValue->ValueAt(0, QStringLiteral("Value_")).toString()
                 : QString();
         };
-        boxes.setNextAnswer(answer);
+        boxes.SetNextAnswer(answer);
         TfChangeNPP *box = main->fChangeNPP;
-        whileModal(
+        WhileModal(
             box,
             [&] {
                 box->Edit_NPP->selectAll();
                 QTest::keyClick(box->Edit_NPP, Qt::Key_Backspace);
-                typeText(box->Edit_NPP, QStringLiteral("3"));
+                TypeText(box->Edit_NPP, QStringLiteral("3"));
                 QTest::keyClick(box->Edit_NPP, Qt::Key_Return);
             },
-            [&] { keyOnMain(Qt::Key_F6); });
-        ASSERT_EQ(boxes.shown().size(), 1);
+            [&] { KeyOnMain(Qt::Key_F6); });
+        ASSERT_EQ(boxes.Shown().size(), 1);
         EXPECT_EQ(currentWhenAsked, QStringLiteral("Бета"));
         EXPECT_EQ(valuesWhenAsked, QStringLiteral("Иванов И.И."));
-        EXPECT_EQ(currentDocument(), QStringLiteral("Бета"));
+        EXPECT_EQ(CurrentDocument(), QStringLiteral("Бета"));
         EXPECT_EQ(data->Fio->AsInteger(QStringLiteral("NPP")), answer == QMessageBox::Yes ? 3 : 1);
     }
 }
@@ -289,47 +289,47 @@ TEST_F(OperatorTrustTest, TheSwapQuestionIsAskedWithoutLeavingTheDocument)
 // so in the status bar; F3 and Shift+F3 go on to the other names containing the text.
 TEST_F(OperatorTrustTest, SearchMissStaysAndFindNextGoesOn)
 {
-    openMain();
-    locateDocument(QStringLiteral("Бета"));
+    OpenMain();
+    LocateDocument(QStringLiteral("Бета"));
     TfFinde *box = main->fFinde;
-    whileModal(
+    WhileModal(
         box,
         [&] {
             QTest::mouseClick(box->Edit_Name, Qt::LeftButton);
-            typeText(box->Edit_Name, QStringLiteral("А"));
-            EXPECT_EQ(currentDocument(), QStringLiteral("альфа")); // the name that begins with it
+            TypeText(box->Edit_Name, QStringLiteral("А"));
+            EXPECT_EQ(CurrentDocument(), QStringLiteral("альфа")); // the name that begins with it
             QTest::keyClick(box, Qt::Key_F3);
-            EXPECT_EQ(currentDocument(), QStringLiteral("Бета"));
+            EXPECT_EQ(CurrentDocument(), QStringLiteral("Бета"));
             EXPECT_EQ(box->LbFindeInfo->text(), QStringLiteral("1\nБета"));
             QTest::keyClick(box, Qt::Key_F3);
-            EXPECT_EQ(currentDocument(), QStringLiteral("Гамма"));
+            EXPECT_EQ(CurrentDocument(), QStringLiteral("Гамма"));
             QTest::keyClick(box, Qt::Key_F3); // round the end
-            EXPECT_EQ(currentDocument(), QStringLiteral("альфа"));
+            EXPECT_EQ(CurrentDocument(), QStringLiteral("альфа"));
             QTest::keyClick(box, Qt::Key_F3, Qt::ShiftModifier);
-            EXPECT_EQ(currentDocument(), QStringLiteral("Гамма"));
+            EXPECT_EQ(CurrentDocument(), QStringLiteral("Гамма"));
             QTest::mouseClick(box->BtnFindNext, Qt::LeftButton);
-            EXPECT_EQ(currentDocument(), QStringLiteral("альфа"));
+            EXPECT_EQ(CurrentDocument(), QStringLiteral("альфа"));
 
-            typeText(box->Edit_Name, QStringLiteral("щ")); // "Ащ": nobody
-            EXPECT_EQ(currentDocument(), QStringLiteral("Бета"));
+            TypeText(box->Edit_Name, QStringLiteral("щ")); // "Ащ": nobody
+            EXPECT_EQ(CurrentDocument(), QStringLiteral("Бета"));
             EXPECT_EQ(main->GridFio->currentIndex().row(), data->Fio->CurrentIndex());
             EXPECT_TRUE(box->LbFindeInfo->text().isEmpty());
             EXPECT_EQ(main->statusBar()->currentMessage(),
                       QStringLiteral("Документ с названием, содержащим «Ащ», не найден"));
             QTest::keyClick(box->Edit_Name, Qt::Key_Return);
         },
-        [&] { keyOnMain(Qt::Key_F3); });
-    EXPECT_EQ(currentDocument(), QStringLiteral("Бета"));
+        [&] { KeyOnMain(Qt::Key_F3); });
+    EXPECT_EQ(CurrentDocument(), QStringLiteral("Бета"));
 }
 
 // The document list's header marks the column the list is sorted by, and
 // only that one, also after the list is read again in its first order.
 TEST_F(OperatorTrustTest, TheSortMarkShowsTheColumnThatSorts)
 {
-    openMain();
+    OpenMain();
     QHeaderView *header = main->GridFio->horizontalHeader();
-    const int number = main->GridFio->columnOfField(QStringLiteral("NPP"));
-    const int name = main->GridFio->columnOfField(QStringLiteral("Name"));
+    const int number = main->GridFio->ColumnOfField(QStringLiteral("NPP"));
+    const int name = main->GridFio->ColumnOfField(QStringLiteral("Name"));
     EXPECT_EQ(data->DocumentOrder, 0);
     EXPECT_TRUE(header->isSortIndicatorShown());
     EXPECT_EQ(header->sortIndicatorSection(), name);
@@ -337,12 +337,12 @@ TEST_F(OperatorTrustTest, TheSortMarkShowsTheColumnThatSorts)
                       QPoint(header->sectionViewportPosition(number) + 5, header->height() / 2));
     EXPECT_EQ(data->DocumentOrder, 1);
     EXPECT_EQ(header->sortIndicatorSection(), number);
-    EXPECT_EQ(main->GridFio->sortMarker(name), 0);
+    EXPECT_EQ(main->GridFio->SortMarker(name), 0);
     // Another template chosen and this one again: the list comes back by name.
     data->LoadDocuments(0);
     EXPECT_EQ(data->DocumentOrder, 0);
     EXPECT_EQ(header->sortIndicatorSection(), name);
-    EXPECT_EQ(main->GridFio->sortMarker(number), 0);
+    EXPECT_EQ(main->GridFio->SortMarker(number), 0);
 }
 
 // «О программе…»: the version, the database file, the office and the licences;
@@ -350,7 +350,7 @@ TEST_F(OperatorTrustTest, TheSortMarkShowsTheColumnThatSorts)
 // batch summary with markers left are saved as pictures.
 TEST_F(OperatorTrustTest, AboutNamesTheVersionTheDatabaseTheOfficeAndTheLicences)
 {
-    openMain();
+    OpenMain();
     main->OfficeDescription = [] { return QStringLiteral("LibreOffice Writer, папка /usr/lib/libreoffice/program (найден)"); };
     EXPECT_EQ(main->MenuHelp->actions().last(), main->actAbout);
     QString text;
@@ -371,7 +371,7 @@ TEST_F(OperatorTrustTest, AboutNamesTheVersionTheDatabaseTheOfficeAndTheLicences
     main->actAbout->trigger();
     poll.stop();
     EXPECT_TRUE(text.startsWith(QStringLiteral("Ormena, версия ") + GetExeVersion())) << text.toStdString();
-    EXPECT_TRUE(text.contains(QStringLiteral("База данных: ") + data->Con->databasePath())) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("База данных: ") + data->Con->DatabasePath())) << text.toStdString();
     EXPECT_TRUE(text.contains(QStringLiteral("Текстовый процессор: LibreOffice Writer"))) << text.toStdString();
     for (const QString &library : LibraryLicences())
         EXPECT_TRUE(text.contains(library)) << library.toStdString();
@@ -403,8 +403,8 @@ TEST_F(OperatorTrustTest, AboutNamesTheVersionTheDatabaseTheOfficeAndTheLicences
 // original, and the reserved values its own; the original is untouched.
 TEST_F(OperatorTrustTest, CopyDocumentMakesTheNextNumberWithEveryValue)
 {
-    openMain();
-    addReservedFields();
+    OpenMain();
+    AddReservedFields();
     EXPECT_TRUE(main->MenuEdit->actions().contains(main->actCopyFio));
     EXPECT_TRUE(main->ToolBar2->actions().contains(main->actCopyFio));
     EXPECT_EQ(main->actCopyFio->shortcut(), QKeySequence(Qt::SHIFT | Qt::Key_F5));
@@ -412,23 +412,23 @@ TEST_F(OperatorTrustTest, CopyDocumentMakesTheNextNumberWithEveryValue)
     const QString original = QStringLiteral("SELECT S.Name, V.Value_ FROM FioValue AS V JOIN SprField AS S ON "
                                             "S.Id = V.SprField_Id WHERE V.Fio_Id = %1 ORDER BY V.Npp");
     const int betaId = data->Fio->AsInteger(QStringLiteral("Id"));
-    const QStringList before = rows(original.arg(betaId));
+    const QStringList before = Rows(original.arg(betaId));
 
-    keyOnMain(Qt::Key_F5, Qt::ShiftModifier);
-    EXPECT_EQ(currentDocument(), QStringLiteral("Бета (копия)"));
+    KeyOnMain(Qt::Key_F5, Qt::ShiftModifier);
+    EXPECT_EQ(CurrentDocument(), QStringLiteral("Бета (копия)"));
     EXPECT_EQ(data->Fio->AsInteger(QStringLiteral("NPP")), 4);
     const int copyId = data->Fio->AsInteger(QStringLiteral("Id"));
     ASSERT_NE(copyId, betaId);
-    EXPECT_EQ(rows(original.arg(copyId)),
+    EXPECT_EQ(Rows(original.arg(copyId)),
               QStringList({"ФИО|Иванов И.И.", "ПАСПОРТ|4509 123456", "НОМДОК|4", "НШ|Договор поставки",
                            "НД|Бета (копия)"}));
-    EXPECT_EQ(rows(original.arg(betaId)), before);
-    EXPECT_EQ(shown(QStringLiteral("НОМДОК")), QStringLiteral("4"));
+    EXPECT_EQ(Rows(original.arg(betaId)), before);
+    EXPECT_EQ(Shown(QStringLiteral("НОМДОК")), QStringLiteral("4"));
     EXPECT_EQ(data->FioValue->RecordCount(), 5);
     EXPECT_TRUE(main->statusBar()->currentMessage().contains(QStringLiteral("Бета (копия)")));
 
     // A copy of the copy takes the next number again.
     main->actCopyFio->trigger();
-    EXPECT_EQ(currentDocument(), QStringLiteral("Бета (копия) (копия)"));
+    EXPECT_EQ(CurrentDocument(), QStringLiteral("Бета (копия) (копия)"));
     EXPECT_EQ(data->Fio->AsInteger(QStringLiteral("NPP")), 5);
 }

@@ -22,18 +22,18 @@
 
 TEST_F(MainWindowTest, ReadOnlyWorkingFolderDisablesTheCommandsThatWriteAndSaysWhy)
 {
-    openMain();
-    for (QAction *command : main->writeCommands())
+    OpenMain();
+    for (QAction *command : main->WriteCommands())
         EXPECT_TRUE(command->isEnabled()) << command->objectName().toStdString();
     EXPECT_FALSE(main->LabelReadOnly->isVisible());
     const QString plainTip = main->actAddFio->toolTip();
 
     // The working folder: the database and the templates on a file system mounted read-only.
-    SmallTmpfs folder(ws.file(QStringLiteral("только-чтение")), 8192);
-    if (!folder.mounted())
-        GTEST_SKIP() << folder.reason().toStdString();
-    data->Con->close();
-    ASSERT_TRUE(QFile::copy(ws.file(QStringLiteral("Ormena.mdb")), folder.path() + QStringLiteral("/Ormena.mdb")));
+    SmallTmpfs folder(ws.File(QStringLiteral("только-чтение")), 8192);
+    if (!folder.Mounted())
+        GTEST_SKIP() << folder.Reason().toStdString();
+    data->Con->Close();
+    ASSERT_TRUE(QFile::copy(ws.File(QStringLiteral("Ormena.mdb")), folder.path() + QStringLiteral("/Ormena.mdb")));
     ASSERT_TRUE(QDir(folder.path()).mkdir(QStringLiteral("Shablon")));
     ASSERT_EQ(::mount(nullptr, QFile::encodeName(folder.path()).constData(), nullptr,
                       MS_REMOUNT | MS_RDONLY | MS_NOSUID | MS_NODEV, nullptr),
@@ -42,14 +42,14 @@ TEST_F(MainWindowTest, ReadOnlyWorkingFolderDisablesTheCommandsThatWriteAndSaysW
     {
         ScriptedMessageBoxes boxes;
         data->OpenDatabase(false);
-        ASSERT_EQ(boxes.shown().size(), 1);
-        EXPECT_TRUE(boxes.shown().first().text.contains(QStringLiteral("только для чтения")));
+        ASSERT_EQ(boxes.Shown().size(), 1);
+        EXPECT_TRUE(boxes.Shown().first().text.contains(QStringLiteral("только для чтения")));
     }
     ASSERT_TRUE(data->Shablon->Locate(QStringLiteral("Id"), contractId));
     data->LoadDocuments(0);
     const QString reason = data->DatabaseReadOnlyReason();
     ASSERT_FALSE(reason.isEmpty());
-    for (QAction *command : main->writeCommands()) {
+    for (QAction *command : main->WriteCommands()) {
         SCOPED_TRACE(command->objectName().toStdString());
         EXPECT_FALSE(command->isEnabled());
         EXPECT_TRUE(command->toolTip().contains(reason)) << command->toolTip().toStdString();
@@ -68,14 +68,14 @@ TEST_F(MainWindowTest, ReadOnlyWorkingFolderDisablesTheCommandsThatWriteAndSaysW
     // F5 takes no typing; Enter on a value opens no editor and says why.
     {
         ScriptedMessageBoxes none;
-        keyOnMain(Qt::Key_F5);
+        KeyOnMain(Qt::Key_F5);
         EXPECT_FALSE(main->fEditFio->isVisible());
-        locateDocument(QStringLiteral("Бета"));
+        LocateDocument(QStringLiteral("Бета"));
         main->GridValue->setFocus();
         QTest::keyClick(main->GridValue, Qt::Key_Return);
         EXPECT_FALSE(main->Edit->isVisible());
         EXPECT_TRUE(main->statusBar()->currentMessage().contains(reason));
-        EXPECT_TRUE(none.shown().isEmpty());
+        EXPECT_TRUE(none.Shown().isEmpty());
     }
     // The templates and the field dictionary: looked at and chosen from, not changed.
     {
@@ -99,9 +99,9 @@ TEST_F(MainWindowTest, ReadOnlyWorkingFolderDisablesTheCommandsThatWriteAndSaysW
     {
         ScriptedMessageBoxes boxes;
         data->OpenDatabase(false);
-        EXPECT_TRUE(boxes.shown().isEmpty());
+        EXPECT_TRUE(boxes.Shown().isEmpty());
     }
-    for (QAction *command : main->writeCommands())
+    for (QAction *command : main->WriteCommands())
         EXPECT_TRUE(command->isEnabled()) << command->objectName().toStdString();
     EXPECT_EQ(main->actAddFio->toolTip(), plainTip);
     EXPECT_FALSE(main->LabelReadOnly->isVisible());

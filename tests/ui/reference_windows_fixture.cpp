@@ -11,16 +11,16 @@
 
 void ReferenceWindowsTest::SetUp()
 {
-    ws.makeTemplateFolder();
+    ws.MakeTemplateFolder();
     CheckDatabase();
     data = std::make_unique<TfData>();
     SetDataModule(data.get());
     data->ProgramDir = ws.path();
-    data->TemplateDir = ws.file(QStringLiteral("Shablon"));
+    data->TemplateDir = ws.File(QStringLiteral("Shablon"));
     ResetTerminationRequest();
     ScriptedMessageBoxes quiet;
     data->OpenDatabase(false);
-    ASSERT_TRUE(quiet.shown().isEmpty()) << quiet.shown().first().text.toStdString();
+    ASSERT_TRUE(quiet.Shown().isEmpty()) << quiet.Shown().first().text.toStdString();
 }
 
 void ReferenceWindowsTest::TearDown()
@@ -30,22 +30,22 @@ void ReferenceWindowsTest::TearDown()
     ResetTerminationRequest();
 }
 
-void ReferenceWindowsTest::sql(const QString &statement, const QVariantList &values)
+void ReferenceWindowsTest::Sql(const QString &statement, const QVariantList &values)
 {
     RunSql(*data->Con, statement, values);
 }
 
-QVariant ReferenceWindowsTest::scalar(const QString &statement, const QVariantList &values)
+QVariant ReferenceWindowsTest::Scalar(const QString &statement, const QVariantList &values)
 {
     return QueryScalar(*data->Con, statement, values);
 }
 
-QStringList ReferenceWindowsTest::rows(const QString &statement)
+QStringList ReferenceWindowsTest::Rows(const QString &statement)
 {
     return QueryRows(*data->Con, statement);
 }
 
-void ReferenceWindowsTest::reopen()
+void ReferenceWindowsTest::Reopen()
 {
     data->Shablon->Close();
     data->tSprField->Close();
@@ -53,7 +53,7 @@ void ReferenceWindowsTest::reopen()
     data->tSprField->Open();
 }
 
-void ReferenceWindowsTest::typeText(QWidget *widget, const QString &text)
+void ReferenceWindowsTest::TypeText(QWidget *widget, const QString &text)
 {
     for (const QChar c : text) {
         const Qt::Key key = c.unicode() < 128 ? Qt::Key(c.toUpper().unicode()) : Qt::Key_unknown;
@@ -61,14 +61,14 @@ void ReferenceWindowsTest::typeText(QWidget *widget, const QString &text)
     }
 }
 
-void ReferenceWindowsTest::showActive(QWidget *window)
+void ReferenceWindowsTest::ShowActive(QWidget *window)
 {
     window->show();
     window->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(window));
 }
 
-void ReferenceWindowsTest::whileModal(const char *className, const std::function<void(QWidget *)> &answer,
+void ReferenceWindowsTest::WhileModal(const char *className, const std::function<void(QWidget *)> &answer,
                                       const std::function<void()> &action)
 {
     bool seen = false;

@@ -24,24 +24,24 @@ protected:
     void TearDown() override;
 
     // Runs SQL of SQLite's dialect on the module's connection (values bound).
-    void sql(const QString &statement, const QVariantList &values = {});
-    QVariant scalar(const QString &statement, const QVariantList &values = {});
+    void Sql(const QString &statement, const QVariantList &values = {});
+    QVariant Scalar(const QString &statement, const QVariantList &values = {});
     // Every row of a query as "a|b|c" texts, in the query's order.
-    QStringList rows(const QString &statement);
+    QStringList Rows(const QString &statement);
     // Re-opens the module's lists after rows were written behind its back.
-    void reopen();
+    void Reopen();
 
     // Types text into the widget key by key; unlike QTest::keyClicks it takes
     // any letter, Cyrillic included.
-    static void typeText(QWidget *widget, const QString &text);
+    static void TypeText(QWidget *widget, const QString &text);
     // Shows the window and waits until it is active, so focus moves are real.
-    static void showActive(QWidget *window);
+    static void ShowActive(QWidget *window);
     // Runs action while a modal window of the given class appears; then
     // answer(modal) drives it. A modal that never appears fails the test.
-    static void whileModal(const char *className, const std::function<void(QWidget *)> &answer,
+    static void WhileModal(const char *className, const std::function<void(QWidget *)> &answer,
                            const std::function<void()> &action);
 
     TempWorkspace ws;
-    ScopedSettingsFolder settings{ws.file(QStringLiteral("config"))};
+    ScopedSettingsFolder settings{ws.File(QStringLiteral("config"))};
     std::unique_ptr<TfData> data;
 };

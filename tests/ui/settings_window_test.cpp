@@ -22,31 +22,31 @@ namespace {
 class SettingsWindowTest : public MainWindowTest {
 protected:
     // A value of the store, read as the program reads it, or nothing.
-    std::optional<QString> storedString(const QString &key, const QString &name, const QString &subKey = QString())
+    std::optional<QString> StoredString(const QString &key, const QString &name, const QString &subKey = QString())
     {
         if (!OpenSettingsKey(key))
             return std::nullopt;
         SettingsKeyCloser closer;
         return SettingsKey()->ReadStringValue(name, subKey);
     }
-    std::optional<double> storedDouble(const QString &key, const QString &name)
+    std::optional<double> StoredDouble(const QString &key, const QString &name)
     {
         if (!OpenSettingsKey(key))
             return std::nullopt;
         SettingsKeyCloser closer;
         return SettingsKey()->ReadDouble(name);
     }
-    void store(const std::function<void(TSettingsKey *)> &write, const QString &key = QStringLiteral("Grids"))
+    void Store(const std::function<void(TSettingsKey *)> &write, const QString &key = QStringLiteral("Grids"))
     {
         ASSERT_TRUE(OpenSettingsKey(key));
         SettingsKeyCloser closer;
         write(SettingsKey());
     }
     // Opens the settings window from its menu entry and lets answer drive it.
-    void withSettings(const std::function<void(TfSettigs *)> &answer)
+    void WithSettings(const std::function<void(TfSettigs *)> &answer)
     {
         TfSettigs *window = main->fSettigs;
-        whileModal(window, [&] { answer(window); }, [&] { main->actSettings->trigger(); });
+        WhileModal(window, [&] { answer(window); }, [&] { main->actSettings->trigger(); });
     }
 };
 
@@ -54,7 +54,7 @@ protected:
 
 TEST_F(SettingsWindowTest, WindowShowsItsPageBoxExplanationAndButtons)
 {
-    openMain();
+    OpenMain();
     TfSettigs *window = main->fSettigs;
     ASSERT_NE(window, nullptr);
     EXPECT_EQ(window->windowTitle(), QStringLiteral("Настройки программы"));
@@ -74,8 +74,8 @@ TEST_F(SettingsWindowTest, WindowShowsItsPageBoxExplanationAndButtons)
 
 TEST_F(SettingsWindowTest, FirstStartShowsTheDesignAndWritesEverythingAtExit)
 {
-    openMain();
-    EXPECT_EQ(main->panelFioWidth(), TfMain::kPanelFioWidth);
+    OpenMain();
+    EXPECT_EQ(main->PanelFioWidth(), TfMain::kPanelFioWidth);
     EXPECT_EQ(main->se_GridFioLines->value(), 2);
     EXPECT_EQ(main->se_GridValueLines->value(), 2);
     EXPECT_EQ(main->GridFio->columnWidth(0), 57);
@@ -84,33 +84,33 @@ TEST_F(SettingsWindowTest, FirstStartShowsTheDesignAndWritesEverythingAtExit)
     EXPECT_GE(scriptWidth, 200);
     EXPECT_FALSE(main->fSettigs->cb_SaveDocDB->isChecked());
     EXPECT_FALSE(data->SaveDocToDb);
-    EXPECT_FALSE(storedString(QStringLiteral("Data"), QStringLiteral("SaveDocToDb")));
+    EXPECT_FALSE(StoredString(QStringLiteral("Data"), QStringLiteral("SaveDocToDb")));
 
-    closeMain();
-    EXPECT_EQ(storedDouble(QStringLiteral("Grids"), QStringLiteral("ValueRow")), 2.0);
-    EXPECT_EQ(storedDouble(QStringLiteral("Grids"), QStringLiteral("FioRow")), 2.0);
-    EXPECT_EQ(storedString(QStringLiteral("Grids"), QStringLiteral("Panel_Fio_Width")), QStringLiteral("410"));
-    EXPECT_EQ(storedString(QStringLiteral("Grids"), QStringLiteral("GridFio.NPP"), QStringLiteral("TfMainGridFio")),
+    CloseMain();
+    EXPECT_EQ(StoredDouble(QStringLiteral("Grids"), QStringLiteral("ValueRow")), 2.0);
+    EXPECT_EQ(StoredDouble(QStringLiteral("Grids"), QStringLiteral("FioRow")), 2.0);
+    EXPECT_EQ(StoredString(QStringLiteral("Grids"), QStringLiteral("Panel_Fio_Width")), QStringLiteral("410"));
+    EXPECT_EQ(StoredString(QStringLiteral("Grids"), QStringLiteral("GridFio.NPP"), QStringLiteral("TfMainGridFio")),
               QStringLiteral("0,57,0,1,0,7,0"));
-    EXPECT_EQ(storedString(QStringLiteral("Grids"), QStringLiteral("GridValue.Script"),
+    EXPECT_EQ(StoredString(QStringLiteral("Grids"), QStringLiteral("GridValue.Script"),
                            QStringLiteral("TfMainGridValue")),
               QStringLiteral("0,%1,0,1,0,7,0").arg(scriptWidth));
-    EXPECT_TRUE(storedString(QStringLiteral("Grids"), QStringLiteral("GridFio.Name"), QStringLiteral("TfMainGridFio")));
-    EXPECT_TRUE(storedString(QStringLiteral("Grids"), QStringLiteral("GridValue.Value_"),
+    EXPECT_TRUE(StoredString(QStringLiteral("Grids"), QStringLiteral("GridFio.Name"), QStringLiteral("TfMainGridFio")));
+    EXPECT_TRUE(StoredString(QStringLiteral("Grids"), QStringLiteral("GridValue.Value_"),
                              QStringLiteral("TfMainGridValue")));
-    EXPECT_EQ(storedString(QStringLiteral("Data"), QStringLiteral("SaveDocToDb")), QStringLiteral("0"));
+    EXPECT_EQ(StoredString(QStringLiteral("Data"), QStringLiteral("SaveDocToDb")), QStringLiteral("0"));
 }
 
 TEST_F(SettingsWindowTest, LayoutRowHeightsPanelWidthAndOptionSurviveARestart)
 {
-    openMain();
+    OpenMain();
     // Reorder and resize columns, click a title, step the row heights, drag the splitter.
     main->GridFio->horizontalHeader()->moveSection(1, 0);
     main->GridValue->setColumnWidth(0, 200);
     QHeaderView *header = main->GridFio->horizontalHeader();
     QTest::mouseClick(header->viewport(), Qt::LeftButton, Qt::NoModifier,
                       QPoint(header->sectionViewportPosition(0) + 10, header->height() / 2));
-    EXPECT_EQ(main->GridFio->sortMarker(0), 1);
+    EXPECT_EQ(main->GridFio->SortMarker(0), 1);
     QTest::keyClick(main->se_GridFioLines, Qt::Key_Up);
     QTest::keyClick(main->se_GridFioLines, Qt::Key_Up);
     QTest::keyClick(main->se_GridValueLines, Qt::Key_Up);
@@ -119,28 +119,28 @@ TEST_F(SettingsWindowTest, LayoutRowHeightsPanelWidthAndOptionSurviveARestart)
     QTest::mousePress(handle, Qt::LeftButton, Qt::NoModifier, grip);
     QTest::mouseMove(handle, grip - QPoint(110, 0));
     QTest::mouseRelease(handle, Qt::LeftButton, Qt::NoModifier, grip - QPoint(110, 0));
-    const int dragged = main->panelFioWidth();
+    const int dragged = main->PanelFioWidth();
     EXPECT_LT(dragged, TfMain::kPanelFioWidth);
-    withSettings([](TfSettigs *window) {
+    WithSettings([](TfSettigs *window) {
         QTest::mouseClick(window->cb_SaveDocDB, Qt::LeftButton);
         QTest::mouseClick(window->BitBtn1, Qt::LeftButton);
     });
     EXPECT_TRUE(data->SaveDocToDb);
-    closeMain();
+    CloseMain();
 
     data->SaveDocToDb = false; // a new start: the module begins without the option
-    openMain();
+    OpenMain();
     EXPECT_EQ(main->GridFio->horizontalHeader()->logicalIndex(0), 1);
     // The list opens in the order it had, and its mark says which.
     EXPECT_EQ(data->DocumentOrder, 1);
-    EXPECT_EQ(main->GridFio->sortMarker(0), 1);
-    EXPECT_EQ(main->GridFio->sortMarker(1), 0);
+    EXPECT_EQ(main->GridFio->SortMarker(0), 1);
+    EXPECT_EQ(main->GridFio->SortMarker(1), 0);
     EXPECT_EQ(main->GridValue->columnWidth(0), 200);
     EXPECT_EQ(main->se_GridFioLines->value(), 4);
-    EXPECT_EQ(main->GridFio->rowLines(), 4);
+    EXPECT_EQ(main->GridFio->RowLines(), 4);
     EXPECT_EQ(main->se_GridValueLines->value(), 3);
-    EXPECT_EQ(main->GridValue->rowLines(), 3);
-    EXPECT_EQ(main->panelFioWidth(), dragged);
+    EXPECT_EQ(main->GridValue->RowLines(), 3);
+    EXPECT_EQ(main->PanelFioWidth(), dragged);
     EXPECT_TRUE(main->fSettigs->cb_SaveDocDB->isChecked());
     EXPECT_TRUE(data->SaveDocToDb);
 }
@@ -162,47 +162,47 @@ TEST_F(SettingsWindowTest, AMissingOrDamagedRowHeightSetsBothToTwo)
         ASSERT_TRUE(OpenSettingsKey(QString()));
         SettingsKey()->DeleteKey(QStringLiteral("Grids"));
         CloseSettingsKey();
-        store(c.damage);
-        openMain();
+        Store(c.damage);
+        OpenMain();
         EXPECT_EQ(main->se_GridFioLines->value(), 2);
         EXPECT_EQ(main->se_GridValueLines->value(), 2);
-        closeMain();
+        CloseMain();
     }
 
     // Out-of-range heights are held to the spin edits' range; damaged columns keep the design.
-    store([](TSettingsKey *key) {
+    Store([](TSettingsKey *key) {
         key->WriteDouble(QStringLiteral("ValueRow"), 1e9);
         key->WriteDouble(QStringLiteral("FioRow"), -3);
         key->WriteString(QStringLiteral("GridFio.NPP"), QStringLiteral("x,-5,9"), QStringLiteral("TfMainGridFio"));
         key->WriteString(QStringLiteral("Panel_Fio_Width"), QStringLiteral("много"));
     });
-    openMain();
+    OpenMain();
     EXPECT_EQ(main->se_GridValueLines->value(), 10);
     EXPECT_EQ(main->se_GridFioLines->value(), 0);
     EXPECT_EQ(main->GridFio->columnWidth(0), 57);
-    EXPECT_EQ(main->GridFio->sortMarker(0), 0);
-    EXPECT_EQ(main->panelFioWidth(), TfMain::kPanelFioWidth);
+    EXPECT_EQ(main->GridFio->SortMarker(0), 0);
+    EXPECT_EQ(main->PanelFioWidth(), TfMain::kPanelFioWidth);
 }
 
 TEST_F(SettingsWindowTest, StoredOptionTicksTheBoxAtStart)
 {
-    store([](TSettingsKey *key) { key->WriteString(QStringLiteral("SaveDocToDb"), QStringLiteral("1")); },
+    Store([](TSettingsKey *key) { key->WriteString(QStringLiteral("SaveDocToDb"), QStringLiteral("1")); },
           QStringLiteral("Data"));
-    openMain();
+    OpenMain();
     EXPECT_TRUE(main->fSettigs->cb_SaveDocDB->isChecked());
     EXPECT_TRUE(data->SaveDocToDb);
 }
 
 TEST_F(SettingsWindowTest, CancelRestoresTheBoxAndTheFlagAndOkSavesAtOnce)
 {
-    openMain();
+    OpenMain();
     const struct {
         const char *what;
         bool escape;
     } cancels[] = {{"Cancel button", false}, {"Esc", true}};
     for (const auto &c : cancels) {
         SCOPED_TRACE(c.what);
-        withSettings([&](TfSettigs *window) {
+        WithSettings([&](TfSettigs *window) {
             EXPECT_EQ(QApplication::activeModalWidget(), window);
             QTest::mouseClick(window->cb_SaveDocDB, Qt::LeftButton);
             EXPECT_TRUE(window->cb_SaveDocDB->isChecked());
@@ -214,20 +214,20 @@ TEST_F(SettingsWindowTest, CancelRestoresTheBoxAndTheFlagAndOkSavesAtOnce)
         });
         EXPECT_FALSE(main->fSettigs->cb_SaveDocDB->isChecked());
         EXPECT_FALSE(data->SaveDocToDb);
-        EXPECT_FALSE(storedString(QStringLiteral("Data"), QStringLiteral("SaveDocToDb")));
+        EXPECT_FALSE(StoredString(QStringLiteral("Data"), QStringLiteral("SaveDocToDb")));
     }
 
     main->se_GridFioLines->setValue(6);
-    withSettings([](TfSettigs *window) {
+    WithSettings([](TfSettigs *window) {
         QTest::mouseClick(window->cb_SaveDocDB, Qt::LeftButton);
         QTest::keyClick(window->cb_SaveDocDB, Qt::Key_Return); // the default button: OK
     });
     EXPECT_TRUE(data->SaveDocToDb);
-    EXPECT_EQ(storedString(QStringLiteral("Data"), QStringLiteral("SaveDocToDb")), QStringLiteral("1"));
-    EXPECT_EQ(storedDouble(QStringLiteral("Grids"), QStringLiteral("FioRow")), 6.0);
+    EXPECT_EQ(StoredString(QStringLiteral("Data"), QStringLiteral("SaveDocToDb")), QStringLiteral("1"));
+    EXPECT_EQ(StoredDouble(QStringLiteral("Grids"), QStringLiteral("FioRow")), 6.0);
 
     // Unticking and cancelling keeps the ticked state of the last showing.
-    withSettings([&](TfSettigs *window) {
+    WithSettings([&](TfSettigs *window) {
         EXPECT_TRUE(window->cb_SaveDocDB->isChecked());
         QTest::mouseClick(window->cb_SaveDocDB, Qt::LeftButton);
         EXPECT_FALSE(data->SaveDocToDb);

@@ -39,8 +39,8 @@ QStringList Column(QTableWidget *grid, int column)
 
 TEST_F(MainWindowTest, TableImportPreviewsThenLoadsAndTheListShowsTheDocuments)
 {
-    openMain();
-    const QString path = Write(ws.file(QStringLiteral("сотрудники.csv")),
+    OpenMain();
+    const QString path = Write(ws.File(QStringLiteral("сотрудники.csv")),
                                "№;Название;&фио;Телефон\n"
                                "3;Повтор;Петров П.П.;\n"
                                ";Договор Орлова;Орлов О.О.;+7 900 000-00-01\n"
@@ -71,16 +71,16 @@ TEST_F(MainWindowTest, TableImportPreviewsThenLoadsAndTheListShowsTheDocuments)
             dialog.grab().save(QString::fromLocal8Bit(qgetenv("ORMENA_GUIDE_PICTURES")) + QStringLiteral("/table_import.png"));
         ScriptedMessageBoxes boxes;
         QTest::mouseClick(dialog.LoadButton, Qt::LeftButton);
-        EXPECT_EQ(boxes.shown().size(), 1);
-        EXPECT_EQ(boxes.shown().value(0).text, QStringLiteral("Добавлено документов: 3"));
+        EXPECT_EQ(boxes.Shown().size(), 1);
+        EXPECT_EQ(boxes.Shown().value(0).text, QStringLiteral("Добавлено документов: 3"));
         return dialog.result() == QDialog::Accepted;
     };
     main->actImportTable->trigger();
     EXPECT_EQ(shown, 1);
     // The list, in its order by name, shows them.
-    EXPECT_EQ(documentList(), (QStringList{"2|альфа", "1|Бета", "3|Гамма", "10|Договор Зуева", "5|Договор Орлова",
+    EXPECT_EQ(DocumentList(), (QStringList{"2|альфа", "1|Бета", "3|Гамма", "10|Договор Зуева", "5|Договор Орлова",
                                            "4|Повтор"}));
-    EXPECT_EQ(rows(QStringLiteral("SELECT S.Name || '=' || COALESCE(V.Value_, '') FROM FioValue V "
+    EXPECT_EQ(Rows(QStringLiteral("SELECT S.Name || '=' || COALESCE(V.Value_, '') FROM FioValue V "
                                   "JOIN SprField S ON S.Id = V.SprField_Id JOIN Fio F ON F.Id = V.Fio_Id "
                                   "WHERE F.Name = 'Договор Орлова' ORDER BY V.Npp")),
               (QStringList{"ФИО=Орлов О.О.", "ПАСПОРТ=", "Телефон=+7 900 000-00-01"}));
@@ -88,8 +88,8 @@ TEST_F(MainWindowTest, TableImportPreviewsThenLoadsAndTheListShowsTheDocuments)
 
 TEST_F(MainWindowTest, TableImportWithErrorsCannotBeLoaded)
 {
-    openMain();
-    const QString path = Write(ws.file(QStringLiteral("t.csv")), "№;Название;ФИО\n1,5;Первый;Иванов\n");
+    OpenMain();
+    const QString path = Write(ws.File(QStringLiteral("t.csv")), "№;Название;ФИО\n1,5;Первый;Иванов\n");
     main->AskImportTablePath = [&path] { return path; };
     main->ExecTableImport = [](TfTableImport &dialog) {
         EXPECT_FALSE(dialog.LoadButton->isEnabled());
@@ -98,10 +98,10 @@ TEST_F(MainWindowTest, TableImportWithErrorsCannotBeLoaded)
         return false;
     };
     main->actImportTable->trigger();
-    EXPECT_EQ(scalar(QStringLiteral("SELECT Count(*) FROM Fio")).toInt(), 4);
+    EXPECT_EQ(Scalar(QStringLiteral("SELECT Count(*) FROM Fio")).toInt(), 4);
 
     // A file that is no table: its reason, nothing opened.
-    const QString broken = Write(ws.file(QStringLiteral("t.xlsx")), "not a zip");
+    const QString broken = Write(ws.File(QStringLiteral("t.xlsx")), "not a zip");
     main->AskImportTablePath = [&broken] { return broken; };
     main->ExecTableImport = [](TfTableImport &) {
         ADD_FAILURE() << "preview of a damaged file";
@@ -109,14 +109,14 @@ TEST_F(MainWindowTest, TableImportWithErrorsCannotBeLoaded)
     };
     ScriptedMessageBoxes boxes;
     main->actImportTable->trigger();
-    ASSERT_EQ(boxes.shown().size(), 1);
-    EXPECT_TRUE(boxes.shown().first().text.contains(QStringLiteral("Файл повреждён"))) << boxes.shown().first().text.toStdString();
-    EXPECT_EQ(scalar(QStringLiteral("SELECT Count(*) FROM Fio")).toInt(), 4);
+    ASSERT_EQ(boxes.Shown().size(), 1);
+    EXPECT_TRUE(boxes.Shown().first().text.contains(QStringLiteral("Файл повреждён"))) << boxes.Shown().first().text.toStdString();
+    EXPECT_EQ(Scalar(QStringLiteral("SELECT Count(*) FROM Fio")).toInt(), 4);
 }
 
 TEST_F(MainWindowTest, TableExportAsksF10sQuestionAboutSecrets)
 {
-    openMain();
+    OpenMain();
     struct Case {
         const char *name;
         QMessageBox::StandardButton answer; // to "Формировать Секретные поля в документе пустыми ?"
@@ -130,15 +130,15 @@ TEST_F(MainWindowTest, TableExportAsksF10sQuestionAboutSecrets)
     int n = 0;
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        const QString path = ws.file(QStringLiteral("out%1.ods").arg(++n));
+        const QString path = ws.File(QStringLiteral("out%1.ods").arg(++n));
         main->AskExportTablePath = [&path](const QString &) { return path; };
         ScriptedMessageBoxes boxes;
         if (c.answer != QMessageBox::NoButton)
-            boxes.setNextAnswer(c.answer);
+            boxes.SetNextAnswer(c.answer);
         main->actExportTable->trigger();
-        ASSERT_EQ(boxes.shown().size(), 2);
-        EXPECT_EQ(boxes.shown().at(0).text, QStringLiteral("Формировать Секретные поля в документе пустыми ?"));
-        EXPECT_TRUE(boxes.shown().at(1).text.startsWith(QStringLiteral("Выгружено документов: 3")));
+        ASSERT_EQ(boxes.Shown().size(), 2);
+        EXPECT_EQ(boxes.Shown().at(0).text, QStringLiteral("Формировать Секретные поля в документе пустыми ?"));
+        EXPECT_TRUE(boxes.Shown().at(1).text.startsWith(QStringLiteral("Выгружено документов: 3")));
         std::unique_ptr<TableReader> reader = OpenTableReader(path);
         bool secret = false;
         TableRow row;

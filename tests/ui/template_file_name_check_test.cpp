@@ -16,11 +16,11 @@ protected:
     void SetUp() override
     {
         ReferenceWindowsTest::SetUp();
-        sql(QStringLiteral("INSERT INTO Shablon (Name, Shablon) VALUES (?, ?)"),
+        Sql(QStringLiteral("INSERT INTO Shablon (Name, Shablon) VALUES (?, ?)"),
             {QStringLiteral("Акт"), QStringLiteral("akt.doc")});
-        reopen();
+        Reopen();
         // A file outside the template folder the name would reach.
-        QFile outside(ws.file(QStringLiteral("outside.doc")));
+        QFile outside(ws.File(QStringLiteral("outside.doc")));
         ASSERT_TRUE(outside.open(QIODevice::WriteOnly));
         outside.write("not a template");
     }
@@ -31,40 +31,40 @@ protected:
 TEST_F(TemplateFileNameCheckTest, TheWindowRefusesToSaveANameOutsideTheFolder)
 {
     TfShablon window(data.get());
-    showActive(&window);
+    ShowActive(&window);
     ScriptedMessageBoxes boxes;
     window.actEdit->trigger();
     window.EditShablon->setFocus();
     window.EditShablon->selectAll();
-    typeText(window.EditShablon, QStringLiteral("../outside.doc"));
+    TypeText(window.EditShablon, QStringLiteral("../outside.doc"));
     window.PanelEditExit();
 
-    ASSERT_EQ(boxes.shown().size(), 1);
-    EXPECT_TRUE(boxes.shown()[0].text.contains(QStringLiteral("Недопустимое имя файла шаблона")))
-        << boxes.shown()[0].text.toStdString();
-    EXPECT_EQ(scalar(QStringLiteral("SELECT Shablon FROM Shablon")).toString(), QStringLiteral("akt.doc"));
+    ASSERT_EQ(boxes.Shown().size(), 1);
+    EXPECT_TRUE(boxes.Shown()[0].text.contains(QStringLiteral("Недопустимое имя файла шаблона")))
+        << boxes.Shown()[0].text.toStdString();
+    EXPECT_EQ(Scalar(QStringLiteral("SELECT Shablon FROM Shablon")).toString(), QStringLiteral("akt.doc"));
     // The typed name is kept in the open panel for correction.
     EXPECT_TRUE(window.PanelEdit->isEnabled());
     EXPECT_EQ(window.EditShablon->text(), QStringLiteral("../outside.doc"));
 
     window.EditShablon->selectAll();
-    typeText(window.EditShablon, QStringLiteral("akt2.doc"));
+    TypeText(window.EditShablon, QStringLiteral("akt2.doc"));
     window.PanelEditExit();
-    EXPECT_EQ(boxes.shown().size(), 1);
-    EXPECT_EQ(scalar(QStringLiteral("SELECT Shablon FROM Shablon")).toString(), QStringLiteral("akt2.doc"));
+    EXPECT_EQ(boxes.Shown().size(), 1);
+    EXPECT_EQ(Scalar(QStringLiteral("SELECT Shablon FROM Shablon")).toString(), QStringLiteral("akt2.doc"));
 }
 
 TEST_F(TemplateFileNameCheckTest, AStoredNameOutsideTheFolderIsNotOpened)
 {
-    sql(QStringLiteral("UPDATE Shablon SET Shablon = '../outside.doc'"));
-    reopen();
-    data->TemplateDir = ws.file(QStringLiteral("Shablon"));
+    Sql(QStringLiteral("UPDATE Shablon SET Shablon = '../outside.doc'"));
+    Reopen();
+    data->TemplateDir = ws.File(QStringLiteral("Shablon"));
     try {
         const QString path = data->GetTemplateFile();
         FAIL() << "opened " << path.toStdString();
     } catch (const OrmenaError &error) {
-        EXPECT_TRUE(error.message().contains(QStringLiteral("Недопустимое имя файла шаблона")))
-            << error.message().toStdString();
-        EXPECT_TRUE(error.message().contains(QStringLiteral("../outside.doc")));
+        EXPECT_TRUE(error.Message().contains(QStringLiteral("Недопустимое имя файла шаблона")))
+            << error.Message().toStdString();
+        EXPECT_TRUE(error.Message().contains(QStringLiteral("../outside.doc")));
     }
 }

@@ -85,12 +85,12 @@ protected:
         ReferenceWindowsTest::SetUp();
         UsePrivateOffice();
         // Dictionary: the reserved НОМДОК, НШ, НД (Npp 1..3), then ФИО, ПАСПОРТ, АДРЕС.
-        sql(QStringLiteral("INSERT INTO SprField (Npp, Name, Skript) VALUES (4, 'ФИО', 'Фамилия'), "
+        Sql(QStringLiteral("INSERT INTO SprField (Npp, Name, Skript) VALUES (4, 'ФИО', 'Фамилия'), "
                            "(5, 'ПАСПОРТ', 'Паспорт'), (6, 'АДРЕС', 'Адрес')"));
-        sql(QStringLiteral("INSERT INTO Shablon (Name, Shablon) VALUES ('Договор', 'dog.odt')"));
-        sql(QStringLiteral("INSERT INTO ShablonFld (Shablon_Id, SprField_Id, Npp) "
+        Sql(QStringLiteral("INSERT INTO Shablon (Name, Shablon) VALUES ('Договор', 'dog.odt')"));
+        Sql(QStringLiteral("INSERT INTO ShablonFld (Shablon_Id, SprField_Id, Npp) "
                            "SELECT 1, Id, Npp FROM SprField WHERE Name IN ('ФИО', 'ПАСПОРТ')"));
-        reopen();
+        Reopen();
         // &фио has its field; &Адрес is in the dictionary only; &ИНН is nowhere;
         // the long marker cannot be a field name; ПАСПОРТ is never used.
         WriteTemplate(data->TemplateDir + QStringLiteral("/dog.odt"),
@@ -101,7 +101,7 @@ protected:
         window = std::make_unique<TfShablonFld>(data.get());
         data->LoadTemplateFields(0);
         data->LoadFreeFields(0);
-        showActive(window.get());
+        ShowActive(window.get());
     }
     void TearDown() override
     {
@@ -109,12 +109,12 @@ protected:
         ShutdownWordApplication();
         ReferenceWindowsTest::TearDown();
     }
-    QStringList templateFields()
+    QStringList TemplateFields()
     {
-        return rows(QStringLiteral("SELECT S.Name, F.Npp FROM ShablonFld F JOIN SprField S ON S.Id = F.SprField_Id "
+        return Rows(QStringLiteral("SELECT S.Name, F.Npp FROM ShablonFld F JOIN SprField S ON S.Id = F.SprField_Id "
                                    "WHERE F.Shablon_Id = 1 ORDER BY F.Npp"));
     }
-    QStringList dictionary() { return rows(QStringLiteral("SELECT Npp, Name, Skript FROM SprField ORDER BY Npp")); }
+    QStringList Dictionary() { return Rows(QStringLiteral("SELECT Npp, Name, Skript FROM SprField ORDER BY Npp")); }
 
     std::unique_ptr<TfShablonFld> window;
 };
@@ -125,9 +125,9 @@ TEST_F(TemplateInspectionWindowTest, CheckShowsTheReportToReadCopyAndPrint)
 {
     EXPECT_EQ(window->sbCheckTemplate->text(), QStringLiteral("Проверить шаблон"));
     QString shown;
-    const QString pdf = ws.file(QStringLiteral("report.pdf"));
+    const QString pdf = ws.File(QStringLiteral("report.pdf"));
     ScriptedMessageBoxes boxes;
-    whileModal(
+    WhileModal(
         "TfTemplateReport",
         [&](QWidget *modal) {
             auto *report = static_cast<TfTemplateReport *>(modal);
@@ -142,7 +142,7 @@ TEST_F(TemplateInspectionWindowTest, CheckShowsTheReportToReadCopyAndPrint)
             QTest::mouseClick(report->btnClose, Qt::LeftButton);
         },
         [&] { QTest::mouseClick(window->sbCheckTemplate, Qt::LeftButton); });
-    EXPECT_TRUE(boxes.shown().isEmpty()) << boxes.shown().value(0).text.toStdString();
+    EXPECT_TRUE(boxes.Shown().isEmpty()) << boxes.Shown().value(0).text.toStdString();
     for (const QString &line : {QStringLiteral("Проверка шаблона \"Договор\""), QStringLiteral("    &Адрес\n"),
                                 QStringLiteral("    &ИНН\n"), QStringLiteral("    &") + kLongMarker + QLatin1Char('\n'),
                                 QStringLiteral("2. Поля списка, которых нет в шаблоне:\n    ПАСПОРТ\n")})
@@ -153,33 +153,33 @@ TEST_F(TemplateInspectionWindowTest, CheckShowsTheReportToReadCopyAndPrint)
 
 TEST_F(TemplateInspectionWindowTest, AddFromTemplateAsksOnceAndAddsOnlyWhenConfirmed)
 {
-    const QStringList fieldsBefore = templateFields();
-    const QStringList dictionaryBefore = dictionary();
+    const QStringList fieldsBefore = TemplateFields();
+    const QStringList dictionaryBefore = Dictionary();
     {
         ScriptedMessageBoxes boxes;
-        boxes.setNextAnswer(QMessageBox::No);
+        boxes.SetNextAnswer(QMessageBox::No);
         QTest::mouseClick(window->sbAddFromTemplate, Qt::LeftButton);
-        ASSERT_EQ(boxes.shown().size(), 1);
-        const QString question = boxes.shown().first().text;
+        ASSERT_EQ(boxes.Shown().size(), 1);
+        const QString question = boxes.Shown().first().text;
         for (const QString &part : {QStringLiteral("Поля из справочника полей:\r    АДРЕС\r"),
                                     QStringLiteral("Новые поля справочника (описание заполните потом):\r    ИНН\r"),
                                     QStringLiteral("Не будут добавлены: имя поля не длиннее 20 символов:\r    ")
                                         + kLongMarker})
             EXPECT_TRUE(question.contains(part)) << part.toStdString() << "\n" << question.toStdString();
     }
-    EXPECT_EQ(templateFields(), fieldsBefore);
-    EXPECT_EQ(dictionary(), dictionaryBefore);
+    EXPECT_EQ(TemplateFields(), fieldsBefore);
+    EXPECT_EQ(Dictionary(), dictionaryBefore);
 
     {
         ScriptedMessageBoxes boxes;
-        boxes.setNextAnswer(QMessageBox::Yes);
+        boxes.SetNextAnswer(QMessageBox::Yes);
         QTest::mouseClick(window->sbAddFromTemplate, Qt::LeftButton);
-        EXPECT_EQ(boxes.shown().size(), 1);
+        EXPECT_EQ(boxes.Shown().size(), 1);
     }
-    EXPECT_EQ(templateFields(),
+    EXPECT_EQ(TemplateFields(),
               QStringList({QStringLiteral("ФИО|4"), QStringLiteral("ПАСПОРТ|5"), QStringLiteral("АДРЕС|6"),
                            QStringLiteral("ИНН|7")}));
-    EXPECT_EQ(dictionary().last(), QStringLiteral("7|ИНН|") + NewFieldDescription());
+    EXPECT_EQ(Dictionary().last(), QStringLiteral("7|ИНН|") + NewFieldDescription());
     // Both lists of the window show the result.
     QStringList left;
     for (int row = 0; row < data->ShablonFld->RecordCount(); ++row)
@@ -191,27 +191,27 @@ TEST_F(TemplateInspectionWindowTest, AddFromTemplateAsksOnceAndAddsOnlyWhenConfi
     {
         ScriptedMessageBoxes boxes;
         QTest::mouseClick(window->sbAddFromTemplate, Qt::LeftButton);
-        ASSERT_EQ(boxes.shown().size(), 1);
-        EXPECT_EQ(boxes.shown().first().buttons, QMessageBox::Ok);
-        EXPECT_TRUE(boxes.shown().first().text.contains(kLongMarker));
+        ASSERT_EQ(boxes.Shown().size(), 1);
+        EXPECT_EQ(boxes.Shown().first().buttons, QMessageBox::Ok);
+        EXPECT_TRUE(boxes.Shown().first().text.contains(kLongMarker));
     }
-    EXPECT_EQ(templateFields().size(), 4);
+    EXPECT_EQ(TemplateFields().size(), 4);
 }
 
 TEST_F(TemplateInspectionWindowTest, AFailedAddLeavesListAndDictionaryAsTheyWere)
 {
     // The template's list already uses number 6 (a renumbered dictionary): АДРЕС cannot take it.
-    sql(QStringLiteral("UPDATE ShablonFld SET Npp = 6 WHERE SprField_Id = (SELECT Id FROM SprField WHERE Name = 'ПАСПОРТ')"));
-    const QStringList fieldsBefore = templateFields();
-    const QStringList dictionaryBefore = dictionary();
+    Sql(QStringLiteral("UPDATE ShablonFld SET Npp = 6 WHERE SprField_Id = (SELECT Id FROM SprField WHERE Name = 'ПАСПОРТ')"));
+    const QStringList fieldsBefore = TemplateFields();
+    const QStringList dictionaryBefore = Dictionary();
     ScriptedMessageBoxes boxes;
-    boxes.setNextAnswer(QMessageBox::Yes);
+    boxes.SetNextAnswer(QMessageBox::Yes);
     QTest::mouseClick(window->sbAddFromTemplate, Qt::LeftButton);
-    ASSERT_EQ(boxes.shown().size(), 2);
-    EXPECT_TRUE(boxes.shown().last().text.startsWith(QStringLiteral("Поля из шаблона не добавлены, список полей не изменен.")))
-        << boxes.shown().last().text.toStdString();
-    EXPECT_EQ(templateFields(), fieldsBefore);
-    EXPECT_EQ(dictionary(), dictionaryBefore);
+    ASSERT_EQ(boxes.Shown().size(), 2);
+    EXPECT_TRUE(boxes.Shown().last().text.startsWith(QStringLiteral("Поля из шаблона не добавлены, список полей не изменен.")))
+        << boxes.Shown().last().text.toStdString();
+    EXPECT_EQ(TemplateFields(), fieldsBefore);
+    EXPECT_EQ(Dictionary(), dictionaryBefore);
 }
 
 TEST_F(TemplateInspectionWindowTest, ATemplateFileThatIsMissingIsReported)
@@ -219,9 +219,9 @@ TEST_F(TemplateInspectionWindowTest, ATemplateFileThatIsMissingIsReported)
     QFile::remove(data->TemplateDir + QStringLiteral("/dog.odt"));
     ScriptedMessageBoxes boxes;
     QTest::mouseClick(window->sbCheckTemplate, Qt::LeftButton);
-    ASSERT_EQ(boxes.shown().size(), 1);
-    EXPECT_TRUE(boxes.shown().first().text.startsWith(QStringLiteral("Шаблон документа отсутствует по указанному пути")))
-        << boxes.shown().first().text.toStdString();
+    ASSERT_EQ(boxes.Shown().size(), 1);
+    EXPECT_TRUE(boxes.Shown().first().text.startsWith(QStringLiteral("Шаблон документа отсутствует по указанному пути")))
+        << boxes.Shown().first().text.toStdString();
 }
 
 namespace {
@@ -234,11 +234,11 @@ protected:
         UsePrivateOffice();
         previousTmpDir = qgetenv("TMPDIR");
         QDir(ws.path()).mkpath(QStringLiteral("tmp"));
-        qputenv("TMPDIR", ws.file(QStringLiteral("tmp")).toLocal8Bit());
+        qputenv("TMPDIR", ws.File(QStringLiteral("tmp")).toLocal8Bit());
         data->TempDocPath = GetTempDir() + QStringLiteral("/tmp.doc");
-        openMain();
+        OpenMain();
         main->CreateDocHandler = [this] { CreateDocumentWorkflow(*data, *main->MSG, main->MsgAnswer); };
-        locateDocument(QStringLiteral("Бета"));
+        LocateDocument(QStringLiteral("Бета"));
     }
     void TearDown() override
     {
@@ -254,7 +254,7 @@ protected:
     }
     // Presses F10; while the operator has the produced document, notes the
     // notice on screen and closes the document.
-    QString produce()
+    QString Produce()
     {
         QString noticeText;
         SetDocumentWaitHook([&](WordProcessor &word, const QString &path) {
@@ -268,9 +268,9 @@ protected:
                 word.CloseDocument(id);
         });
         ScriptedMessageBoxes boxes;
-        boxes.setNextAnswer(QMessageBox::No); // secret fields are filled in
-        keyOnMain(Qt::Key_F10);
-        EXPECT_EQ(boxes.shown().size(), 1) << boxes.shown().last().text.toStdString();
+        boxes.SetNextAnswer(QMessageBox::No); // secret fields are filled in
+        KeyOnMain(Qt::Key_F10);
+        EXPECT_EQ(boxes.Shown().size(), 1) << boxes.Shown().last().text.toStdString();
         SetDocumentWaitHook(nullptr);
         EXPECT_TRUE(QFileInfo(data->TempDocPath).fileName().startsWith(QStringLiteral("tmp_")));
         return noticeText;
@@ -286,7 +286,7 @@ TEST_F(LeftMarkersNoticeTest, MarkerLeftInTheProducedDocumentIsToldWhileTheDocum
     const QString file = data->TemplateDir + QStringLiteral("/dogovor.rtf");
     WriteTemplate(file, {QStringLiteral("Клиент &ФИО, паспорт &ПАСПОРТ, ИНН &ИНН, Смит & Ко.")},
                   QStringLiteral("Шапка &ОГРН"));
-    const QString notice = produce();
+    const QString notice = Produce();
     EXPECT_TRUE(notice.contains(QStringLiteral("&ИНН"))) << notice.toStdString();
     EXPECT_TRUE(notice.contains(QStringLiteral("&ОГРН"))) << notice.toStdString();
     EXPECT_FALSE(notice.contains(QStringLiteral("&ФИО"))) << notice.toStdString();
@@ -298,6 +298,6 @@ TEST_F(LeftMarkersNoticeTest, MarkerLeftInTheProducedDocumentIsToldWhileTheDocum
 
     // Every marker filled: no notice.
     WriteTemplate(file, {QStringLiteral("Клиент &ФИО, паспорт &ПАСПОРТ.")}, QStringLiteral("Шапка"));
-    EXPECT_EQ(produce(), QString());
+    EXPECT_EQ(Produce(), QString());
     EXPECT_EQ(CurrentNotice(), nullptr);
 }

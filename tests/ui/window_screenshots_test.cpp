@@ -30,18 +30,18 @@ protected:
     void SetUp() override
     {
         ReferenceWindowsTest::SetUp();
-        sql(QStringLiteral("INSERT INTO Shablon (Name, Shablon) VALUES (?, ?), (?, ?)"),
+        Sql(QStringLiteral("INSERT INTO Shablon (Name, Shablon) VALUES (?, ?), (?, ?)"),
             {QStringLiteral("Договор поставки оборудования"), QStringLiteral("dogovor_postavki.rtf"),
              QStringLiteral("Приказ о приёме на работу"), QStringLiteral("prikaz.doc")});
-        sql(QStringLiteral("INSERT INTO SprField (Npp, Name, Skript, isEdit, isSecure) VALUES "
+        Sql(QStringLiteral("INSERT INTO SprField (Npp, Name, Skript, isEdit, isSecure) VALUES "
                            "(10, 'ДАТАРОЖДЕНИЯ', 'Дата рождения сотрудника', 0, 0), "
                            "(11, 'ПАСПОРТНЫЕДАН', 'Паспортные данные: серия, номер, кем и когда выдан', 0, 1), "
                            "(12, 'АДРЕС', 'Адрес регистрации', 0, 0)"));
-        reopen();
+        Reopen();
     }
 
     // Captions and texts that do not fit their control, named for the report.
-    static QStringList clippedTexts(QWidget *window)
+    static QStringList ClippedTexts(QWidget *window)
     {
         QStringList clipped;
         for (QLabel *label : window->findChildren<QLabel *>()) {
@@ -67,11 +67,11 @@ protected:
         return clipped;
     }
 
-    static void check(QWidget *window, const QString &name)
+    static void Check(QWidget *window, const QString &name)
     {
         SCOPED_TRACE(name.toStdString());
         QTest::qWait(50);
-        EXPECT_TRUE(clippedTexts(window).isEmpty()) << clippedTexts(window).join(QLatin1Char(';')).toStdString();
+        EXPECT_TRUE(ClippedTexts(window).isEmpty()) << ClippedTexts(window).join(QLatin1Char(';')).toStdString();
         EXPECT_LE(window->frameGeometry().width(), 1366);
         EXPECT_LE(window->frameGeometry().height(), 768 - 40);
         const QString folder = qEnvironmentVariable("ORMENA_SCREENSHOTS");
@@ -82,9 +82,9 @@ protected:
     }
 
     // The widest text of a column's cells against the column's width.
-    static bool columnShowsWhole(TDBGrid *grid, int column, const QString &text)
+    static bool ColumnShowsWhole(TDBGrid *grid, int column, const QString &text)
     {
-        const QFont font = grid->gridModel()->columns()[column].font.value_or(grid->font());
+        const QFont font = grid->GridModel()->Columns()[column].font.value_or(grid->font());
         return QFontMetrics(font).horizontalAdvance(text) + 8 <= grid->columnWidth(column);
     }
 };
@@ -94,8 +94,8 @@ protected:
 TEST_F(WindowScreenshotsTest, TemplatesWindowShowsItsButtonsLabelsTheBoxesAndGrows)
 {
     TfShablon window(data.get(), nullptr);
-    showActive(&window);
-    check(&window, QStringLiteral("templates"));
+    ShowActive(&window);
+    Check(&window, QStringLiteral("templates"));
     EXPECT_EQ(window.LabelName->buddy(), window.EditName);
     EXPECT_EQ(window.LabelShablon->buddy(), window.EditShablon);
     EXPECT_LT(window.minimumWidth(), window.maximumWidth());
@@ -103,15 +103,15 @@ TEST_F(WindowScreenshotsTest, TemplatesWindowShowsItsButtonsLabelsTheBoxesAndGro
     window.resize(1200, 700);
     QTest::qWait(50);
     EXPECT_EQ(window.size(), QSize(1200, 700));
-    check(&window, QStringLiteral("templates_large"));
+    Check(&window, QStringLiteral("templates_large"));
 }
 
 TEST_F(WindowScreenshotsTest, DictionaryShowsTwelveLetterNamesWhole)
 {
     TfSprField window(data.get(), nullptr);
-    showActive(&window);
-    check(&window, QStringLiteral("dictionary"));
-    EXPECT_TRUE(columnShowsWhole(window.Grid, 1, QStringLiteral("ДАТАРОЖДЕНИЯ")));
+    ShowActive(&window);
+    Check(&window, QStringLiteral("dictionary"));
+    EXPECT_TRUE(ColumnShowsWhole(window.Grid, 1, QStringLiteral("ДАТАРОЖДЕНИЯ")));
     EXPECT_GE(window.Edit2->width(), QFontMetrics(window.Edit2->font()).horizontalAdvance(QStringLiteral("ДАТАРОЖДЕНИЯ")) + 8);
 }
 
@@ -120,10 +120,10 @@ TEST_F(WindowScreenshotsTest, TemplateFieldsWindowKeepsNamesWhole)
     TfShablonFld window(data.get(), nullptr);
     data->LoadTemplateFields(0);
     data->LoadFreeFields(0);
-    showActive(&window);
-    check(&window, QStringLiteral("template_fields"));
-    EXPECT_TRUE(columnShowsWhole(window.GridSprField, 0, QStringLiteral("ПАСПОРТНЫЕДАН")));
-    EXPECT_TRUE(columnShowsWhole(window.GridShablonFld, 0, QStringLiteral("ПАСПОРТНЫЕДАН")));
+    ShowActive(&window);
+    Check(&window, QStringLiteral("template_fields"));
+    EXPECT_TRUE(ColumnShowsWhole(window.GridSprField, 0, QStringLiteral("ПАСПОРТНЫЕДАН")));
+    EXPECT_TRUE(ColumnShowsWhole(window.GridShablonFld, 0, QStringLiteral("ПАСПОРТНЫЕДАН")));
 }
 
 TEST_F(WindowScreenshotsTest, CountdownAndWaitWindowsLeaveRoomAroundTheirTexts)
@@ -131,14 +131,14 @@ TEST_F(WindowScreenshotsTest, CountdownAndWaitWindowsLeaveRoomAroundTheirTexts)
     TIdleExitForm countdown;
     countdown.show();
     QTest::qWait(1100);
-    check(&countdown, QStringLiteral("idle_countdown"));
+    Check(&countdown, QStringLiteral("idle_countdown"));
     // The explanation and the button do not touch.
     const QRect text = countdown.findChildren<QLabel *>().last()->geometry();
     const QRect button = countdown.findChild<QAbstractButton *>()->geometry();
     EXPECT_GE(button.top() - text.bottom(), 6);
 
     ScopedWaitForm wait(QStringLiteral("Формирование документа..."), QStringLiteral("Ожидайте!"), wsAnimation);
-    check(wait.get(), QStringLiteral("wait"));
+    Check(wait.Get(), QStringLiteral("wait"));
 }
 
 TEST_F(WindowScreenshotsTest, PrintPreviewShowsNumbersTheRussianWay)
@@ -151,12 +151,12 @@ TEST_F(WindowScreenshotsTest, PrintPreviewShowsNumbersTheRussianWay)
         ~Restore() { QLocale::setDefault(locale); }
     } restore{previous};
     TfSprField window(data.get(), nullptr);
-    showActive(&window);
-    whileModal(
+    ShowActive(&window);
+    WhileModal(
         "QPrintPreviewDialog",
         [&](QWidget *preview) {
             QTest::qWait(300);
-            check(preview, QStringLiteral("print_preview"));
+            Check(preview, QStringLiteral("print_preview"));
             const QList<QComboBox *> boxes = preview->findChildren<QComboBox *>();
             bool seen = false;
             for (QComboBox *box : boxes) {

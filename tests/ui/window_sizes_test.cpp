@@ -31,7 +31,7 @@ namespace {
 class WindowSizesTest : public MainWindowTest {
 protected:
     // Labels whose text does not fit them (word-wrapped ones and data-bound values aside).
-    static QStringList cutLabels(QWidget *window)
+    static QStringList CutLabels(QWidget *window)
     {
         QStringList cut;
         for (QLabel *label : window->findChildren<QLabel *>()) {
@@ -49,20 +49,20 @@ protected:
 TEST_F(WindowSizesTest, ValueGridHasNoNeedlessScrollBarAndOneFontFamily)
 {
     // A document with more values than the grid shows at once (its vertical scroll bar takes room too).
-    const int beta = scalar(QStringLiteral("SELECT Id FROM Fio WHERE Name=?"), {QStringLiteral("Бета")}).toInt();
+    const int beta = Scalar(QStringLiteral("SELECT Id FROM Fio WHERE Name=?"), {QStringLiteral("Бета")}).toInt();
     for (int i = 0; i < 40; ++i) {
-        sql(QStringLiteral("INSERT INTO SprField (Npp, Name, Skript, isEdit, isSecure) VALUES (?, ?, ?, 0, 0)"),
+        Sql(QStringLiteral("INSERT INTO SprField (Npp, Name, Skript, isEdit, isSecure) VALUES (?, ?, ?, 0, 0)"),
             {100 + i, QStringLiteral("ПОЛЕ%1").arg(i), QStringLiteral("Адрес регистрации по месту жительства %1").arg(i)});
-        const int field = scalar(QStringLiteral("SELECT Id FROM SprField WHERE Name=?"), {QStringLiteral("ПОЛЕ%1").arg(i)}).toInt();
-        sql(QStringLiteral("INSERT INTO FioValue (Shablon_Id, Fio_Id, SprField_Id, Npp, Value_) VALUES (?, ?, ?, ?, ?)"),
+        const int field = Scalar(QStringLiteral("SELECT Id FROM SprField WHERE Name=?"), {QStringLiteral("ПОЛЕ%1").arg(i)}).toInt();
+        Sql(QStringLiteral("INSERT INTO FioValue (Shablon_Id, Fio_Id, SprField_Id, Npp, Value_) VALUES (?, ?, ?, ?, ?)"),
             {contractId, beta, field, 10 + i,
              QStringLiteral("г. Тверь, ул. Советская, д. %1, кв. 12; тел. +7 (4822) 55-44-%1").arg(i)});
     }
     data->LoadDocuments(0);
-    openMain();
-    locateDocument(QStringLiteral("Бета"));
+    OpenMain();
+    LocateDocument(QStringLiteral("Бета"));
     ASSERT_GT(data->FioValue->RecordCount(), 40);
-    const QList<TGridColumn> columns = main->GridValue->gridModel()->columns();
+    const QList<TGridColumn> columns = main->GridValue->GridModel()->Columns();
     ASSERT_EQ(columns.size(), 2);
     const QFont description = columns[0].font.value_or(main->GridValue->font());
     const QFont value = columns[1].font.value_or(main->GridValue->font());
@@ -87,7 +87,7 @@ TEST_F(WindowSizesTest, ValueGridHasNoNeedlessScrollBarAndOneFontFamily)
         main->showNormal();
         // A narrower window and a wider document list leave the values less room: still no bar while the text fits.
         main->resize(size.width() * 2 / 3, size.height() * 2 / 3);
-        main->setPanelFioWidth(size.width() / 3);
+        main->SetPanelFioWidth(size.width() / 3);
         QTest::qWait(100);
         ASSERT_GT(main->GridValue->viewport()->width(), main->GridValue->columnWidth(0) + 100);
         EXPECT_FALSE(across->isVisible()) << "range " << across->maximum() << ", viewport "
@@ -98,10 +98,10 @@ TEST_F(WindowSizesTest, ValueGridHasNoNeedlessScrollBarAndOneFontFamily)
 
 TEST_F(WindowSizesTest, DialogsSizeToTheirContentsAndStayOnTheScreen)
 {
-    openMain();
+    OpenMain();
     TAboutInfo about;
     about.version = QStringLiteral("1.0.0.1");
-    about.database = ws.file(QStringLiteral("Ormena.mdb"));
+    about.database = ws.File(QStringLiteral("Ormena.mdb"));
     about.office = QStringLiteral("LibreOffice Writer, папка /usr/lib/libreoffice/program (найден)");
     for (const QSize &size : OperatorScreenSizes()) {
         SCOPED_TRACE(size.width());
@@ -127,7 +127,7 @@ TEST_F(WindowSizesTest, DialogsSizeToTheirContentsAndStayOnTheScreen)
             const QSize needed = dialog->minimumSizeHint();
             EXPECT_GE(dialog->width(), needed.width());
             EXPECT_GE(dialog->height(), needed.height());
-            EXPECT_TRUE(cutLabels(dialog).isEmpty()) << cutLabels(dialog).join(QLatin1Char(';')).toStdString();
+            EXPECT_TRUE(CutLabels(dialog).isEmpty()) << CutLabels(dialog).join(QLatin1Char(';')).toStdString();
             EXPECT_TRUE(screen->availableGeometry().contains(dialog->frameGeometry()))
                 << dialog->frameGeometry().width() << 'x' << dialog->frameGeometry().height();
             SaveScreenPicture(QStringLiteral("dialog_%1_%2x%3").arg(dialog->objectName()).arg(size.width()).arg(size.height()),

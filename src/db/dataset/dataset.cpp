@@ -65,7 +65,7 @@ void TDataSet::SetConnection(DbConnection *connection)
         disconnect(m_connection, nullptr, this, nullptr);
     m_connection = connection;
     if (m_connection)
-        connect(m_connection, &DbConnection::aboutToClose, this, &TDataSet::Close);
+        connect(m_connection, &DbConnection::AboutToClose, this, &TDataSet::Close);
 }
 
 // ---------------------------------------------------------------- opening
@@ -76,29 +76,29 @@ void TDataSet::Open()
         return;
     if (!m_connection)
         throw OrmenaError(QStringLiteral("Набор данных %1 не связан с базой данных").arg(objectName()));
-    readRows();
+    ReadRows();
     m_state = dsBrowse;
-    m_current = m_rows->isEmpty() ? -1 : 0;
+    m_current = m_rows->IsEmpty() ? -1 : 0;
     m_bof = true;
-    m_eof = m_rows->isEmpty();
-    Q_EMIT stateChanged(m_state);
-    notifyReset();
-    notifyScroll();
+    m_eof = m_rows->IsEmpty();
+    Q_EMIT StateChanged(m_state);
+    NotifyReset();
+    NotifyScroll();
 }
 
 void TDataSet::Close()
 {
     if (!Active())
         return;
-    clearRows();
+    ClearRows();
     m_state = dsInactive;
     m_current = -1;
     m_bof = m_eof = true;
-    Q_EMIT stateChanged(m_state);
-    notifyReset();
+    Q_EMIT StateChanged(m_state);
+    NotifyReset();
     for (const QPointer<TDataSet> &detail : m_details)
         if (detail)
-            detail->masterChanged();
+            detail->MasterChanged();
 }
 
 void TDataSet::Requery()
@@ -108,12 +108,12 @@ void TDataSet::Requery()
         return;
     }
     CheckBrowseMode();
-    rereadFromFirst();
+    RereadFromFirst();
 }
 
 void TDataSet::SortRows(const QStringList &fields)
 {
-    checkBrowse("SortRows");
+    CheckBrowse("SortRows");
     CheckBrowseMode();
     // Each sort key is read out of its row once, when a comparison first needs
     // it (a conversion per comparison would cost more than the sort; the keys
@@ -137,7 +137,7 @@ void TDataSet::SortRows(const QStringList &fields)
     QVector<FieldKeys> keys;
     for (const QString &field : fields) {
         FieldKeys fieldKeys;
-        fieldKeys.column = columnOfOrThrow(field);
+        fieldKeys.column = ColumnOfOrThrow(field);
         fieldKeys.state = QVector<quint8>(count, 0);
         fieldKeys.numbers = QVector<double>(count, 0);
         keys.append(std::move(fieldKeys));
@@ -146,7 +146,7 @@ void TDataSet::SortRows(const QStringList &fields)
         FieldKeys &fieldKeys = keys[field];
         quint8 &state = fieldKeys.state[row];
         if (state == 0) {
-            const QVariant value = m_rows->value(row, fieldKeys.column);
+            const QVariant value = m_rows->Value(row, fieldKeys.column);
             if (!value.isValid() || value.isNull()) {
                 state = 1;
             } else if (value.typeId() == QMetaType::QString) {
@@ -191,7 +191,7 @@ void TDataSet::SortRows(const QStringList &fields)
         }
         return false;
     });
-    putRowsInOrder(order);
+    PutRowsInOrder(order);
 }
 
 bool TDataSet::RestoreReadOrder()
@@ -212,35 +212,35 @@ bool TDataSet::RestoreReadOrder()
         for (int row = 0; row < count; ++row)
             order[m_readPosition[row]] = row;
     }
-    putRowsInOrder(order);
+    PutRowsInOrder(order);
     return true;
 }
 
 // Moves the rows once into the given order (order[i]: the row that goes to
 // place i), keeps where each stood in the read, and makes the first current.
-void TDataSet::putRowsInOrder(const QVector<int> &order)
+void TDataSet::PutRowsInOrder(const QVector<int> &order)
 {
     const int count = static_cast<int>(m_rows->size());
-    m_rows->reorder(order);
+    m_rows->Reorder(order);
     if (m_readOrderKnown) {
         QVector<int> positions(count);
         for (int place = 0; place < count; ++place)
             positions[place] = m_readPosition.isEmpty() ? order[place] : m_readPosition[order[place]];
         m_readPosition = std::move(positions);
     }
-    invalidateKeyIndexes();
-    m_current = m_rows->isEmpty() ? -1 : 0;
+    InvalidateKeyIndexes();
+    m_current = m_rows->IsEmpty() ? -1 : 0;
     m_bof = true;
-    m_eof = m_rows->isEmpty();
-    notifyReset();
-    notifyScroll();
+    m_eof = m_rows->IsEmpty();
+    NotifyReset();
+    NotifyScroll();
 }
 
 bool TDataSet::RowsUnchangedSinceRead() const
 {
-    if (!Active() || !m_readMarker || !m_connection || !m_connection->isConnected())
+    if (!Active() || !m_readMarker || !m_connection || !m_connection->IsConnected())
         return false;
-    return m_connection->changeMarker() == m_readMarker;
+    return m_connection->ChangeMarker() == m_readMarker;
 }
 
 void TDataSet::CheckBrowseMode()
@@ -256,50 +256,50 @@ void TDataSet::CheckBrowseMode()
         Post();
 }
 
-void TDataSet::rereadFromFirst()
+void TDataSet::RereadFromFirst()
 {
     if (m_state == dsEdit || m_state == dsInsert)
         Cancel();
-    clearRows();
-    readRows();
-    m_current = m_rows->isEmpty() ? -1 : 0;
+    ClearRows();
+    ReadRows();
+    m_current = m_rows->IsEmpty() ? -1 : 0;
     m_bof = true;
-    m_eof = m_rows->isEmpty();
-    notifyReset();
-    notifyScroll();
+    m_eof = m_rows->IsEmpty();
+    NotifyReset();
+    NotifyScroll();
 }
 
-void TDataSet::clearRows()
+void TDataSet::ClearRows()
 {
-    m_rows->clear();
+    m_rows->Clear();
     m_readMarker.reset();
     m_readPosition.clear();
     m_readOrderKnown = false;
     m_buffer.clear();
     m_changed.clear();
     m_editRow = -1;
-    invalidateKeyIndexes();
+    InvalidateKeyIndexes();
 }
 
-void TDataSet::readRows()
+void TDataSet::ReadRows()
 {
     const TSelectStatement statement = SelectStatement();
-    std::unique_ptr<DbQuery> query = m_connection->prepare(statement.sql);
+    std::unique_ptr<DbQuery> query = m_connection->Prepare(statement.sql);
     // Taken before the rows are read: a commit made while they are read moves
     // the marker, and the rows then count as possibly stale.
-    m_readMarker = m_connection->changeMarker();
+    m_readMarker = m_connection->ChangeMarker();
     for (int i = 0; i < statement.bindings.size(); ++i)
-        query->bindValue(i, statement.bindings.at(i));
+        query->BindValue(i, statement.bindings.at(i));
 
     m_columns.clear();
     m_columnKinds.clear();
     m_columnIndex.clear();
     m_deferredOrigins.clear();
-    const int count = query->columnCount();
+    const int count = query->ColumnCount();
     for (int c = 0; c < count; ++c) {
-        const QString name = query->columnName(c);
+        const QString name = query->ColumnName(c);
         m_columns.append(name);
-        m_columnKinds.append(query->columnKind(c));
+        m_columnKinds.append(query->ColumnKind(c));
         if (!m_columnIndex.contains(Key(name)))
             m_columnIndex.insert(Key(name), c);
     }
@@ -307,26 +307,26 @@ void TDataSet::readRows()
     // for, so a list of many documents does not hold every stored file in memory.
     const bool canFetch = !m_updateTable.isEmpty() && m_columnIndex.contains(Key(QStringLiteral("Id")));
     for (int c = 0; c < count && canFetch; ++c) {
-        const DbColumnKind kind = query->columnKind(c);
+        const DbColumnKind kind = query->ColumnKind(c);
         if (kind == DbColumnKind::Image || kind == DbColumnKind::Binary) {
-            const QString origin = query->columnOrigin(c);
+            const QString origin = query->ColumnOrigin(c);
             m_deferredOrigins.insert(c, origin.isEmpty() ? m_columns[c] : origin);
         }
     }
-    m_rows->reset(count);
+    m_rows->Reset(count);
     QVector<bool> deferred(count, false);
     for (int c = 0; c < count; ++c)
         deferred[c] = m_deferredOrigins.contains(c);
     QVector<QVariant> row(count);
-    while (query->next()) {
+    while (query->Next()) {
         for (int c = 0; c < count; ++c)
-            row[c] = deferred[c] ? QVariant() : query->value(c);
-        m_rows->append(row);
+            row[c] = deferred[c] ? QVariant() : query->Value(c);
+        m_rows->Append(row);
     }
     m_readStatement = statement;
     m_readPosition.clear();
     m_readOrderKnown = true;
-    invalidateKeyIndexes();
+    InvalidateKeyIndexes();
 }
 
 // ---------------------------------------------------------------- navigation
@@ -338,21 +338,21 @@ int TDataSet::RecordCount() const
 
 bool TDataSet::IsEmpty() const
 {
-    return m_rows->isEmpty();
+    return m_rows->IsEmpty();
 }
 
-void TDataSet::setCurrent(int index, bool notify)
+void TDataSet::SetCurrent(int index, bool notify)
 {
-    if (m_rows->isEmpty()) {
+    if (m_rows->IsEmpty()) {
         m_current = -1;
     } else {
         m_current = std::clamp(index, 0, static_cast<int>(m_rows->size()) - 1);
     }
     if (notify)
-        notifyScroll();
+        NotifyScroll();
 }
 
-void TDataSet::checkBrowse(const char *what) const
+void TDataSet::CheckBrowse(const char *what) const
 {
     Q_UNUSED(what);
     if (!Active())
@@ -361,33 +361,33 @@ void TDataSet::checkBrowse(const char *what) const
 
 void TDataSet::SetRecNo(int recNo)
 {
-    checkBrowse("SetRecNo");
+    CheckBrowse("SetRecNo");
     CheckBrowseMode();
     m_bof = m_eof = false;
-    setCurrent(recNo - 1);
+    SetCurrent(recNo - 1);
 }
 
 void TDataSet::First()
 {
-    checkBrowse("First");
+    CheckBrowse("First");
     CheckBrowseMode();
-    setCurrent(0);
+    SetCurrent(0);
     m_bof = true;
-    m_eof = m_rows->isEmpty();
+    m_eof = m_rows->IsEmpty();
 }
 
 void TDataSet::Last()
 {
-    checkBrowse("Last");
+    CheckBrowse("Last");
     CheckBrowseMode();
-    setCurrent(static_cast<int>(m_rows->size()) - 1);
+    SetCurrent(static_cast<int>(m_rows->size()) - 1);
     m_eof = true;
-    m_bof = m_rows->isEmpty();
+    m_bof = m_rows->IsEmpty();
 }
 
 void TDataSet::Next()
 {
-    checkBrowse("Next");
+    CheckBrowse("Next");
     CheckBrowseMode();
     m_bof = false;
     if (m_current + 1 >= m_rows->size()) {
@@ -395,12 +395,12 @@ void TDataSet::Next()
         return;
     }
     m_eof = false;
-    setCurrent(m_current + 1);
+    SetCurrent(m_current + 1);
 }
 
 void TDataSet::Prior()
 {
-    checkBrowse("Prior");
+    CheckBrowse("Prior");
     CheckBrowseMode();
     m_eof = false;
     if (m_current <= 0) {
@@ -408,7 +408,7 @@ void TDataSet::Prior()
         return;
     }
     m_bof = false;
-    setCurrent(m_current - 1);
+    SetCurrent(m_current - 1);
 }
 
 bool TDataSet::Locate(const QString &field, const QVariant &value, TLocateOptions options)
@@ -418,25 +418,25 @@ bool TDataSet::Locate(const QString &field, const QVariant &value, TLocateOption
 
 bool TDataSet::Locate(const QStringList &fields, const QVariantList &values, TLocateOptions options)
 {
-    checkBrowse("Locate");
+    CheckBrowse("Locate");
     CheckBrowseMode();
     if (fields.size() != values.size())
         throw OrmenaError(QStringLiteral("Число полей поиска не совпадает с числом значений"));
     QVector<int> columns;
     for (const QString &field : fields) {
         if (!HasField(field))
-            columnOfOrThrow(field);
-        columns.append(columnOf(field)); // -1 for a lookup field, read through ValueAt
+            ColumnOfOrThrow(field);
+        columns.append(ColumnOf(field)); // -1 for a lookup field, read through ValueAt
     }
     for (int row = 0; row < m_rows->size(); ++row) {
         bool all = true;
         for (int i = 0; i < fields.size() && all; ++i) {
-            const QVariant have = columns[i] >= 0 ? m_rows->value(row, columns[i]) : ValueAt(row, fields[i]);
+            const QVariant have = columns[i] >= 0 ? m_rows->Value(row, columns[i]) : ValueAt(row, fields[i]);
             all = SameValue(have, values[i], options);
         }
         if (all) {
             m_bof = m_eof = false;
-            setCurrent(row);
+            SetCurrent(row);
             return true;
         }
     }
@@ -447,7 +447,7 @@ QVariant TDataSet::GetBookmark() const
 {
     if (m_current < 0 || !HasField(QStringLiteral("Id")))
         return QVariant();
-    return m_rows->value(m_current, columnOf(QStringLiteral("Id")));
+    return m_rows->Value(m_current, ColumnOf(QStringLiteral("Id")));
 }
 
 bool TDataSet::GotoBookmark(const QVariant &bookmark)
@@ -459,14 +459,14 @@ bool TDataSet::GotoBookmark(const QVariant &bookmark)
 
 // ---------------------------------------------------------------- fields
 
-int TDataSet::columnOf(const QString &field) const
+int TDataSet::ColumnOf(const QString &field) const
 {
     return m_columnIndex.value(Key(field), -1);
 }
 
-int TDataSet::columnOfOrThrow(const QString &field) const
+int TDataSet::ColumnOfOrThrow(const QString &field) const
 {
-    const int column = columnOf(field);
+    const int column = ColumnOf(field);
     if (column < 0)
         throw OrmenaError(QStringLiteral("%1: поле '%2' не найдено").arg(objectName(), field));
     return column;
@@ -488,7 +488,7 @@ QVariant TDataSet::Value(const QString &field) const
         return ValueAt(m_editRow, field);
     if (m_current < 0) {
         if (!HasField(field) && Active())
-            columnOfOrThrow(field);
+            ColumnOfOrThrow(field);
         return QVariant();
     }
     return ValueAt(m_current, field);
@@ -499,35 +499,35 @@ QVariant TDataSet::ValueAt(int row, const QString &field) const
     if (row < 0 || row >= m_rows->size())
         return QVariant();
     const bool buffered = (m_state == dsEdit || m_state == dsInsert) && row == m_editRow && !m_buffer.isEmpty();
-    const int column = columnOf(field);
+    const int column = ColumnOf(field);
     if (column >= 0) {
         const bool deferred = m_deferredOrigins.contains(column);
         if (buffered && (!deferred || m_changed[column]))
             return m_buffer[column];
-        return deferred ? fetchDeferred(row, column) : m_rows->value(row, column);
+        return deferred ? FetchDeferred(row, column) : m_rows->Value(row, column);
     }
     const auto lookup = m_lookups.constFind(Key(field));
     if (lookup == m_lookups.cend()) {
-        columnOfOrThrow(field);
+        ColumnOfOrThrow(field);
         return QVariant();
     }
-    return lookupValue(*lookup, row);
+    return LookupValue(*lookup, row);
 }
 
 void TDataSet::SetValue(const QString &field, const QVariant &value)
 {
     if (m_state != dsEdit && m_state != dsInsert)
         throw OrmenaError(QStringLiteral("Набор данных %1 не в режиме редактирования").arg(objectName()));
-    const int column = columnOf(field);
+    const int column = ColumnOf(field);
     if (column < 0) {
         if (m_lookups.contains(Key(field)))
             throw OrmenaError(QStringLiteral("Поле '%1' нельзя изменить").arg(field));
-        columnOfOrThrow(field);
+        ColumnOfOrThrow(field);
     }
     m_buffer[column] = value;
     m_changed[column] = true;
     if (m_disableCount == 0)
-        Q_EMIT rowChanged(m_editRow);
+        Q_EMIT RowChanged(m_editRow);
 }
 
 void TDataSet::AddLookupField(const QString &name, const QString &keyField, TDataSet *lookup,
@@ -539,14 +539,14 @@ void TDataSet::AddLookupField(const QString &name, const QString &keyField, TDat
     if (lookup && !m_lookupSources.contains(lookup)) {
         // Lookup values change whenever the other dataset's rows do.
         m_lookupSources.insert(lookup);
-        connect(lookup, &TDataSet::rowsReset, this, [this] {
+        connect(lookup, &TDataSet::RowsReset, this, [this] {
             if (Active() && m_disableCount == 0)
-                Q_EMIT rowsReset();
+                Q_EMIT RowsReset();
         });
     }
 }
 
-QVariant TDataSet::lookupValue(const LookupField &lookup, int row) const
+QVariant TDataSet::LookupValue(const LookupField &lookup, int row) const
 {
     if (!lookup.lookup || !lookup.lookup->Active())
         return QVariant();
@@ -554,29 +554,29 @@ QVariant TDataSet::lookupValue(const LookupField &lookup, int row) const
     const QString keyText = KeyText(key);
     if (keyText.isEmpty())
         return QVariant();
-    const int found = lookup.lookup->keyIndex(lookup.lookupKeyField).value(keyText, -1);
+    const int found = lookup.lookup->KeyIndex(lookup.lookupKeyField).value(keyText, -1);
     if (found < 0)
         return QVariant();
     return lookup.lookup->ValueAt(found, lookup.resultField);
 }
 
-const QHash<QString, int> &TDataSet::keyIndex(const QString &field) const
+const QHash<QString, int> &TDataSet::KeyIndex(const QString &field) const
 {
     const QString key = Key(field);
     auto it = m_keyIndexes.find(key);
     if (it != m_keyIndexes.end())
         return *it;
     QHash<QString, int> index;
-    const int column = columnOf(field);
+    const int column = ColumnOf(field);
     if (column >= 0) {
         index.reserve(m_rows->size());
         for (int row = static_cast<int>(m_rows->size()) - 1; row >= 0; --row)
-            index.insert(KeyText(m_rows->value(row, column)), row); // the first row of a key wins
+            index.insert(KeyText(m_rows->Value(row, column)), row); // the first row of a key wins
     }
     return *m_keyIndexes.insert(key, index);
 }
 
-void TDataSet::invalidateKeyIndexes() const
+void TDataSet::InvalidateKeyIndexes() const
 {
     m_keyIndexes.clear();
 }
@@ -588,7 +588,7 @@ void TDataSet::SetGetText(const QString &field, GetTextHandler handler)
     else
         m_getText.remove(Key(field));
     if (Active() && m_disableCount == 0)
-        Q_EMIT rowsReset();
+        Q_EMIT RowsReset();
 }
 
 bool TDataSet::HasGetText(const QString &field) const
@@ -618,46 +618,46 @@ QString TDataSet::DisplayText(int row, const QString &field) const
 
 void TDataSet::Edit()
 {
-    checkBrowse("Edit");
+    CheckBrowse("Edit");
     if (m_state == dsEdit || m_state == dsInsert)
         return;
     if (m_current < 0)
         throw OrmenaError(QStringLiteral("Нет записи для изменения"));
     if (BeforeEdit)
         BeforeEdit(*this);
-    m_buffer = m_rows->row(m_current);
+    m_buffer = m_rows->Row(m_current);
     m_changed = QVector<bool>(m_columns.size(), false);
     m_editRow = m_current;
-    setState(dsEdit);
+    SetState(dsEdit);
 }
 
 void TDataSet::Insert()
 {
-    checkBrowse("Insert");
+    CheckBrowse("Insert");
     CheckBrowseMode();
     const int at = m_current < 0 ? 0 : m_current;
-    m_rows->insert(at, QVector<QVariant>(m_columns.size()));
+    m_rows->Insert(at, QVector<QVariant>(m_columns.size()));
     m_readOrderKnown = false;
     m_buffer = QVector<QVariant>(m_columns.size());
     m_changed = QVector<bool>(m_columns.size(), false);
     m_editRow = at;
     m_current = at;
-    invalidateKeyIndexes();
-    takeMasterValues();
+    InvalidateKeyIndexes();
+    TakeMasterValues();
     if (m_disableCount == 0)
-        Q_EMIT rowInserted(at);
-    setState(dsInsert);
-    notifyScroll();
+        Q_EMIT RowInserted(at);
+    SetState(dsInsert);
+    NotifyScroll();
 }
 
-void TDataSet::takeMasterValues()
+void TDataSet::TakeMasterValues()
 {
     // A new detail row belongs to the master's current row.
     if (!m_master)
         return;
     const QVector<QVariant> values = MasterValues();
     for (int i = 0; i < m_detailFields.size() && i < values.size(); ++i) {
-        const int column = columnOf(m_detailFields[i]);
+        const int column = ColumnOf(m_detailFields[i]);
         if (column >= 0) {
             m_buffer[column] = values[i];
             m_changed[column] = true;
@@ -667,20 +667,20 @@ void TDataSet::takeMasterValues()
 
 void TDataSet::Append()
 {
-    checkBrowse("Append");
+    CheckBrowse("Append");
     CheckBrowseMode();
     m_current = static_cast<int>(m_rows->size());
-    m_rows->append(QVector<QVariant>(m_columns.size()));
+    m_rows->Append(QVector<QVariant>(m_columns.size()));
     m_readOrderKnown = false;
     m_buffer = QVector<QVariant>(m_columns.size());
     m_changed = QVector<bool>(m_columns.size(), false);
     m_editRow = m_current;
-    invalidateKeyIndexes();
-    takeMasterValues();
+    InvalidateKeyIndexes();
+    TakeMasterValues();
     if (m_disableCount == 0)
-        Q_EMIT rowInserted(m_current);
-    setState(dsInsert);
-    notifyScroll();
+        Q_EMIT RowInserted(m_current);
+    SetState(dsInsert);
+    NotifyScroll();
 }
 
 bool TDataSet::Modified() const
@@ -691,41 +691,41 @@ bool TDataSet::Modified() const
     return false;
 }
 
-QString TDataSet::quotedUpdateTable() const
+QString TDataSet::QuotedUpdateTable() const
 {
     if (m_updateTable.isEmpty())
         throw OrmenaError(QStringLiteral("Набор данных %1 нельзя изменять").arg(objectName()));
     return QLatin1Char('"') + m_updateTable + QLatin1Char('"');
 }
 
-QVector<QVariant> TDataSet::readRowById(const QVariant &id) const
+QVector<QVariant> TDataSet::ReadRowById(const QVariant &id) const
 {
     std::unique_ptr<DbQuery> query =
-        m_connection->prepare(QStringLiteral("SELECT * FROM %1 WHERE \"Id\"=?").arg(quotedUpdateTable()));
-    query->bindValue(0, id);
+        m_connection->Prepare(QStringLiteral("SELECT * FROM %1 WHERE \"Id\"=?").arg(QuotedUpdateTable()));
+    query->BindValue(0, id);
     QVector<QVariant> row(m_columns.size());
-    if (!query->next())
+    if (!query->Next())
         return row;
     for (int c = 0; c < m_columns.size(); ++c) {
-        const int source = query->columnIndex(m_columns[c]);
+        const int source = query->ColumnIndex(m_columns[c]);
         if (source >= 0 && !m_deferredOrigins.contains(c))
-            row[c] = query->value(source);
+            row[c] = query->Value(source);
     }
     return row;
 }
 
-QVariant TDataSet::fetchDeferred(int row, int column) const
+QVariant TDataSet::FetchDeferred(int row, int column) const
 {
-    const QVariant id = m_rows->value(row, columnOf(QStringLiteral("Id")));
+    const QVariant id = m_rows->Value(row, ColumnOf(QStringLiteral("Id")));
     if (!id.isValid() || id.isNull())
         return QVariant(); // a row not saved yet has nothing stored
-    std::unique_ptr<DbQuery> query = m_connection->prepare(
-        QStringLiteral("SELECT \"%1\" FROM %2 WHERE \"Id\"=?").arg(m_deferredOrigins.value(column), quotedUpdateTable()));
-    query->bindValue(0, id);
-    return query->next() ? query->value(0) : QVariant();
+    std::unique_ptr<DbQuery> query = m_connection->Prepare(
+        QStringLiteral("SELECT \"%1\" FROM %2 WHERE \"Id\"=?").arg(m_deferredOrigins.value(column), QuotedUpdateTable()));
+    query->BindValue(0, id);
+    return query->Next() ? query->Value(0) : QVariant();
 }
 
-void TDataSet::postInsert()
+void TDataSet::PostInsert()
 {
     QStringList names;
     QStringList marks;
@@ -738,20 +738,20 @@ void TDataSet::postInsert()
         values.append(m_buffer[c]);
     }
     const QString sql = names.isEmpty()
-        ? QStringLiteral("INSERT INTO %1 DEFAULT VALUES").arg(quotedUpdateTable())
+        ? QStringLiteral("INSERT INTO %1 DEFAULT VALUES").arg(QuotedUpdateTable())
         : QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
-              .arg(quotedUpdateTable(), names.join(QLatin1Char(',')), marks.join(QLatin1Char(',')));
-    std::unique_ptr<DbQuery> query = m_connection->prepare(sql);
+              .arg(QuotedUpdateTable(), names.join(QLatin1Char(',')), marks.join(QLatin1Char(',')));
+    std::unique_ptr<DbQuery> query = m_connection->Prepare(sql);
     for (int i = 0; i < values.size(); ++i)
-        query->bindValue(i, values[i]);
-    query->exec();
-    const qint64 id = m_connection->lastInsertId();
-    m_rows->setRow(m_editRow, readRowById(id));
+        query->BindValue(i, values[i]);
+    query->Exec();
+    const qint64 id = m_connection->LastInsertId();
+    m_rows->SetRow(m_editRow, ReadRowById(id));
 }
 
-void TDataSet::postEdit()
+void TDataSet::PostEdit()
 {
-    const int idColumn = columnOfOrThrow(QStringLiteral("Id"));
+    const int idColumn = ColumnOfOrThrow(QStringLiteral("Id"));
     QStringList sets;
     QVariantList values;
     for (int c = 0; c < m_columns.size(); ++c) {
@@ -769,32 +769,32 @@ void TDataSet::postEdit()
         for (int c = 0; c < m_columns.size(); ++c) {
             if (!m_changed[c] || c == idColumn || m_deferredOrigins.contains(c))
                 continue;
-            unchanged.append(m_connection->exactMatchCondition(QLatin1Char('"') + m_columns[c] + QLatin1Char('"'),
+            unchanged.append(m_connection->ExactMatchCondition(QLatin1Char('"') + m_columns[c] + QLatin1Char('"'),
                                                                m_columnKinds.value(c, DbColumnKind::Unknown)));
-            read.append(m_rows->value(m_editRow, c));
+            read.append(m_rows->Value(m_editRow, c));
         }
-        std::unique_ptr<DbQuery> query = m_connection->prepare(
-            QStringLiteral("UPDATE %1 SET %2 WHERE \"Id\"=?").arg(quotedUpdateTable(), sets.join(QLatin1Char(',')))
+        std::unique_ptr<DbQuery> query = m_connection->Prepare(
+            QStringLiteral("UPDATE %1 SET %2 WHERE \"Id\"=?").arg(QuotedUpdateTable(), sets.join(QLatin1Char(',')))
             + (unchanged.isEmpty() ? QString() : QStringLiteral(" AND ") + unchanged.join(QStringLiteral(" AND "))));
         int i = 0;
         for (; i < values.size(); ++i)
-            query->bindValue(i, values[i]);
-        query->bindValue(i++, m_rows->value(m_editRow, idColumn));
+            query->BindValue(i, values[i]);
+        query->BindValue(i++, m_rows->Value(m_editRow, idColumn));
         for (const QVariant &value : std::as_const(read))
-            query->bindValue(i++, value);
-        query->exec();
-        if (m_connection->changes() == 0)
-            refuseStaleEdit(idColumn);
+            query->BindValue(i++, value);
+        query->Exec();
+        if (m_connection->Changes() == 0)
+            RefuseStaleEdit(idColumn);
     }
-    m_rows->setRow(m_editRow, readRowById(m_rows->value(m_editRow, idColumn)));
+    m_rows->SetRow(m_editRow, ReadRowById(m_rows->Value(m_editRow, idColumn)));
 }
 
-void TDataSet::refuseStaleEdit(int idColumn)
+void TDataSet::RefuseStaleEdit(int idColumn)
 {
-    const QVector<QVariant> current = readRowById(m_rows->value(m_editRow, idColumn));
+    const QVector<QVariant> current = ReadRowById(m_rows->Value(m_editRow, idColumn));
     const bool deleted = !current.value(idColumn).isValid() || current.value(idColumn).isNull();
     if (!deleted)
-        m_rows->setRow(m_editRow, current);
+        m_rows->SetRow(m_editRow, current);
     // The rows no longer match the order they were read in: the next sort reads again.
     m_readOrderKnown = false;
     throw OrmenaError(deleted ? QStringLiteral("Запись не сохранена: другой оператор удалил её, пока Вы её изменяли.")
@@ -813,20 +813,20 @@ void TDataSet::Post()
     if (BeforePost)
         BeforePost(*this);
     if (m_state == dsInsert)
-        postInsert();
+        PostInsert();
     else
-        postEdit();
+        PostEdit();
     const int row = m_editRow;
     m_buffer.clear();
     m_changed.clear();
     m_editRow = -1;
-    invalidateKeyIndexes();
-    setState(dsBrowse);
+    InvalidateKeyIndexes();
+    SetState(dsBrowse);
     if (m_disableCount == 0)
-        Q_EMIT rowChanged(row);
+        Q_EMIT RowChanged(row);
     for (const QPointer<TDataSet> &detail : m_details)
         if (detail)
-            detail->masterChanged();
+            detail->MasterChanged();
     if (AfterPost)
         AfterPost(*this);
     AfterPostStep();
@@ -842,22 +842,22 @@ void TDataSet::Cancel()
     m_changed.clear();
     m_editRow = -1;
     if (inserting) {
-        m_rows->removeAt(row);
-        invalidateKeyIndexes();
+        m_rows->RemoveAt(row);
+        InvalidateKeyIndexes();
         if (m_disableCount == 0)
-            Q_EMIT rowRemoved(row);
-        setState(dsBrowse);
-        setCurrent(row >= m_rows->size() ? row - 1 : row);
+            Q_EMIT RowRemoved(row);
+        SetState(dsBrowse);
+        SetCurrent(row >= m_rows->size() ? row - 1 : row);
         return;
     }
-    setState(dsBrowse);
+    SetState(dsBrowse);
     if (m_disableCount == 0)
-        Q_EMIT rowChanged(row);
+        Q_EMIT RowChanged(row);
 }
 
 void TDataSet::Delete()
 {
-    checkBrowse("Delete");
+    CheckBrowse("Delete");
     if (m_state == dsInsert) {
         Cancel();
         return;
@@ -868,28 +868,28 @@ void TDataSet::Delete()
         throw OrmenaError(QStringLiteral("Нет записи для удаления"));
     if (BeforeDelete)
         BeforeDelete(*this);
-    const QVariant id = m_rows->value(m_current, columnOfOrThrow(QStringLiteral("Id")));
+    const QVariant id = m_rows->Value(m_current, ColumnOfOrThrow(QStringLiteral("Id")));
     std::unique_ptr<DbQuery> query =
-        m_connection->prepare(QStringLiteral("DELETE FROM %1 WHERE \"Id\"=?").arg(quotedUpdateTable()));
-    query->bindValue(0, id);
-    query->exec();
+        m_connection->Prepare(QStringLiteral("DELETE FROM %1 WHERE \"Id\"=?").arg(QuotedUpdateTable()));
+    query->BindValue(0, id);
+    query->Exec();
     const int row = m_current;
-    m_rows->removeAt(row);
+    m_rows->RemoveAt(row);
     m_readOrderKnown = false;
-    invalidateKeyIndexes();
+    InvalidateKeyIndexes();
     if (m_disableCount == 0)
-        Q_EMIT rowRemoved(row);
-    setCurrent(row >= m_rows->size() ? row - 1 : row);
-    m_eof = m_rows->isEmpty();
-    m_bof = m_rows->isEmpty();
+        Q_EMIT RowRemoved(row);
+    SetCurrent(row >= m_rows->size() ? row - 1 : row);
+    m_eof = m_rows->IsEmpty();
+    m_bof = m_rows->IsEmpty();
 }
 
-void TDataSet::setState(TDataSetState state)
+void TDataSet::SetState(TDataSetState state)
 {
     if (m_state == state)
         return;
     m_state = state;
-    Q_EMIT stateChanged(state);
+    Q_EMIT StateChanged(state);
 }
 
 // ---------------------------------------------------------------- master/detail
@@ -927,7 +927,7 @@ bool TDataSet::MasterLinkEmpty() const
     return false;
 }
 
-void TDataSet::masterChanged()
+void TDataSet::MasterChanged()
 {
     if (!Active() || !m_master)
         return;
@@ -935,7 +935,7 @@ void TDataSet::masterChanged()
         m_master->m_scrollPending = true;
         return;
     }
-    rereadFromFirst();
+    RereadFromFirst();
 }
 
 // ---------------------------------------------------------------- bound controls
@@ -951,31 +951,31 @@ void TDataSet::EnableControls()
         return;
     if (--m_disableCount > 0)
         return;
-    Q_EMIT rowsReset();
-    Q_EMIT currentChanged(m_current);
+    Q_EMIT RowsReset();
+    Q_EMIT CurrentChanged(m_current);
     if (m_scrollPending) {
         m_scrollPending = false;
         for (const QPointer<TDataSet> &detail : m_details)
             if (detail)
-                detail->masterChanged();
+                detail->MasterChanged();
     }
 }
 
-void TDataSet::notifyReset()
+void TDataSet::NotifyReset()
 {
     if (m_disableCount == 0)
-        Q_EMIT rowsReset();
+        Q_EMIT RowsReset();
 }
 
-void TDataSet::notifyScroll()
+void TDataSet::NotifyScroll()
 {
     if (m_disableCount > 0) {
         m_scrollPending = true;
     } else {
-        Q_EMIT currentChanged(m_current);
+        Q_EMIT CurrentChanged(m_current);
         for (const QPointer<TDataSet> &detail : m_details)
             if (detail)
-                detail->masterChanged();
+                detail->MasterChanged();
     }
     if (AfterScroll)
         AfterScroll(*this);

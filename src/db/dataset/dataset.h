@@ -154,13 +154,13 @@ public:
 
 Q_SIGNALS:
     // The whole set of rows changed (opened, closed, re-read, controls resumed).
-    void rowsReset();
+    void RowsReset();
     // One row's values changed, or its edit state did.
-    void rowChanged(int row);
-    void rowInserted(int row);
-    void rowRemoved(int row);
-    void currentChanged(int row);
-    void stateChanged(TDataSetState state);
+    void RowChanged(int row);
+    void RowInserted(int row);
+    void RowRemoved(int row);
+    void CurrentChanged(int row);
+    void StateChanged(TDataSetState state);
 
 protected:
     // The statement that reads the rows, with its bound values.
@@ -179,30 +179,30 @@ private:
         QString resultField;
     };
 
-    void readRows();
+    void ReadRows();
     // Reads the rows again (dropping a pending edit) and makes the first current.
-    void rereadFromFirst();
-    void clearRows();
-    int columnOf(const QString &field) const;
-    int columnOfOrThrow(const QString &field) const;
-    QVariant lookupValue(const LookupField &lookup, int row) const;
-    const QHash<QString, int> &keyIndex(const QString &field) const;
-    void invalidateKeyIndexes() const;
-    void setCurrent(int index, bool notify = true);
-    void setState(TDataSetState state);
-    void notifyScroll();
-    void notifyReset();
-    void checkBrowse(const char *what) const;
-    void masterChanged();
-    void takeMasterValues();
-    QVector<QVariant> readRowById(const QVariant &id) const;
-    QVariant fetchDeferred(int row, int column) const;
-    void postInsert();
-    void postEdit();
+    void RereadFromFirst();
+    void ClearRows();
+    int ColumnOf(const QString &field) const;
+    int ColumnOfOrThrow(const QString &field) const;
+    QVariant LookupValue(const LookupField &lookup, int row) const;
+    const QHash<QString, int> &KeyIndex(const QString &field) const;
+    void InvalidateKeyIndexes() const;
+    void SetCurrent(int index, bool notify = true);
+    void SetState(TDataSetState state);
+    void NotifyScroll();
+    void NotifyReset();
+    void CheckBrowse(const char *what) const;
+    void MasterChanged();
+    void TakeMasterValues();
+    QVector<QVariant> ReadRowById(const QVariant &id) const;
+    QVariant FetchDeferred(int row, int column) const;
+    void PostInsert();
+    void PostEdit();
     // Throws the message for a row another operator changed or deleted since it
     // was read; a changed row is read again first.
-    [[noreturn]] void refuseStaleEdit(int idColumn);
-    QString quotedUpdateTable() const;
+    [[noreturn]] void RefuseStaleEdit(int idColumn);
+    QString QuotedUpdateTable() const;
 
     QPointer<DbConnection> m_connection;
     QString m_updateTable;
@@ -220,7 +220,7 @@ private:
     // row is added or removed in memory.
     QVector<int> m_readPosition;
     bool m_readOrderKnown = false;
-    void putRowsInOrder(const QVector<int> &order);
+    void PutRowsInOrder(const QVector<int> &order);
     int m_current = -1;
     bool m_eof = true;
     bool m_bof = true;

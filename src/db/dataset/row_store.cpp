@@ -25,7 +25,7 @@ constexpr qsizetype kMaxTextBuffer = 0xffffffff;
 
 } // namespace
 
-void TRowStore::reset(int columns)
+void TRowStore::Reset(int columns)
 {
     m_columns = columns;
     m_rowCount = 0;
@@ -37,13 +37,13 @@ void TRowStore::reset(int columns)
     m_deadOther = 0;
 }
 
-void TRowStore::reserve(qsizetype rows)
+void TRowStore::Reserve(qsizetype rows)
 {
     m_tags.reserve(rows * m_columns);
     m_cells.reserve(rows * m_columns);
 }
 
-QVariant TRowStore::value(qsizetype row, int column) const
+QVariant TRowStore::Value(qsizetype row, int column) const
 {
     const qsizetype cell = row * m_columns + column;
     const quint64 bits = m_cells[cell];
@@ -73,15 +73,15 @@ QVariant TRowStore::value(qsizetype row, int column) const
     return QVariant();
 }
 
-QVector<QVariant> TRowStore::row(qsizetype row) const
+QVector<QVariant> TRowStore::Row(qsizetype row) const
 {
     QVector<QVariant> values(m_columns);
     for (int c = 0; c < m_columns; ++c)
-        values[c] = value(row, c);
+        values[c] = Value(row, c);
     return values;
 }
 
-void TRowStore::encode(qsizetype cell, const QVariant &value)
+void TRowStore::Encode(qsizetype cell, const QVariant &value)
 {
     // What the cell held before is let go (counted, dropped at the next compaction).
     if (m_tags[cell] == Text)
@@ -135,12 +135,12 @@ void TRowStore::encode(qsizetype cell, const QVariant &value)
     m_cells[cell] = bits;
 }
 
-void TRowStore::append(const QVector<QVariant> &values)
+void TRowStore::Append(const QVector<QVariant> &values)
 {
-    insert(size(), values);
+    Insert(size(), values);
 }
 
-void TRowStore::insert(qsizetype at, const QVector<QVariant> &values)
+void TRowStore::Insert(qsizetype at, const QVector<QVariant> &values)
 {
     if (m_columns == 0) {
         ++m_rowCount;
@@ -155,23 +155,23 @@ void TRowStore::insert(qsizetype at, const QVector<QVariant> &values)
         m_cells.insert(first, m_columns, 0);
     }
     for (int c = 0; c < m_columns && c < values.size(); ++c)
-        encode(first + c, values[c]);
+        Encode(first + c, values[c]);
 }
 
-void TRowStore::setRow(qsizetype row, const QVector<QVariant> &values)
+void TRowStore::SetRow(qsizetype row, const QVector<QVariant> &values)
 {
     for (int c = 0; c < m_columns; ++c)
-        encode(row * m_columns + c, c < values.size() ? values[c] : QVariant());
-    compactIfWasteful();
+        Encode(row * m_columns + c, c < values.size() ? values[c] : QVariant());
+    CompactIfWasteful();
 }
 
-void TRowStore::setValue(qsizetype row, int column, const QVariant &value)
+void TRowStore::SetValue(qsizetype row, int column, const QVariant &value)
 {
-    encode(row * m_columns + column, value);
-    compactIfWasteful();
+    Encode(row * m_columns + column, value);
+    CompactIfWasteful();
 }
 
-void TRowStore::removeAt(qsizetype row)
+void TRowStore::RemoveAt(qsizetype row)
 {
     if (m_columns == 0) {
         --m_rowCount;
@@ -179,13 +179,13 @@ void TRowStore::removeAt(qsizetype row)
     }
     const qsizetype first = row * m_columns;
     for (int c = 0; c < m_columns; ++c)
-        encode(first + c, QVariant());
+        Encode(first + c, QVariant());
     m_tags.remove(first, m_columns);
     m_cells.remove(first, m_columns);
-    compactIfWasteful();
+    CompactIfWasteful();
 }
 
-void TRowStore::reorder(const QVector<int> &order)
+void TRowStore::Reorder(const QVector<int> &order)
 {
     if (m_columns == 0)
         return;
@@ -202,7 +202,7 @@ void TRowStore::reorder(const QVector<int> &order)
     m_cells = std::move(cells);
 }
 
-void TRowStore::compactIfWasteful()
+void TRowStore::CompactIfWasteful()
 {
     constexpr qsizetype kSlack = 65536;
     const bool textWasteful = m_deadText > kSlack && m_deadText * 2 > m_text.size();

@@ -15,30 +15,30 @@
 class TRowStore {
 public:
     // Clears the store and fixes the number of columns of every row.
-    void reset(int columns);
-    void clear() { reset(m_columns); }
-    int columnCount() const { return m_columns; }
+    void Reset(int columns);
+    void Clear() { Reset(m_columns); }
+    int ColumnCount() const { return m_columns; }
     qsizetype size() const { return m_columns == 0 ? m_rowCount : static_cast<qsizetype>(m_tags.size()) / m_columns; }
-    bool isEmpty() const { return size() == 0; }
+    bool IsEmpty() const { return size() == 0; }
     // Room for this many rows in all.
-    void reserve(qsizetype rows);
+    void Reserve(qsizetype rows);
 
-    QVariant value(qsizetype row, int column) const;
-    QVector<QVariant> row(qsizetype row) const;
+    QVariant Value(qsizetype row, int column) const;
+    QVector<QVariant> Row(qsizetype row) const;
     // A row of the store's column count (shorter rows get empty values).
-    void append(const QVector<QVariant> &values);
-    void insert(qsizetype at, const QVector<QVariant> &values);
-    void setRow(qsizetype row, const QVector<QVariant> &values);
-    void setValue(qsizetype row, int column, const QVariant &value);
-    void removeAt(qsizetype row);
+    void Append(const QVector<QVariant> &values);
+    void Insert(qsizetype at, const QVector<QVariant> &values);
+    void SetRow(qsizetype row, const QVector<QVariant> &values);
+    void SetValue(qsizetype row, int column, const QVariant &value);
+    void RemoveAt(qsizetype row);
     // Puts the rows in the given order: order[i] is the row that goes to place i.
-    void reorder(const QVector<int> &order);
+    void Reorder(const QVector<int> &order);
 
 private:
     enum Tag : quint8 { Null, Int, LongLong, Double, Bool, Text, Other };
-    void encode(qsizetype cell, const QVariant &value);
+    void Encode(qsizetype cell, const QVariant &value);
     // Drops texts and other values no cell refers to once they outweigh the live ones.
-    void compactIfWasteful();
+    void CompactIfWasteful();
 
     int m_columns = 0;
     qsizetype m_rowCount = 0; // rows of a store without columns

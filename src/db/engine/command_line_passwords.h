@@ -15,8 +15,8 @@ public:
     KeptArguments(int argc, char **argv);
     KeptArguments(const KeptArguments &) = delete;
     KeptArguments &operator=(const KeptArguments &) = delete;
-    int &argc() { return m_argc; }
-    char **argv() { return m_pointers.data(); }
+    int &Argc() { return m_argc; }
+    char **Argv() { return m_pointers.data(); }
 
 private:
     std::vector<std::string> m_strings;

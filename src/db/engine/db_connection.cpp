@@ -25,7 +25,7 @@ QString ConnectionStringValue(const QString &text, const QString &key)
 
 DbTransaction::DbTransaction(DbConnection &connection) : m_connection(connection)
 {
-    m_connection.beginTransaction();
+    m_connection.BeginTransaction();
 }
 
 DbTransaction::~DbTransaction()
@@ -33,16 +33,16 @@ DbTransaction::~DbTransaction()
     if (m_done)
         return;
     try {
-        m_connection.rollback();
+        m_connection.Rollback();
     } catch (...) {
         // The connection may have been closed, which rolled it back already.
     }
 }
 
-void DbTransaction::commit()
+void DbTransaction::Commit()
 {
     m_done = true;
-    m_connection.commit();
+    m_connection.Commit();
 }
 
 int CompareNoCase(const QString &a, const QString &b)

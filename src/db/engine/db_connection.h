@@ -64,41 +64,41 @@ class DbQuery {
 public:
     virtual ~DbQuery() = default;
 
-    virtual QString sql() const = 0;
+    virtual QString Sql() const = 0;
 
     // Parameters: positions are 0-based (as in QSqlQuery); names include the
     // leading ":" or not, either way.
-    virtual int parameterCount() const = 0;
-    virtual void bindValue(int position, const QVariant &value) = 0;
-    virtual void bindValue(const QString &name, const QVariant &value) = 0;
-    virtual void clearBindings() = 0;
+    virtual int ParameterCount() const = 0;
+    virtual void BindValue(int position, const QVariant &value) = 0;
+    virtual void BindValue(const QString &name, const QVariant &value) = 0;
+    virtual void ClearBindings() = 0;
 
     // Runs the statement on the first call and moves to the next row; false
     // after the last row. A failing step throws and leaves the query reset.
-    virtual bool next() = 0;
+    virtual bool Next() = 0;
     // Runs the statement to its end, discarding rows (for INSERT/UPDATE/DELETE).
-    virtual void exec() = 0;
+    virtual void Exec() = 0;
     // Back to before the first row; bindings are kept.
-    virtual void reset() = 0;
+    virtual void Reset() = 0;
     // False once the owning connection was closed; any use then throws.
-    virtual bool isValid() const = 0;
+    virtual bool IsValid() const = 0;
 
     // Result columns, known as soon as the query is prepared.
-    virtual int columnCount() const = 0;
-    virtual QString columnName(int column) const = 0;
+    virtual int ColumnCount() const = 0;
+    virtual QString ColumnName(int column) const = 0;
     // Index of a result column by name (trimmed, case-blind, Cyrillic included); -1 when absent.
-    virtual int columnIndex(const QString &name) const = 0;
-    virtual DbColumnKind columnKind(int column) const = 0;
-    virtual QString columnDeclaredType(int column) const = 0;
+    virtual int ColumnIndex(const QString &name) const = 0;
+    virtual DbColumnKind ColumnKind(int column) const = 0;
+    virtual QString ColumnDeclaredType(int column) const = 0;
     // The table and column a result column reads, empty for an expression.
-    virtual QString columnTable(int column) const = 0;
-    virtual QString columnOrigin(int column) const = 0;
+    virtual QString ColumnTable(int column) const = 0;
+    virtual QString ColumnOrigin(int column) const = 0;
 
     // Values of the current row.
-    virtual QVariant value(int column) const = 0;
+    virtual QVariant Value(int column) const = 0;
     // Throws when the query has no column of that name.
-    virtual QVariant value(const QString &name) const = 0;
-    virtual bool isNull(int column) const = 0;
+    virtual QVariant Value(const QString &name) const = 0;
+    virtual bool IsNull(int column) const = 0;
 };
 
 // The connection every part of the program uses. It is closed until opened
@@ -112,86 +112,86 @@ public:
 
     // The connection string, read and written while closed (writing it on an
     // open connection throws).
-    virtual QString connectionString() const = 0;
-    virtual void setConnectionString(const QString &text) = 0;
+    virtual QString ConnectionString() const = 0;
+    virtual void SetConnectionString(const QString &text) = 0;
     // The path after "Data Source=" in the connection string.
-    virtual QString databasePath() const = 0;
+    virtual QString DatabasePath() const = 0;
 
     // Opens the file named by the connection string. A missing file, a file
     // that is not an SQLite database or an unreadable one throws, naming the
     // file; the file is left untouched. "Mode=Read" opens read-only.
-    virtual void open() = 0;
-    // Emits aboutToClose, invalidates every query of the connection, rolls back
+    virtual void Open() = 0;
+    // Emits AboutToClose, invalidates every query of the connection, rolls back
     // an open transaction and closes the file. Closing a closed connection does nothing.
-    virtual void close() = 0;
-    virtual bool isConnected() const = 0;
+    virtual void Close() = 0;
+    virtual bool IsConnected() const = 0;
 
     // Runs one statement: the Jet schema statements (CREATE TABLE with or
     // without columns, ALTER TABLE ADD COLUMN / ALTER COLUMN, CREATE [UNIQUE]
     // INDEX ... [WITH DISALLOW NULL | WITH IGNORE NULL], DROP INDEX ... ON ...,
     // DROP TABLE) are carried out on SQLite; any other statement is passed to
     // SQLite as written. Rows it returns are discarded.
-    virtual void execute(const QString &statement) = 0;
+    virtual void Execute(const QString &statement) = 0;
     // Prepares one statement (SQLite's own dialect) for binding and stepping.
-    virtual std::unique_ptr<DbQuery> prepare(const QString &sql) = 0;
+    virtual std::unique_ptr<DbQuery> Prepare(const QString &sql) = 0;
 
-    virtual qint64 lastInsertId() const = 0;
+    virtual qint64 LastInsertId() const = 0;
     // Rows changed by the last INSERT, UPDATE or DELETE.
-    virtual qint64 changes() const = 0;
+    virtual qint64 Changes() const = 0;
 
     // Transactions nest: an inner begin is a savepoint of the outer one.
-    virtual void beginTransaction() = 0;
-    virtual void commit() = 0;
-    virtual void rollback() = 0;
-    virtual int transactionDepth() const = 0;
+    virtual void BeginTransaction() = 0;
+    virtual void Commit() = 0;
+    virtual void Rollback() = 0;
+    virtual int TransactionDepth() const = 0;
     // Begins an outermost transaction that only reads and sees one snapshot of
     // the database, the one of this call, whatever other connections commit
     // meanwhile (a copy of the whole database reads through it). It ends with
-    // commit() or rollback(); inside another transaction it throws.
-    virtual void beginReadSnapshot() = 0;
+    // Commit() or Rollback(); inside another transaction it throws.
+    virtual void BeginReadSnapshot() = 0;
 
     // The condition that a column (its name as written in SQL, quoted) holds
     // exactly the value bound to the next "?", empty equal to empty: text is
     // compared letter for letter, case included, unlike every other comparison
     // of the engine (the check that a row is still what an operator read).
-    virtual QString exactMatchCondition(const QString &column, DbColumnKind kind) const = 0;
+    virtual QString ExactMatchCondition(const QString &column, DbColumnKind kind) const = 0;
 
     // Catalogue. Names are matched trimmed and case-blind, Cyrillic included.
     // Tables and views without the engine's and SQLite's own tables.
-    virtual QStringList tableNames() = 0;
+    virtual QStringList TableNames() = 0;
     // The stored name of a table or view, empty when there is none.
-    virtual QString findTable(const QString &name) = 0;
+    virtual QString FindTable(const QString &name) = 0;
     // Columns in table order; throws when there is no such table.
-    virtual QList<DbColumnInfo> columns(const QString &table) = 0;
+    virtual QList<DbColumnInfo> Columns(const QString &table) = 0;
     // Indexes by the names they were created with; throws when there is no such table.
-    virtual QList<DbIndexInfo> indexes(const QString &table) = 0;
+    virtual QList<DbIndexInfo> Indexes(const QString &table) = 0;
 
     // A marker that differs whenever the database may have changed since an
     // earlier marker of this connection was taken: a commit by any other
     // connection, or a row written through this one. Nothing (the default)
     // when the engine cannot tell: every list must then be read again.
-    virtual std::optional<std::pair<qint64, qint64>> changeMarker() { return std::nullopt; }
+    virtual std::optional<std::pair<qint64, qint64>> ChangeMarker() { return std::nullopt; }
 
     // Why nothing can be written through this open connection (opened
     // read-only, a file or folder that cannot be written, a read-only server
     // session), in Russian; empty when writing is possible or the connection
     // is closed.
-    virtual QString readOnlyReason() const { return QString(); }
+    virtual QString ReadOnlyReason() const { return QString(); }
 
 signals:
     // Sent before the file is closed, so datasets can drop their rows and queries.
-    void aboutToClose();
+    void AboutToClose();
 };
 
 // Holds a transaction (or a savepoint inside one) for a scope: rolled back
-// unless commit() was called.
+// unless Commit() was called.
 class DbTransaction {
 public:
     explicit DbTransaction(DbConnection &connection);
     ~DbTransaction();
     DbTransaction(const DbTransaction &) = delete;
     DbTransaction &operator=(const DbTransaction &) = delete;
-    void commit();
+    void Commit();
 
 private:
     DbConnection &m_connection;

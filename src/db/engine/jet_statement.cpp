@@ -16,19 +16,19 @@ class Tokenizer {
 public:
     explicit Tokenizer(const QString &text) : m_text(text) {}
 
-    QList<Token> run()
+    QList<Token> Run()
     {
         QList<Token> tokens;
         while (true) {
-            skipBlanks();
+            SkipBlanks();
             if (m_pos >= m_text.size())
                 break;
             const QChar c = m_text.at(m_pos);
             if (c == QLatin1Char('[')) {
-                tokens.append(closed(QLatin1Char(']')));
+                tokens.append(Closed(QLatin1Char(']')));
             } else if (c == QLatin1Char('"') || c == QLatin1Char('`')) {
-                tokens.append(closed(c));
-            } else if (c.isDigit() || ((c == QLatin1Char('-') || c == QLatin1Char('+')) && nextIsDigit())) {
+                tokens.append(Closed(c));
+            } else if (c.isDigit() || ((c == QLatin1Char('-') || c == QLatin1Char('+')) && NextIsDigit())) {
                 const qsizetype start = m_pos++;
                 while (m_pos < m_text.size() && m_text.at(m_pos).isDigit())
                     ++m_pos;
@@ -49,13 +49,13 @@ public:
     }
 
 private:
-    void skipBlanks()
+    void SkipBlanks()
     {
         while (m_pos < m_text.size() && m_text.at(m_pos).isSpace())
             ++m_pos;
     }
-    bool nextIsDigit() const { return m_pos + 1 < m_text.size() && m_text.at(m_pos + 1).isDigit(); }
-    Token closed(QChar closing)
+    bool NextIsDigit() const { return m_pos + 1 < m_text.size() && m_text.at(m_pos + 1).isDigit(); }
+    Token Closed(QChar closing)
     {
         const qsizetype start = ++m_pos;
         QString name;
@@ -84,53 +84,53 @@ class Parser {
 public:
     explicit Parser(const QString &statement) : m_statement(statement)
     {
-        m_tokens = Tokenizer(statement).run();
+        m_tokens = Tokenizer(statement).Run();
         // A closing ";" ends the statement and is no part of it.
         if (!m_tokens.isEmpty() && m_tokens.last().kind == Token::Symbol && m_tokens.last().text == QLatin1String(";"))
             m_tokens.removeLast();
     }
 
-    JetStatement parse()
+    JetStatement Parse()
     {
         JetStatement result;
-        if (acceptWord("CREATE")) {
-            if (acceptWord("TABLE"))
-                return createTable();
-            result.unique = acceptWord("UNIQUE");
-            if (acceptWord("INDEX"))
-                return createIndex(result.unique);
+        if (AcceptWord("CREATE")) {
+            if (AcceptWord("TABLE"))
+                return CreateTable();
+            result.unique = AcceptWord("UNIQUE");
+            if (AcceptWord("INDEX"))
+                return CreateIndex(result.unique);
             return {};
         }
-        if (acceptWord("ALTER")) {
-            if (!acceptWord("TABLE"))
+        if (AcceptWord("ALTER")) {
+            if (!AcceptWord("TABLE"))
                 return {};
-            result.table = name(QStringLiteral("имя таблицы"));
-            if (acceptWord("ADD"))
+            result.table = Name(QStringLiteral("имя таблицы"));
+            if (AcceptWord("ADD"))
                 result.type = JetStatementType::AddColumn;
-            else if (acceptWord("ALTER"))
+            else if (AcceptWord("ALTER"))
                 result.type = JetStatementType::AlterColumn;
             else
                 return {};
-            acceptWord("COLUMN");
-            if (atEnd())
-                fail(QStringLiteral("нет определения поля"));
-            result.columns.append(columnDefinition());
-            expectEnd();
+            AcceptWord("COLUMN");
+            if (AtEnd())
+                Fail(QStringLiteral("нет определения поля"));
+            result.columns.append(ColumnDefinition());
+            ExpectEnd();
             return result;
         }
-        if (acceptWord("DROP")) {
-            if (acceptWord("INDEX")) {
+        if (AcceptWord("DROP")) {
+            if (AcceptWord("INDEX")) {
                 result.type = JetStatementType::DropIndex;
-                result.index = name(QStringLiteral("имя индекса"));
-                expectWord("ON");
-                result.table = name(QStringLiteral("имя таблицы"));
-                expectEnd();
+                result.index = Name(QStringLiteral("имя индекса"));
+                ExpectWord("ON");
+                result.table = Name(QStringLiteral("имя таблицы"));
+                ExpectEnd();
                 return result;
             }
-            if (acceptWord("TABLE")) {
+            if (AcceptWord("TABLE")) {
                 result.type = JetStatementType::DropTable;
-                result.table = name(QStringLiteral("имя таблицы"));
-                expectEnd();
+                result.table = Name(QStringLiteral("имя таблицы"));
+                ExpectEnd();
                 return result;
             }
         }
@@ -138,89 +138,89 @@ public:
     }
 
 private:
-    JetStatement createTable()
+    JetStatement CreateTable()
     {
         JetStatement result;
         result.type = JetStatementType::CreateTable;
-        result.table = name(QStringLiteral("имя таблицы"));
-        if (atEnd())
+        result.table = Name(QStringLiteral("имя таблицы"));
+        if (AtEnd())
             return result;
-        expectSymbol("(");
+        ExpectSymbol("(");
         do {
-            result.columns.append(columnDefinition());
-        } while (acceptSymbol(","));
-        expectSymbol(")");
-        expectEnd();
+            result.columns.append(ColumnDefinition());
+        } while (AcceptSymbol(","));
+        ExpectSymbol(")");
+        ExpectEnd();
         return result;
     }
 
-    JetStatement createIndex(bool unique)
+    JetStatement CreateIndex(bool unique)
     {
         JetStatement result;
         result.type = JetStatementType::CreateIndex;
         result.unique = unique;
-        result.index = name(QStringLiteral("имя индекса"));
-        expectWord("ON");
-        result.table = name(QStringLiteral("имя таблицы"));
-        expectSymbol("(");
+        result.index = Name(QStringLiteral("имя индекса"));
+        ExpectWord("ON");
+        result.table = Name(QStringLiteral("имя таблицы"));
+        ExpectSymbol("(");
         do {
-            if (peekSymbol(",") || peekSymbol(")")) {
+            if (PeekSymbol(",") || PeekSymbol(")")) {
                 result.indexColumns.append(QString());
                 continue;
             }
-            result.indexColumns.append(name(QStringLiteral("имя поля индекса")));
-            if (!acceptWord("ASC"))
-                acceptWord("DESC");
-        } while (acceptSymbol(","));
-        expectSymbol(")");
-        if (acceptWord("WITH")) {
-            if (acceptWord("DISALLOW")) {
-                expectWord("NULL");
+            result.indexColumns.append(Name(QStringLiteral("имя поля индекса")));
+            if (!AcceptWord("ASC"))
+                AcceptWord("DESC");
+        } while (AcceptSymbol(","));
+        ExpectSymbol(")");
+        if (AcceptWord("WITH")) {
+            if (AcceptWord("DISALLOW")) {
+                ExpectWord("NULL");
                 result.nullMode = DbIndexNullMode::DisallowNull;
-            } else if (acceptWord("IGNORE")) {
-                expectWord("NULL");
+            } else if (AcceptWord("IGNORE")) {
+                ExpectWord("NULL");
                 result.nullMode = DbIndexNullMode::IgnoreNull;
             } else {
-                fail(QStringLiteral("после WITH ожидается DISALLOW NULL или IGNORE NULL"));
+                Fail(QStringLiteral("после WITH ожидается DISALLOW NULL или IGNORE NULL"));
             }
         }
-        expectEnd();
+        ExpectEnd();
         return result;
     }
 
-    JetColumnDefinition columnDefinition()
+    JetColumnDefinition ColumnDefinition()
     {
         JetColumnDefinition column;
-        column.name = name(QStringLiteral("имя поля"));
-        if (atEnd() || peekSymbol(",") || peekSymbol(")"))
-            fail(QStringLiteral("не указан тип поля \"%1\"").arg(column.name));
-        const Token type = take();
+        column.name = Name(QStringLiteral("имя поля"));
+        if (AtEnd() || PeekSymbol(",") || PeekSymbol(")"))
+            Fail(QStringLiteral("не указан тип поля \"%1\"").arg(column.name));
+        const Token type = Take();
         const QString word = type.text.toUpper();
         if (type.kind != Token::Word)
-            fail(QStringLiteral("непонятный тип поля \"%1\": %2").arg(column.name, type.text));
+            Fail(QStringLiteral("непонятный тип поля \"%1\": %2").arg(column.name, type.text));
         if (word == QLatin1String("INT") || word == QLatin1String("INTEGER") || word == QLatin1String("LONG")
             || word == QLatin1String("INTEGER4")) {
             column.kind = DbColumnKind::Integer;
-            if (acceptWord("IDENTITY"))
-                identity(column);
+            if (AcceptWord("IDENTITY"))
+                Identity(column);
         } else if (word == QLatin1String("IDENTITY") || word == QLatin1String("COUNTER")
                    || word == QLatin1String("AUTOINCREMENT")) {
-            identity(column);
+            Identity(column);
         } else if (word == QLatin1String("TEXT") || word == QLatin1String("VARCHAR") || word == QLatin1String("CHAR")
                    || word == QLatin1String("NVARCHAR") || word == QLatin1String("NCHAR")
                    || word == QLatin1String("CHARACTER")) {
-            if (acceptSymbol("(")) {
+            if (AcceptSymbol("(")) {
                 column.kind = DbColumnKind::Text;
-                column.size = number(QStringLiteral("размер поля"));
-                expectSymbol(")");
+                column.size = Number(QStringLiteral("размер поля"));
+                ExpectSymbol(")");
             } else {
                 column.kind = word == QLatin1String("TEXT") ? DbColumnKind::LongText : DbColumnKind::Text;
                 if (column.kind == DbColumnKind::Text)
                     column.size = 255;
             }
-            if (acceptWord("WITH")) {
-                if (!acceptWord("COMPRESSION") && !acceptWord("COMP"))
-                    fail(QStringLiteral("после WITH ожидается COMPRESSION"));
+            if (AcceptWord("WITH")) {
+                if (!AcceptWord("COMPRESSION") && !AcceptWord("COMP"))
+                    Fail(QStringLiteral("после WITH ожидается COMPRESSION"));
             }
         } else if (word == QLatin1String("MEMO") || word == QLatin1String("LONGTEXT")
                    || word == QLatin1String("NTEXT")) {
@@ -241,95 +241,95 @@ private:
             column.kind = DbColumnKind::DateTime;
         } else if (word == QLatin1String("BINARY") || word == QLatin1String("VARBINARY")) {
             column.kind = DbColumnKind::Binary;
-            if (acceptSymbol("(")) {
-                column.size = number(QStringLiteral("размер поля"));
-                expectSymbol(")");
+            if (AcceptSymbol("(")) {
+                column.size = Number(QStringLiteral("размер поля"));
+                ExpectSymbol(")");
             }
         } else {
-            fail(QStringLiteral("неизвестный тип поля \"%1\": %2").arg(column.name, type.text));
+            Fail(QStringLiteral("неизвестный тип поля \"%1\": %2").arg(column.name, type.text));
         }
-        if (!atEnd() && !peekSymbol(",") && !peekSymbol(")"))
-            fail(QStringLiteral("непонятный текст после типа поля \"%1\": %2").arg(column.name, peek().text));
+        if (!AtEnd() && !PeekSymbol(",") && !PeekSymbol(")"))
+            Fail(QStringLiteral("непонятный текст после типа поля \"%1\": %2").arg(column.name, Peek().text));
         return column;
     }
 
-    void identity(JetColumnDefinition &column)
+    void Identity(JetColumnDefinition &column)
     {
         column.kind = DbColumnKind::AutoInc;
-        if (acceptSymbol("(")) {
-            column.seed = number(QStringLiteral("начальное значение счётчика"));
-            expectSymbol(",");
-            column.increment = number(QStringLiteral("шаг счётчика"));
-            expectSymbol(")");
+        if (AcceptSymbol("(")) {
+            column.seed = Number(QStringLiteral("начальное значение счётчика"));
+            ExpectSymbol(",");
+            column.increment = Number(QStringLiteral("шаг счётчика"));
+            ExpectSymbol(")");
         }
     }
 
-    QString name(const QString &what)
+    QString Name(const QString &what)
     {
-        if (atEnd())
-            fail(QStringLiteral("не указано %1").arg(what));
-        const Token token = take();
+        if (AtEnd())
+            Fail(QStringLiteral("не указано %1").arg(what));
+        const Token token = Take();
         if (token.kind != Token::Word && token.kind != Token::Name)
-            fail(QStringLiteral("ожидается %1, а стоит \"%2\"").arg(what, token.text));
+            Fail(QStringLiteral("ожидается %1, а стоит \"%2\"").arg(what, token.text));
         if (token.text.isEmpty())
-            fail(QStringLiteral("пустое %1").arg(what));
+            Fail(QStringLiteral("пустое %1").arg(what));
         return token.text.trimmed();
     }
 
-    int number(const QString &what)
+    int Number(const QString &what)
     {
-        const Token token = take();
+        const Token token = Take();
         bool ok = false;
         const int value = token.text.toInt(&ok);
         if (token.kind != Token::Number || !ok)
-            fail(QStringLiteral("ожидается число (%1), а стоит \"%2\"").arg(what, token.text));
+            Fail(QStringLiteral("ожидается число (%1), а стоит \"%2\"").arg(what, token.text));
         return value;
     }
 
-    bool atEnd() const { return m_pos >= m_tokens.size(); }
-    const Token &peek() const { return m_tokens.at(m_pos); }
-    Token take()
+    bool AtEnd() const { return m_pos >= m_tokens.size(); }
+    const Token &Peek() const { return m_tokens.at(m_pos); }
+    Token Take()
     {
-        if (atEnd())
-            fail(QStringLiteral("инструкция оборвана"));
+        if (AtEnd())
+            Fail(QStringLiteral("инструкция оборвана"));
         return m_tokens.at(m_pos++);
     }
-    bool acceptWord(const char *word)
+    bool AcceptWord(const char *word)
     {
-        if (!atEnd() && peek().kind == Token::Word && peek().text.compare(QLatin1String(word), Qt::CaseInsensitive) == 0) {
+        if (!AtEnd() && Peek().kind == Token::Word && Peek().text.compare(QLatin1String(word), Qt::CaseInsensitive) == 0) {
             ++m_pos;
             return true;
         }
         return false;
     }
-    bool peekSymbol(const char *symbol) const
+    bool PeekSymbol(const char *symbol) const
     {
-        return !atEnd() && peek().kind == Token::Symbol && peek().text == QLatin1String(symbol);
+        return !AtEnd() && Peek().kind == Token::Symbol && Peek().text == QLatin1String(symbol);
     }
-    bool acceptSymbol(const char *symbol)
+    bool AcceptSymbol(const char *symbol)
     {
-        if (peekSymbol(symbol)) {
+        if (PeekSymbol(symbol)) {
             ++m_pos;
             return true;
         }
         return false;
     }
-    void expectWord(const char *word)
+    void ExpectWord(const char *word)
     {
-        if (!acceptWord(word))
-            fail(QStringLiteral("ожидается %1").arg(QLatin1String(word)));
+        if (!AcceptWord(word))
+            Fail(QStringLiteral("ожидается %1").arg(QLatin1String(word)));
     }
-    void expectSymbol(const char *symbol)
+    void ExpectSymbol(const char *symbol)
     {
-        if (!acceptSymbol(symbol))
-            fail(QStringLiteral("ожидается \"%1\"").arg(QLatin1String(symbol)));
+        if (!AcceptSymbol(symbol))
+            Fail(QStringLiteral("ожидается \"%1\"").arg(QLatin1String(symbol)));
     }
-    void expectEnd()
+    void ExpectEnd()
     {
-        if (!atEnd())
-            fail(QStringLiteral("лишний текст в конце: \"%1\"").arg(peek().text));
+        if (!AtEnd())
+            Fail(QStringLiteral("лишний текст в конце: \"%1\"").arg(Peek().text));
     }
-    [[noreturn]] void fail(const QString &detail) const
+    [[noreturn]] void Fail(const QString &detail) const
     {
         throw OrmenaError(QStringLiteral("Синтаксическая ошибка в инструкции: %1.\r%2").arg(detail, m_statement));
     }
@@ -344,11 +344,11 @@ private:
 JetStatement ParseJetStatement(const QString &statement)
 {
     try {
-        return Parser(statement).parse();
+        return Parser(statement).Parse();
     } catch (const OrmenaError &error) {
-        if (error.message().startsWith(QStringLiteral("Синтаксическая ошибка")))
+        if (error.Message().startsWith(QStringLiteral("Синтаксическая ошибка")))
             throw;
-        throw OrmenaError(QStringLiteral("Синтаксическая ошибка в инструкции: %1\r%2").arg(error.message(), statement));
+        throw OrmenaError(QStringLiteral("Синтаксическая ошибка в инструкции: %1\r%2").arg(error.Message(), statement));
     }
 }
 

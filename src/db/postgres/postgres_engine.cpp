@@ -501,7 +501,7 @@ public:
                 table = table.mid(1, table.size() - 2).replace(QLatin1String("\"\""), QLatin1String("\""));
             const PostgresConnection::TableMeta *meta = connection->tableMeta(table);
             if (meta && !meta->identityColumn.isEmpty()) {
-                // The key the server gave the new row becomes lastInsertId.
+                // The key the server gave the new row becomes LastInsertId.
                 while (translated.endsWith(QLatin1Char(';')) || translated.endsWith(QLatin1Char(' ')))
                     translated.chop(1);
                 translated += QStringLiteral(" RETURNING ") + QuoteIdentifier(meta->identityColumn);
@@ -509,16 +509,16 @@ public:
             }
         }
         m_writes = !translated.trimmed().startsWith(QLatin1String("select"));
-        m_name = connection->nextStatementName();
+        m_name = connection->NextStatementName();
         const QByteArray text = translated.toUtf8();
         const QByteArray name = m_name;
         try {
-            PQclear(connection->call([&](pg_conn *conn) { return PQprepare(conn, name.constData(), text.constData(), 0, nullptr); }));
+            PQclear(connection->Call([&](pg_conn *conn) { return PQprepare(conn, name.constData(), text.constData(), 0, nullptr); }));
         } catch (const OrmenaError &error) {
-            throw OrmenaError(error.message() + QStringLiteral("\r") + sql);
+            throw OrmenaError(error.Message() + QStringLiteral("\r") + sql);
         }
         pg_result *described =
-            connection->call([&](pg_conn *conn) { return PQdescribePrepared(conn, name.constData()); });
+            connection->Call([&](pg_conn *conn) { return PQdescribePrepared(conn, name.constData()); });
         const int parameters = PQnparams(described);
         for (int i = 0; i < parameters; ++i)
             m_parameterTypes.append(PQparamtype(described, i));
@@ -530,7 +530,7 @@ public:
                 Column column;
                 column.name = FromUtf8(PQfname(described, c));
                 column.type = PQftype(described, c);
-                const PgColumnMeta *meta = connection->columnMeta(PQftable(described, c), PQftablecol(described, c));
+                const PgColumnMeta *meta = connection->ColumnMeta(PQftable(described, c), PQftablecol(described, c));
                 if (meta) {
                     column.kind = meta->info.kind;
                     column.declared = meta->info.declaredType;
@@ -547,34 +547,34 @@ public:
 
     ~PostgresQuery() override
     {
-        clearResult();
+        ClearResult();
         if (m_connection) {
-            m_connection->forget(this);
-            if (m_connection->isConnected())
+            m_connection->Forget(this);
+            if (m_connection->IsConnected())
                 m_connection->m_unusedStatements.append(m_name);
         }
     }
 
-    void detach()
+    void Detach()
     {
-        clearResult();
+        ClearResult();
         m_connection = nullptr;
     }
 
-    QString sql() const override { return m_sql; }
-    int parameterCount() const override { return static_cast<int>(m_values.size()); }
+    QString Sql() const override { return m_sql; }
+    int ParameterCount() const override { return static_cast<int>(m_values.size()); }
 
-    void bindValue(int position, const QVariant &value) override
+    void BindValue(int position, const QVariant &value) override
     {
-        requireValid();
+        RequireValid();
         if (position < 0 || position >= m_values.size())
             throw OrmenaError(QStringLiteral("Нет параметра номер %1 в запросе\r%2").arg(position + 1).arg(m_sql));
         m_values[position] = value;
     }
 
-    void bindValue(const QString &name, const QVariant &value) override
+    void BindValue(const QString &name, const QVariant &value) override
     {
-        requireValid();
+        RequireValid();
         QString wanted = name.trimmed();
         if (wanted.startsWith(QLatin1Char(':')))
             wanted.remove(0, 1);
@@ -588,18 +588,18 @@ public:
             throw OrmenaError(QStringLiteral("Нет параметра \"%1\" в запросе\r%2").arg(name, m_sql));
     }
 
-    void clearBindings() override
+    void ClearBindings() override
     {
-        requireValid();
+        RequireValid();
         for (QVariant &value : m_values)
             value = QVariant();
     }
 
-    bool next() override
+    bool Next() override
     {
-        requireValid();
+        RequireValid();
         if (!m_started)
-            run();
+            Run();
         if (m_returnsKey || !m_result)
             return false;
         if (m_row + 1 >= PQntuples(m_result)) {
@@ -610,25 +610,25 @@ public:
         return true;
     }
 
-    void exec() override
+    void Exec() override
     {
-        requireValid();
-        reset();
-        run();
+        RequireValid();
+        Reset();
+        Run();
     }
 
-    void reset() override
+    void Reset() override
     {
-        clearResult();
+        ClearResult();
         m_started = false;
         m_row = -1;
     }
 
-    bool isValid() const override { return m_connection != nullptr; }
+    bool IsValid() const override { return m_connection != nullptr; }
 
-    int columnCount() const override { return static_cast<int>(m_columns.size()); }
-    QString columnName(int column) const override { return columnAt(column).name; }
-    int columnIndex(const QString &name) const override
+    int ColumnCount() const override { return static_cast<int>(m_columns.size()); }
+    QString ColumnName(int column) const override { return ColumnAt(column).name; }
+    int ColumnIndex(const QString &name) const override
     {
         const QString wanted = name.trimmed();
         for (int c = 0; c < m_columns.size(); ++c)
@@ -636,33 +636,33 @@ public:
                 return c;
         return -1;
     }
-    DbColumnKind columnKind(int column) const override { return columnAt(column).kind; }
-    QString columnDeclaredType(int column) const override { return columnAt(column).declared; }
-    QString columnTable(int column) const override { return columnAt(column).table; }
-    QString columnOrigin(int column) const override { return columnAt(column).origin; }
+    DbColumnKind ColumnKind(int column) const override { return ColumnAt(column).kind; }
+    QString ColumnDeclaredType(int column) const override { return ColumnAt(column).declared; }
+    QString ColumnTable(int column) const override { return ColumnAt(column).table; }
+    QString ColumnOrigin(int column) const override { return ColumnAt(column).origin; }
 
-    QVariant value(int column) const override
+    QVariant Value(int column) const override
     {
-        const Column &description = columnAt(column);
-        requireRow();
+        const Column &description = ColumnAt(column);
+        RequireRow();
         if (PQgetisnull(m_result, m_row, column))
             return description.kind == DbColumnKind::Bit ? QVariant(false) : QVariant();
         return ResultValue(PQgetvalue(m_result, m_row, column), PQgetlength(m_result, m_row, column), description.type,
-                           description.kind, m_connection ? m_connection->citextOid() : 0);
+                           description.kind, m_connection ? m_connection->CitextOid() : 0);
     }
 
-    QVariant value(const QString &name) const override
+    QVariant Value(const QString &name) const override
     {
-        const int column = columnIndex(name);
+        const int column = ColumnIndex(name);
         if (column < 0)
             throw OrmenaError(QStringLiteral("Нет поля \"%1\" в результате запроса\r%2").arg(name, m_sql));
-        return value(column);
+        return Value(column);
     }
 
-    bool isNull(int column) const override
+    bool IsNull(int column) const override
     {
-        columnAt(column);
-        requireRow();
+        ColumnAt(column);
+        RequireRow();
         return PQgetisnull(m_result, m_row, column) != 0;
     }
 
@@ -676,27 +676,27 @@ private:
         QString origin;
     };
 
-    void requireValid() const
+    void RequireValid() const
     {
         if (!m_connection)
             throw OrmenaError(QStringLiteral("Запрос больше недействителен: соединение с базой данных закрыто.\r%1").arg(m_sql));
     }
 
-    void requireRow() const
+    void RequireRow() const
     {
-        requireValid();
+        RequireValid();
         if (!m_result || m_row < 0 || m_row >= PQntuples(m_result))
             throw OrmenaError(QStringLiteral("Нет текущей записи в результате запроса\r%1").arg(m_sql));
     }
 
-    const Column &columnAt(int column) const
+    const Column &ColumnAt(int column) const
     {
         if (column < 0 || column >= m_columns.size())
             throw OrmenaError(QStringLiteral("Нет поля номер %1 в результате запроса\r%2").arg(column + 1).arg(m_sql));
         return m_columns.at(column);
     }
 
-    void clearResult()
+    void ClearResult()
     {
         if (m_result)
             PQclear(m_result);
@@ -705,11 +705,11 @@ private:
 
     // The text (or bytes) a value is sent as, by the parameter's type the
     // server inferred: a null sent to a Yes/No column becomes false, as Jet did.
-    void run()
+    void Run()
     {
         // A statement that writes sees the index drops already accepted carried out.
         if (m_writes)
-            m_connection->applyPendingIndexDrops();
+            m_connection->ApplyPendingIndexDrops();
         const int count = static_cast<int>(m_values.size());
         QList<QByteArray> texts(count);
         std::vector<const char *> values(count, nullptr);
@@ -723,14 +723,14 @@ private:
                 texts[i] = "f";
                 isNull = false;
             } else if (!isNull) {
-                texts[i] = parameterText(value, type, &formats[i]);
+                texts[i] = ParameterText(value, type, &formats[i]);
             }
             if (!isNull) {
                 values[i] = texts[i].constData();
                 lengths[i] = static_cast<int>(texts[i].size());
             }
         }
-        pg_result *result = m_connection->run(m_name, QByteArray(), count, values.data(), lengths.data(), formats.data());
+        pg_result *result = m_connection->Run(m_name, QByteArray(), count, values.data(), lengths.data(), formats.data());
         m_started = true;
         m_row = -1;
         m_result = result;
@@ -738,7 +738,7 @@ private:
             m_connection->m_lastInsertId = QByteArray(PQgetvalue(result, 0, 0)).toLongLong();
     }
 
-    QByteArray parameterText(const QVariant &value, Oid type, int *format) const
+    QByteArray ParameterText(const QVariant &value, Oid type, int *format) const
     {
         switch (value.typeId()) {
         case QMetaType::Bool:
@@ -807,49 +807,49 @@ PostgresConnection::~PostgresConnection()
 {
     try {
         if (!m_pendingDrops.isEmpty()) {
-            ensureOpen();
-            applyPendingIndexDrops();
+            EnsureOpen();
+            ApplyPendingIndexDrops();
         }
     } catch (...) {
         // The indexes stay; the next schema check drops them again.
     }
-    close();
-    finishIdle();
+    Close();
+    FinishIdle();
     for (PostgresQuery *query : std::as_const(m_queries))
-        query->detach();
+        query->Detach();
 }
 
-void PostgresConnection::setReadOnlySession(bool readOnly)
+void PostgresConnection::SetReadOnlySession(bool readOnly)
 {
-    if (isConnected())
+    if (IsConnected())
         throw OrmenaError(QStringLiteral("Нельзя изменить режим открытого соединения с базой данных."));
     if (readOnly != m_readOnlySession)
-        finishIdle();
+        FinishIdle();
     m_readOnlySession = readOnly;
 }
 
-void PostgresConnection::setConnectionString(const QString &text)
+void PostgresConnection::SetConnectionString(const QString &text)
 {
-    if (isConnected())
+    if (IsConnected())
         throw OrmenaError(QStringLiteral("Нельзя изменить строку подключения открытой базы данных."));
     if (text == m_connectionString)
         return;
     if (!m_pendingDrops.isEmpty()) {
         try {
-            ensureOpen();
-            applyPendingIndexDrops();
+            EnsureOpen();
+            ApplyPendingIndexDrops();
         } catch (...) {
             // The old server is not reachable or refused the drop: its indexes
             // stay, and the schema check drops them at the next start there.
         }
-        close();
+        Close();
     }
     m_pendingDrops.clear();
-    finishIdle();
+    FinishIdle();
     m_connectionString = text;
 }
 
-QString PostgresConnection::databasePath() const
+QString PostgresConnection::DatabasePath() const
 {
     PQconninfoOption *options = PQconninfoParse(m_connectionString.toUtf8().constData(), nullptr);
     if (!options)
@@ -885,7 +885,7 @@ namespace {
 constexpr qint64 kFreshIdleMs = 1000;
 } // namespace
 
-void PostgresConnection::open()
+void PostgresConnection::Open()
 {
     if (m_conn)
         return;
@@ -908,7 +908,7 @@ void PostgresConnection::open()
             m_idle = nullptr;
             return;
         }
-        finishIdle();
+        FinishIdle();
     }
     if (m_connectionString.trimmed().isEmpty())
         throw OrmenaError(QStringLiteral("Не указана строка подключения к серверу базы данных."));
@@ -944,7 +944,7 @@ void PostgresConnection::open()
             PQfinish(conn);
         throw DatabaseUnavailable(QStringLiteral("Не удалось подключиться к серверу базы данных (%1): %2.%3\r"
                                                  "Подробности: %4")
-                                      .arg(databasePath(), ConnectFailureCause(reason), GarbledNote(m_connectionString),
+                                      .arg(DatabasePath(), ConnectFailureCause(reason), GarbledNote(m_connectionString),
                                            reason));
     }
     m_conn = conn;
@@ -964,7 +964,7 @@ void PostgresConnection::open()
             "FROM (SELECT 1) one LEFT JOIN LATERAL (SELECT n.nspname::text, t.oid FROM pg_type t JOIN pg_namespace n "
             "ON n.oid = t.typnamespace WHERE t.typname = 'citext' ORDER BY n.nspname = current_schema() DESC LIMIT 1) "
             "found ON true");
-        QStringList known = nativeRow(settings + question);
+        QStringList known = NativeRow(settings + question);
         // Case-blind text needs the citext type; a database owner may add it (it
         // is a trusted extension), otherwise the administrator must. A session
         // that only reads adds nothing and does without.
@@ -976,14 +976,14 @@ void PostgresConnection::open()
         }
         if (known.value(0).isEmpty()) {
             try {
-                executeNative(QStringLiteral("CREATE EXTENSION IF NOT EXISTS citext"));
+                ExecuteNative(QStringLiteral("CREATE EXTENSION IF NOT EXISTS citext"));
             } catch (const OrmenaError &error) {
                 throw OrmenaError(QStringLiteral("В базе данных на сервере нет расширения citext, а добавить его не "
                                                  "удалось. Администратору сервера: CREATE EXTENSION citext; (пакет "
                                                  "postgresql-contrib).\r%1")
-                                      .arg(error.message()));
+                                      .arg(error.Message()));
             }
-            known = nativeRow(question);
+            known = NativeRow(question);
         }
         m_citextSchema = known.value(0);
         m_citextOid = known.value(1).toUInt();
@@ -997,7 +997,7 @@ void PostgresConnection::open()
     }
 }
 
-QString PostgresConnection::textType() const
+QString PostgresConnection::TextType() const
 {
     QString type = QuoteIdentifier(m_citextSchema) + QStringLiteral(".citext");
     if (!m_collation.isEmpty())
@@ -1005,15 +1005,15 @@ QString PostgresConnection::textType() const
     return type;
 }
 
-void PostgresConnection::close()
+void PostgresConnection::Close()
 {
     if (!m_conn)
         return;
-    emit aboutToClose();
+    emit AboutToClose();
     if (!m_conn)
         return;
     for (PostgresQuery *query : std::as_const(m_queries))
-        query->detach();
+        query->Detach();
     m_queries.clear();
     m_transactionDepth = 0;
     // The session is kept for the next open (the program closes and opens the
@@ -1035,63 +1035,63 @@ void PostgresConnection::close()
     m_conn = nullptr;
 }
 
-void PostgresConnection::finishIdle()
+void PostgresConnection::FinishIdle()
 {
     if (m_idle)
         PQfinish(m_idle);
     m_idle = nullptr;
 }
 
-void PostgresConnection::ensureOpen()
+void PostgresConnection::EnsureOpen()
 {
     if (!m_conn)
-        open();
+        Open();
 }
 
-pg_conn *PostgresConnection::handle()
+pg_conn *PostgresConnection::Handle()
 {
-    ensureOpen();
+    EnsureOpen();
     return m_conn;
 }
 
-QByteArray PostgresConnection::nextStatementName()
+QByteArray PostgresConnection::NextStatementName()
 {
     return QByteArray("ormena_q") + QByteArray::number(++m_statementCounter);
 }
 
-void PostgresConnection::forget(PostgresQuery *query)
+void PostgresConnection::Forget(PostgresQuery *query)
 {
     m_queries.remove(query);
 }
 
-void PostgresConnection::failConnectionLost(const QString &reason)
+void PostgresConnection::FailConnectionLost(const QString &reason)
 {
     for (PostgresQuery *query : std::as_const(m_queries))
-        query->detach();
+        query->Detach();
     m_queries.clear();
     m_transactionDepth = 0;
     m_pendingDrops.clear();
     m_unusedStatements.clear();
     PQfinish(m_conn);
     m_conn = nullptr;
-    finishIdle();
+    FinishIdle();
     throw OrmenaError(QStringLiteral("Потеряна связь с сервером базы данных (%1): %2\r"
                                      "Несохранённые изменения отменены. Следующее действие подключится заново.")
-                          .arg(databasePath(), RedactPasswords(reason, {m_connectionString})));
+                          .arg(DatabasePath(), RedactPasswords(reason, {m_connectionString})));
 }
 
-pg_result *PostgresConnection::run(const QByteArray &statementName, const QByteArray &sql, int count,
+pg_result *PostgresConnection::Run(const QByteArray &statementName, const QByteArray &sql, int count,
                                    const char *const *values, const int *lengths, const int *formats)
 {
-    return call([&](pg_conn *conn) {
+    return Call([&](pg_conn *conn) {
         return statementName.isEmpty() ? PQexec(conn, sql.constData())
                                        : PQexecPrepared(conn, statementName.constData(), count, values, lengths, formats, 0);
     });
 }
 
-pg_result *PostgresConnection::call(const std::function<pg_result *(pg_conn *)> &operation, bool guarded)
+pg_result *PostgresConnection::Call(const std::function<pg_result *(pg_conn *)> &operation, bool guarded)
 {
-    ensureOpen();
+    EnsureOpen();
     // Statements of queries already gone are let go in one round trip.
     if (m_unusedStatements.size() >= 32 && PQtransactionStatus(m_conn) != PQTRANS_INERROR) {
         QByteArray drop;
@@ -1112,7 +1112,7 @@ pg_result *PostgresConnection::call(const std::function<pg_result *(pg_conn *)> 
         if (!command.isEmpty())
             m_changes = QByteArray(PQcmdTuples(result)).toLongLong();
         if (command.startsWith("CREATE") || command.startsWith("ALTER") || command.startsWith("DROP"))
-            forgetCatalogue();
+            ForgetCatalogue();
         if (guarded)
             PQclear(PQexec(m_conn, "RELEASE SAVEPOINT ormena_statement"));
         return result;
@@ -1120,29 +1120,29 @@ pg_result *PostgresConnection::call(const std::function<pg_result *(pg_conn *)> 
     if (PQstatus(m_conn) == CONNECTION_BAD) {
         const QString reason = FromUtf8(PQerrorMessage(m_conn)).trimmed();
         PQclear(result);
-        failConnectionLost(reason);
+        FailConnectionLost(reason);
     }
     if (guarded)
         PQclear(PQexec(m_conn, "ROLLBACK TO SAVEPOINT ormena_statement; RELEASE SAVEPOINT ormena_statement"));
-    const QString message = describeFailure(result);
+    const QString message = DescribeFailure(result);
     PQclear(result);
     throw OrmenaError(message);
 }
 
-void PostgresConnection::executeNative(const QString &sql)
+void PostgresConnection::ExecuteNative(const QString &sql)
 {
-    PQclear(run(QByteArray(), sql.toUtf8(), 0, nullptr, nullptr, nullptr));
+    PQclear(Run(QByteArray(), sql.toUtf8(), 0, nullptr, nullptr, nullptr));
 }
 
-void PostgresConnection::transactionControl(const QString &sql)
+void PostgresConnection::TransactionControl(const QString &sql)
 {
     const QByteArray text = sql.toUtf8();
-    PQclear(call([&](pg_conn *conn) { return PQexec(conn, text.constData()); }, false));
+    PQclear(Call([&](pg_conn *conn) { return PQexec(conn, text.constData()); }, false));
 }
 
-QStringList PostgresConnection::nativeRow(const QString &sql)
+QStringList PostgresConnection::NativeRow(const QString &sql)
 {
-    pg_result *result = run(QByteArray(), sql.toUtf8(), 0, nullptr, nullptr, nullptr);
+    pg_result *result = Run(QByteArray(), sql.toUtf8(), 0, nullptr, nullptr, nullptr);
     QStringList row;
     if (PQntuples(result) > 0)
         for (int c = 0; c < PQnfields(result); ++c)
@@ -1151,9 +1151,9 @@ QStringList PostgresConnection::nativeRow(const QString &sql)
     return row;
 }
 
-QString PostgresConnection::nativeScalar(const QString &sql, const QStringList &parameters)
+QString PostgresConnection::NativeScalar(const QString &sql, const QStringList &parameters)
 {
-    ensureOpen();
+    EnsureOpen();
     QList<QByteArray> texts;
     std::vector<const char *> values;
     for (const QString &p : parameters)
@@ -1166,9 +1166,9 @@ QString PostgresConnection::nativeScalar(const QString &sql, const QStringList &
     if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK) {
         if (PQstatus(m_conn) == CONNECTION_BAD) {
             PQclear(result);
-            failConnectionLost(FromUtf8(PQerrorMessage(m_conn)).trimmed());
+            FailConnectionLost(FromUtf8(PQerrorMessage(m_conn)).trimmed());
         }
-        const QString message = describeFailure(result);
+        const QString message = DescribeFailure(result);
         PQclear(result);
         throw OrmenaError(message + QStringLiteral("\r") + sql);
     }
@@ -1179,24 +1179,24 @@ QString PostgresConnection::nativeScalar(const QString &sql, const QStringList &
     return value;
 }
 
-void PostgresConnection::execute(const QString &statement)
+void PostgresConnection::Execute(const QString &statement)
 {
-    ensureOpen();
+    EnsureOpen();
     const JetStatement parsed = ParseJetStatement(statement);
     if (parsed.type != JetStatementType::Other) {
         // The editor forgets the catalogue read when the statement changes the tables.
-        PostgresSchemaEditor(*this).apply(parsed);
+        PostgresSchemaEditor(*this).Apply(parsed);
         return;
     }
-    std::unique_ptr<DbQuery> query = prepare(statement);
-    query->exec();
+    std::unique_ptr<DbQuery> query = Prepare(statement);
+    query->Exec();
     if (!statement.trimmed().startsWith(QLatin1String("select"), Qt::CaseInsensitive))
-        forgetCatalogue(); // the statement may have changed the tables
+        ForgetCatalogue(); // the statement may have changed the tables
 }
 
-std::unique_ptr<DbQuery> PostgresConnection::prepare(const QString &sql)
+std::unique_ptr<DbQuery> PostgresConnection::Prepare(const QString &sql)
 {
-    ensureOpen();
+    EnsureOpen();
     if (sql.trimmed().isEmpty())
         throw OrmenaError(QStringLiteral("Пустой текст запроса."));
     auto query = std::make_unique<PostgresQuery>(this, sql);
@@ -1204,30 +1204,30 @@ std::unique_ptr<DbQuery> PostgresConnection::prepare(const QString &sql)
     return query;
 }
 
-void PostgresConnection::beginTransaction()
+void PostgresConnection::BeginTransaction()
 {
-    ensureOpen();
+    EnsureOpen();
     if (m_transactionDepth == 0)
-        transactionControl(QStringLiteral("BEGIN"));
+        TransactionControl(QStringLiteral("BEGIN"));
     else
-        transactionControl(QStringLiteral("SAVEPOINT ormena_level_%1").arg(m_transactionDepth));
+        TransactionControl(QStringLiteral("SAVEPOINT ormena_level_%1").arg(m_transactionDepth));
     ++m_transactionDepth;
 }
 
-void PostgresConnection::beginReadSnapshot()
+void PostgresConnection::BeginReadSnapshot()
 {
-    ensureOpen();
+    EnsureOpen();
     if (m_transactionDepth > 0)
         throw OrmenaError(QStringLiteral("Чтение одного снимка базы данных нельзя начать внутри другой транзакции."));
-    transactionControl(QStringLiteral("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY"));
+    TransactionControl(QStringLiteral("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY"));
     m_transactionDepth = 1;
     // The snapshot is taken at the transaction's first statement: that is now.
     try {
-        executeNative(QStringLiteral("SELECT 1"));
+        ExecuteNative(QStringLiteral("SELECT 1"));
     } catch (...) {
         if (m_transactionDepth > 0) {
             try {
-                rollback();
+                Rollback();
             } catch (const OrmenaError &) {
                 // The connection is gone: nothing is held any more.
             }
@@ -1236,7 +1236,7 @@ void PostgresConnection::beginReadSnapshot()
     }
 }
 
-QString PostgresConnection::exactMatchCondition(const QString &column, DbColumnKind kind) const
+QString PostgresConnection::ExactMatchCondition(const QString &column, DbColumnKind kind) const
 {
     // Text columns are citext, case-blind; as text (a deterministic
     // collation) they compare exactly. Other kinds compare as they are.
@@ -1245,13 +1245,13 @@ QString PostgresConnection::exactMatchCondition(const QString &column, DbColumnK
     return column + QStringLiteral(" IS NOT DISTINCT FROM ?");
 }
 
-void PostgresConnection::commit()
+void PostgresConnection::Commit()
 {
     if (m_transactionDepth == 0 || !m_conn)
         throw OrmenaError(QStringLiteral("Нет открытой транзакции для сохранения."));
     if (m_transactionDepth > 1) {
         --m_transactionDepth;
-        transactionControl(QStringLiteral("RELEASE ormena_level_%1").arg(m_transactionDepth));
+        TransactionControl(QStringLiteral("RELEASE ormena_level_%1").arg(m_transactionDepth));
         return;
     }
     m_transactionDepth = 0;
@@ -1265,36 +1265,36 @@ void PostgresConnection::commit()
     }
     if (PQstatus(m_conn) == CONNECTION_BAD) {
         PQclear(result);
-        failConnectionLost(FromUtf8(PQerrorMessage(m_conn)).trimmed());
+        FailConnectionLost(FromUtf8(PQerrorMessage(m_conn)).trimmed());
     }
     const QString message = status == PGRES_COMMAND_OK ? QStringLiteral("транзакция была прервана ошибкой")
-                                                        : describeFailure(result);
+                                                        : DescribeFailure(result);
     PQclear(result);
     PQclear(PQexec(m_conn, "ROLLBACK"));
     throw OrmenaError(QStringLiteral("Изменения не сохранены и отменены: %1").arg(message));
 }
 
-void PostgresConnection::rollback()
+void PostgresConnection::Rollback()
 {
     if (m_transactionDepth == 0 || !m_conn)
         throw OrmenaError(QStringLiteral("Нет открытой транзакции для отмены."));
     if (m_transactionDepth > 1) {
         --m_transactionDepth;
         const QString name = QStringLiteral("ormena_level_%1").arg(m_transactionDepth);
-        transactionControl(QStringLiteral("ROLLBACK TO %1; RELEASE %1").arg(name));
+        TransactionControl(QStringLiteral("ROLLBACK TO %1; RELEASE %1").arg(name));
         return;
     }
     m_transactionDepth = 0;
-    transactionControl(QStringLiteral("ROLLBACK"));
-    forgetCatalogue(); // a rolled-back schema change is gone too
+    TransactionControl(QStringLiteral("ROLLBACK"));
+    ForgetCatalogue(); // a rolled-back schema change is gone too
 }
 
 // ---------------------------------------------------------------------------
 // Catalogue
 
-void PostgresConnection::readCatalogue()
+void PostgresConnection::ReadCatalogue()
 {
-    ensureOpen();
+    EnsureOpen();
     // One question for the whole schema: the tables with their columns (part
     // 0) and every index (part 1). The schema check asks for each table's
     // columns and indexes, and a round trip per table costs far more. The
@@ -1320,7 +1320,7 @@ void PostgresConnection::readCatalogue()
         "LEFT JOIN pg_description id ON id.objoid = i.oid AND id.classoid = 'pg_class'::regclass AND id.objsubid = 0 "
         "WHERE n.nspname = current_schema() "
         "ORDER BY 1, 2, 10, 5";
-    pg_result *result = run(QByteArray(), sql, 0, nullptr, nullptr, nullptr);
+    pg_result *result = Run(QByteArray(), sql, 0, nullptr, nullptr, nullptr);
     m_catalogue.clear();
     m_indexCatalogue.clear();
     for (int r = 0; r < PQntuples(result); ++r) {
@@ -1394,17 +1394,17 @@ void PostgresConnection::readCatalogue()
     m_catalogueRead = true;
 }
 
-const QList<PostgresConnection::IndexMeta> &PostgresConnection::indexMetaOf(unsigned tableOid)
+const QList<PostgresConnection::IndexMeta> &PostgresConnection::IndexMetaOf(unsigned tableOid)
 {
     static const QList<IndexMeta> none;
-    catalogue();
+    Catalogue();
     const auto found = m_indexCatalogue.constFind(tableOid);
     return found == m_indexCatalogue.constEnd() ? none : *found;
 }
 
-std::optional<QString> PostgresConnection::indexComment(const QString &serverName)
+std::optional<QString> PostgresConnection::IndexComment(const QString &serverName)
 {
-    catalogue();
+    Catalogue();
     for (const QList<IndexMeta> &indexes : std::as_const(m_indexCatalogue))
         for (const IndexMeta &index : indexes)
             if (index.serverName == serverName)
@@ -1412,10 +1412,10 @@ std::optional<QString> PostgresConnection::indexComment(const QString &serverNam
     return std::nullopt;
 }
 
-const QList<PostgresConnection::TableMeta> &PostgresConnection::catalogue()
+const QList<PostgresConnection::TableMeta> &PostgresConnection::Catalogue()
 {
     if (!m_catalogueRead || !m_conn)
-        readCatalogue();
+        ReadCatalogue();
     return m_catalogue;
 }
 
@@ -1423,17 +1423,17 @@ const PostgresConnection::TableMeta *PostgresConnection::tableMeta(const QString
 {
     const QString wanted = name.trimmed();
     const QString pgWanted = PgName(name);
-    for (const TableMeta &table : catalogue())
+    for (const TableMeta &table : Catalogue())
         if (table.pgName == pgWanted || CompareNoCase(table.name.trimmed(), wanted) == 0)
             return &table;
     return nullptr;
 }
 
-const PgColumnMeta *PostgresConnection::columnMeta(unsigned tableOid, int attnum)
+const PgColumnMeta *PostgresConnection::ColumnMeta(unsigned tableOid, int attnum)
 {
     if (tableOid == 0 || attnum <= 0)
         return nullptr;
-    for (const TableMeta &table : catalogue())
+    for (const TableMeta &table : Catalogue())
         if (table.oid == tableOid)
             for (const PgColumnMeta &column : table.columns)
                 if (column.attnum == attnum)
@@ -1441,23 +1441,23 @@ const PgColumnMeta *PostgresConnection::columnMeta(unsigned tableOid, int attnum
     return nullptr;
 }
 
-QStringList PostgresConnection::tableNames()
+QStringList PostgresConnection::TableNames()
 {
     QStringList names;
-    for (const TableMeta &table : catalogue())
+    for (const TableMeta &table : Catalogue())
         if (!table.pgName.startsWith(QLatin1String("ormena_")))
             names.append(table.name);
     std::sort(names.begin(), names.end(), [](const QString &a, const QString &b) { return CompareNoCase(a, b) < 0; });
     return names;
 }
 
-QString PostgresConnection::findTable(const QString &name)
+QString PostgresConnection::FindTable(const QString &name)
 {
     const TableMeta *table = tableMeta(name);
     return table ? table->name : QString();
 }
 
-QList<DbColumnInfo> PostgresConnection::columns(const QString &table)
+QList<DbColumnInfo> PostgresConnection::Columns(const QString &table)
 {
     const TableMeta *meta = tableMeta(table);
     if (!meta)
@@ -1468,13 +1468,13 @@ QList<DbColumnInfo> PostgresConnection::columns(const QString &table)
     return result;
 }
 
-QList<DbIndexInfo> PostgresConnection::indexes(const QString &table)
+QList<DbIndexInfo> PostgresConnection::Indexes(const QString &table)
 {
     const TableMeta *meta = tableMeta(table);
     if (!meta)
         throw OrmenaError(QStringLiteral("Нет таблицы \"%1\" в базе данных.").arg(table.trimmed()));
     QList<DbIndexInfo> list;
-    for (const IndexMeta &stored : indexMetaOf(meta->oid)) {
+    for (const IndexMeta &stored : IndexMetaOf(meta->oid)) {
         if (m_pendingDrops.contains(stored.serverName))
             continue;
         DbIndexInfo index;
@@ -1493,7 +1493,7 @@ QList<DbIndexInfo> PostgresConnection::indexes(const QString &table)
     return list;
 }
 
-void PostgresConnection::applyPendingIndexDrops()
+void PostgresConnection::ApplyPendingIndexDrops()
 {
     if (m_pendingDrops.isEmpty() || !m_conn)
         return;
@@ -1502,21 +1502,21 @@ void PostgresConnection::applyPendingIndexDrops()
     DbTransaction transaction(*this);
     for (const QString &name : drops) {
         // An index that refused empty values has a check of the same name.
-        const QString table = nativeScalar(
+        const QString table = NativeScalar(
             QStringLiteral("SELECT t.relname FROM pg_index x JOIN pg_class i ON i.oid = x.indexrelid "
                            "JOIN pg_class t ON t.oid = x.indrelid JOIN pg_namespace n ON n.oid = i.relnamespace "
                            "WHERE i.relname = $1 AND n.nspname = current_schema()"),
             {name});
-        executeNative(QStringLiteral("DROP INDEX IF EXISTS %1").arg(QuoteIdentifier(name)));
+        ExecuteNative(QStringLiteral("DROP INDEX IF EXISTS %1").arg(QuoteIdentifier(name)));
         if (!table.isEmpty())
-            executeNative(QStringLiteral("ALTER TABLE %1 DROP CONSTRAINT IF EXISTS %2")
+            ExecuteNative(QStringLiteral("ALTER TABLE %1 DROP CONSTRAINT IF EXISTS %2")
                               .arg(QuoteIdentifier(table), QuoteIdentifier(PgNotNullConstraintName(name))));
     }
-    transaction.commit();
-    forgetCatalogue();
+    transaction.Commit();
+    ForgetCatalogue();
 }
 
-QString PostgresConnection::describeFailure(pg_result *result)
+QString PostgresConnection::DescribeFailure(pg_result *result)
 {
     const QString own = result ? FromUtf8(PQresultErrorField(result, PG_DIAG_MESSAGE_PRIMARY)).trimmed()
                                : FromUtf8(PQerrorMessage(m_conn)).trimmed();
@@ -1529,7 +1529,7 @@ QString PostgresConnection::describeFailure(pg_result *result)
         // The engine's own checks carry their Russian message as a comment.
         if (!constraint.isEmpty() && PQtransactionStatus(m_conn) != PQTRANS_INERROR) {
             try {
-                const QString message = nativeScalar(
+                const QString message = NativeScalar(
                     QStringLiteral("SELECT obj_description(c.oid, 'pg_constraint') FROM pg_constraint c "
                                    "JOIN pg_class t ON t.oid = c.conrelid JOIN pg_namespace n ON n.oid = t.relnamespace "
                                    "WHERE c.conname = $1 AND t.relname = $2 AND n.nspname = current_schema()"),
@@ -1547,7 +1547,7 @@ QString PostgresConnection::describeFailure(pg_result *result)
         const TableMeta *table = tableName.isEmpty() ? nullptr : tableMeta(tableName);
         if (table && PQtransactionStatus(m_conn) != PQTRANS_INERROR) {
             try {
-                for (const DbIndexInfo &index : indexes(table->name))
+                for (const DbIndexInfo &index : Indexes(table->name))
                     if (PgIndexName(table->name, index.name) == constraint)
                         text = QStringLiteral("Нарушена уникальность: в таблице %1 повторяется значение %2 %3 "
                                               "(уникальный индекс \"%4\")")
@@ -1581,9 +1581,9 @@ QString PostgresConnection::describeFailure(pg_result *result)
     return withOwn(QStringLiteral("Ошибка базы данных"));
 }
 
-QString PostgresConnection::readOnlyReason() const
+QString PostgresConnection::ReadOnlyReason() const
 {
-    if (!isConnected() || !m_readOnlySession)
+    if (!IsConnected() || !m_readOnlySession)
         return QString();
     return QStringLiteral("Соединение с сервером базы данных открыто только для чтения: изменения не сохраняются.");
 }

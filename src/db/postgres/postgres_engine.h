@@ -40,50 +40,50 @@ public:
     explicit PostgresConnection(QObject *parent = nullptr);
     ~PostgresConnection() override;
 
-    QString connectionString() const override { return m_connectionString; }
-    void setConnectionString(const QString &text) override;
+    QString ConnectionString() const override { return m_connectionString; }
+    void SetConnectionString(const QString &text) override;
     // The server and database the connection string names (never a password).
-    QString databasePath() const override;
-    QString readOnlyReason() const override;
+    QString DatabasePath() const override;
+    QString ReadOnlyReason() const override;
 
-    void open() override;
-    void close() override;
-    bool isConnected() const override { return m_conn != nullptr; }
+    void Open() override;
+    void Close() override;
+    bool IsConnected() const override { return m_conn != nullptr; }
 
-    void execute(const QString &statement) override;
-    std::unique_ptr<DbQuery> prepare(const QString &sql) override;
-    qint64 lastInsertId() const override { return m_lastInsertId; }
-    qint64 changes() const override { return m_changes; }
+    void Execute(const QString &statement) override;
+    std::unique_ptr<DbQuery> Prepare(const QString &sql) override;
+    qint64 LastInsertId() const override { return m_lastInsertId; }
+    qint64 Changes() const override { return m_changes; }
 
-    void beginTransaction() override;
-    void commit() override;
-    void rollback() override;
-    int transactionDepth() const override { return m_transactionDepth; }
-    void beginReadSnapshot() override;
-    QString exactMatchCondition(const QString &column, DbColumnKind kind) const override;
+    void BeginTransaction() override;
+    void Commit() override;
+    void Rollback() override;
+    int TransactionDepth() const override { return m_transactionDepth; }
+    void BeginReadSnapshot() override;
+    QString ExactMatchCondition(const QString &column, DbColumnKind kind) const override;
     // A session opened after this call only reads: every transaction of it is
     // read-only on the server, and opening it adds nothing to the database
     // (not even the citext extension). Set while closed.
-    void setReadOnlySession(bool readOnly);
-    bool readOnlySession() const { return m_readOnlySession; }
+    void SetReadOnlySession(bool readOnly);
+    bool ReadOnlySession() const { return m_readOnlySession; }
 
-    QStringList tableNames() override;
-    QString findTable(const QString &name) override;
-    QList<DbColumnInfo> columns(const QString &table) override;
-    QList<DbIndexInfo> indexes(const QString &table) override;
+    QStringList TableNames() override;
+    QString FindTable(const QString &name) override;
+    QList<DbColumnInfo> Columns(const QString &table) override;
+    QList<DbIndexInfo> Indexes(const QString &table) override;
 
     // For the engine's own parts (schema editing, tools, tests).
     // Runs SQL of PostgreSQL's dialect as written (several statements allowed).
-    void executeNative(const QString &sql);
+    void ExecuteNative(const QString &sql);
     // BEGIN, SAVEPOINT, RELEASE, ROLLBACK: run as they are, never inside a statement's savepoint.
-    void transactionControl(const QString &sql);
+    void TransactionControl(const QString &sql);
     // One value of a native query with text parameters; an invalid QVariant when no row.
-    QString nativeScalar(const QString &sql, const QStringList &parameters = {});
+    QString NativeScalar(const QString &sql, const QStringList &parameters = {});
     // The first row of a native statement's result (several statements may be
     // sent at once: the last one's result), nulls as empty texts.
-    QStringList nativeRow(const QString &sql);
+    QStringList NativeRow(const QString &sql);
     // The collation clause every text column is declared with.
-    QString textType() const;
+    QString TextType() const;
     // Catalogue of the current schema, read once and again after each schema change.
     struct TableMeta {
         QString name;      // as written
@@ -92,9 +92,9 @@ public:
         QList<PgColumnMeta> columns;
         QString identityColumn; // stored name; empty when the table has none
     };
-    const QList<TableMeta> &catalogue();
+    const QList<TableMeta> &Catalogue();
     const TableMeta *tableMeta(const QString &name);
-    const PgColumnMeta *columnMeta(unsigned tableOid, int attnum);
+    const PgColumnMeta *ColumnMeta(unsigned tableOid, int attnum);
     // The indexes of every table of the current schema, read in one question
     // with the catalogue and again after each schema change.
     struct IndexMeta {
@@ -104,44 +104,44 @@ public:
         bool partial = false; // made WITH IGNORE NULL
         QList<int> attnums;
     };
-    const QList<IndexMeta> &indexMetaOf(unsigned tableOid);
+    const QList<IndexMeta> &IndexMetaOf(unsigned tableOid);
     // The comment of the index of the current schema with that server name;
     // nullopt when there is no such index.
-    std::optional<QString> indexComment(const QString &serverName);
-    void forgetCatalogue() { m_catalogueRead = false; }
+    std::optional<QString> IndexComment(const QString &serverName);
+    void ForgetCatalogue() { m_catalogueRead = false; }
 
     // Index drops accepted but not yet carried out (the schema check drops and
     // creates every index at each start; an index created again as it was is kept).
-    QSet<QString> &pendingIndexDrops() { return m_pendingDrops; }
-    void applyPendingIndexDrops();
-    int rebuildCount() const { return m_rebuildCount; }
-    void noteRebuild() { ++m_rebuildCount; }
-    int indexBuildCount() const { return m_indexBuildCount; }
-    void noteIndexBuild() { ++m_indexBuildCount; }
+    QSet<QString> &PendingIndexDrops() { return m_pendingDrops; }
+    void ApplyPendingIndexDrops();
+    int RebuildCount() const { return m_rebuildCount; }
+    void NoteRebuild() { ++m_rebuildCount; }
+    int IndexBuildCount() const { return m_indexBuildCount; }
+    void NoteIndexBuild() { ++m_indexBuildCount; }
 
     // Runs a prepared statement (or a plain one with no name) and returns its
     // result, turning a failure into an OrmenaError with a Russian message.
-    pg_result *run(const QByteArray &statementName, const QByteArray &sql, int count, const char *const *values,
+    pg_result *Run(const QByteArray &statementName, const QByteArray &sql, int count, const char *const *values,
                    const int *lengths, const int *formats);
     // Runs one call to the server the same way (savepoint inside a transaction,
     // lost connection detected, failure turned into a Russian message).
-    pg_result *call(const std::function<pg_result *(pg_conn *)> &operation, bool guarded = true);
-    pg_conn *handle();
-    QByteArray nextStatementName();
-    unsigned citextOid() const { return m_citextOid; }
+    pg_result *Call(const std::function<pg_result *(pg_conn *)> &operation, bool guarded = true);
+    pg_conn *Handle();
+    QByteArray NextStatementName();
+    unsigned CitextOid() const { return m_citextOid; }
 
 private:
     friend class PostgresQuery;
-    void ensureOpen();
-    void finishIdle();
-    void forget(PostgresQuery *query);
-    [[noreturn]] void failConnectionLost(const QString &reason);
-    QString describeFailure(pg_result *result);
-    void readCatalogue();
+    void EnsureOpen();
+    void FinishIdle();
+    void Forget(PostgresQuery *query);
+    [[noreturn]] void FailConnectionLost(const QString &reason);
+    QString DescribeFailure(pg_result *result);
+    void ReadCatalogue();
 
     QString m_connectionString;
     pg_conn *m_conn = nullptr;
-    pg_conn *m_idle = nullptr; // the session of a closed connection, taken again by open()
+    pg_conn *m_idle = nullptr; // the session of a closed connection, taken again by Open()
     QElapsedTimer m_idleSince;  // since when m_idle is kept
     quint64 m_deallocatedAt = 0; // m_statementCounter when the session last had no prepared statements
     int m_transactionDepth = 0;

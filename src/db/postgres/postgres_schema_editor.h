@@ -22,25 +22,25 @@ QString PgLengthConstraintName(const QString &column);
 class PostgresSchemaEditor {
 public:
     explicit PostgresSchemaEditor(PostgresConnection &connection) : m_connection(connection) {}
-    void apply(const JetStatement &statement);
+    void Apply(const JetStatement &statement);
 
 private:
-    void createTable(const JetStatement &statement);
-    void addColumn(const JetStatement &statement);
-    void alterColumn(const JetStatement &statement);
-    void createIndex(const JetStatement &statement);
-    void dropIndex(const JetStatement &statement);
-    void dropTable(const JetStatement &statement);
+    void CreateTable(const JetStatement &statement);
+    void AddColumn(const JetStatement &statement);
+    void AlterColumn(const JetStatement &statement);
+    void CreateIndex(const JetStatement &statement);
+    void DropIndex(const JetStatement &statement);
+    void DropTable(const JetStatement &statement);
 
-    QString requireTable(const QString &table);
-    void validate(const JetColumnDefinition &column) const;
+    QString RequireTable(const QString &table);
+    void Validate(const JetColumnDefinition &column) const;
     // The column's definition and the statements that complete it (comments, checks).
-    QString columnDefinition(const JetColumnDefinition &column) const;
-    void describeColumn(const QString &table, const JetColumnDefinition &column);
-    void requireFits(const QString &table, const PgColumnMeta &current, const JetColumnDefinition &target);
-    void refreshBitTrigger(const QString &table);
-    void setIdentitySeed(const QString &table, const QString &column, qint64 seed);
-    qint64 scalar(const QString &sql, const QStringList &parameters = {});
+    QString ColumnDefinition(const JetColumnDefinition &column) const;
+    void DescribeColumn(const QString &table, const JetColumnDefinition &column);
+    void RequireFits(const QString &table, const PgColumnMeta &current, const JetColumnDefinition &target);
+    void RefreshBitTrigger(const QString &table);
+    void SetIdentitySeed(const QString &table, const QString &column, qint64 seed);
+    qint64 Scalar(const QString &sql, const QStringList &parameters = {});
 
     PostgresConnection &m_connection;
     // Set by a statement that left the tables as they were (a column

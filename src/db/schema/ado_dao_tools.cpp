@@ -68,7 +68,7 @@ QString KindSuffix(TAccessFieldKind kind)
 QString MessageOf(const std::exception &error)
 {
     if (const auto *ormena = dynamic_cast<const OrmenaError *>(&error))
-        return ormena->message();
+        return ormena->Message();
     return QString::fromUtf8(error.what());
 }
 
@@ -184,7 +184,7 @@ bool TableExists(DbConnection &connection, const QString &table)
     // session and again after every schema change made through the
     // connection). Closing it here cost a new catalogue read per question,
     // and dropped the rows of every list on the connection.
-    for (const QString &name : connection.tableNames())
+    for (const QString &name : connection.TableNames())
         if (SameName(name, table))
             return true;
     return false;
@@ -195,7 +195,7 @@ bool FieldExists(DbConnection &connection, const QString &table, const QString &
     if (!TableExists(connection, table))
         throw OrmenaError(FormatS(QStringLiteral("Нельзя проверить наличие поля \"%S\" в несуществующей таблице \"%S\" !"),
                                   {column, table}));
-    for (const DbColumnInfo &info : connection.columns(TrimUpper(table)))
+    for (const DbColumnInfo &info : connection.Columns(TrimUpper(table)))
         if (SameName(info.name, column))
             return true;
     return false;
@@ -206,7 +206,7 @@ bool IndexExists(DbConnection &connection, const QString &table, const QString &
     if (!TableExists(connection, table))
         throw OrmenaError(FormatS(
             QStringLiteral("Нельзя проверить наличие индекса \"%S\" в несуществующей таблице \"%S\" !"), {index, table}));
-    for (const DbIndexInfo &info : connection.indexes(TrimUpper(table)))
+    for (const DbIndexInfo &info : connection.Indexes(TrimUpper(table)))
         if (SameName(info.name, index))
             return true;
     return false;
@@ -308,7 +308,7 @@ bool DropAllIndexes(DbConnection &connection, const QString &table)
             FormatS(QStringLiteral("Попытка удаления индексов в несуществующей таблице \"%S\" !"), {table}));
     const QString upper = TrimUpper(table);
     QStringList names;
-    for (const DbIndexInfo &info : connection.indexes(upper))
+    for (const DbIndexInfo &info : connection.Indexes(upper))
         names.append(info.name);
     for (const QString &name : std::as_const(names))
         DropIndex(connection, upper, name.trimmed());
@@ -317,7 +317,7 @@ bool DropAllIndexes(DbConnection &connection, const QString &table)
 
 void ExecuteSql(DbConnection &connection, const QString &statement)
 {
-    connection.execute(statement);
+    connection.Execute(statement);
 }
 
 QVariant Get_FieldValueBySql(DbConnection &connection, const QString &query, const QString &column,
@@ -326,13 +326,13 @@ QVariant Get_FieldValueBySql(DbConnection &connection, const QString &query, con
     const QString context = caller.isEmpty() ? QStringLiteral("Get_FieldValueBySql")
                                              : caller + QStringLiteral(" -> ") + QStringLiteral("Get_FieldValueBySql");
     try {
-        std::unique_ptr<DbQuery> dataset = connection.prepare(query);
-        if (!dataset->next())
+        std::unique_ptr<DbQuery> dataset = connection.Prepare(query);
+        if (!dataset->Next())
             return QVariant(0);
-        QVariant value = dataset->value(column);
+        QVariant value = dataset->Value(column);
         if (takeLast)
-            while (dataset->next())
-                value = dataset->value(column);
+            while (dataset->Next())
+                value = dataset->Value(column);
         return value.isValid() && !value.isNull() ? value : QVariant(0);
     } catch (const UnusableDatabaseFile &) {
         throw;
@@ -351,11 +351,11 @@ bool SetDatabasePath(DbConnection &connection, const QString &fileName, const QS
     const QString path = folder + QDir::separator() + fileName;
     if (mustExist && !QFileInfo::exists(path))
         throw OrmenaError(QStringLiteral("Нет файла базы данных\r") + path);
-    connection.close();
+    connection.Close();
     try {
-        connection.setConnectionString(kOpenConnectionTemplate);
-        connection.setConnectionString(
-            ReplaceKeyValue(connection.connectionString(), QStringLiteral("Data Source="), path));
+        connection.SetConnectionString(kOpenConnectionTemplate);
+        connection.SetConnectionString(
+            ReplaceKeyValue(connection.ConnectionString(), QStringLiteral("Data Source="), path));
         SetOpenMode(connection, mode);
     } catch (const std::exception &error) {
         ShowError(QStringLiteral("Возникла ошибка при установлении пути \r") + path + QStringLiteral("\r")
@@ -368,8 +368,8 @@ bool SetDatabasePath(DbConnection &connection, const QString &fileName, const QS
 
 void SetOpenMode(DbConnection &connection, TOpenMode mode)
 {
-    if (connection.isConnected())
+    if (connection.IsConnected())
         throw OrmenaError(QStringLiteral("Не могу сменить режим открытия на уже открытой базе данных!"));
-    connection.setConnectionString(
-        ReplaceKeyValue(connection.connectionString(), QStringLiteral("Mode="), OpenModeWord(mode)));
+    connection.SetConnectionString(
+        ReplaceKeyValue(connection.ConnectionString(), QStringLiteral("Mode="), OpenModeWord(mode)));
 }

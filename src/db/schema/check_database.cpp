@@ -20,7 +20,7 @@ namespace {
 class ClosedOnExit {
 public:
     explicit ClosedOnExit(DbConnection &connection) : m_connection(connection) {}
-    ~ClosedOnExit() { m_connection.close(); }
+    ~ClosedOnExit() { m_connection.Close(); }
     ClosedOnExit(const ClosedOnExit &) = delete;
     ClosedOnExit &operator=(const ClosedOnExit &) = delete;
 
@@ -32,7 +32,7 @@ private:
 // its name added to `created`.
 void CheckTable(DbConnection &connection, const SchemaTable &table, QStringList &created)
 {
-    if (connection.findTable(table.name).isEmpty())
+    if (connection.FindTable(table.name).isEmpty())
         created.append(table.name);
     CreateTable(connection, table.name, {});
     for (const SchemaColumn &column : table.columns)
@@ -52,25 +52,25 @@ void AddReservedFields(DbConnection &connection)
     QStringList counts;
     for (qsizetype i = 0; i < fields.size(); ++i)
         counts.append(QStringLiteral("(SELECT count(*) FROM SprField WHERE Name = ?)"));
-    auto find = connection.prepare(QStringLiteral("SELECT ") + counts.join(QStringLiteral(", ")));
+    auto find = connection.Prepare(QStringLiteral("SELECT ") + counts.join(QStringLiteral(", ")));
     for (qsizetype i = 0; i < fields.size(); ++i)
-        find->bindValue(static_cast<int>(i), fields.at(i).name);
+        find->BindValue(static_cast<int>(i), fields.at(i).name);
     QList<bool> present;
-    if (find->next())
+    if (find->Next())
         for (qsizetype i = 0; i < fields.size(); ++i)
-            present.append(find->value(static_cast<int>(i)).toLongLong() > 0);
+            present.append(find->Value(static_cast<int>(i)).toLongLong() > 0);
     find.reset();
     for (qsizetype i = 0; i < fields.size(); ++i) {
         if (present.value(i))
             continue;
         const ReservedField &field = fields.at(i);
         auto insert =
-            connection.prepare(QStringLiteral("INSERT INTO SprField (Npp, Name, Skript, isEdit) VALUES (?, ?, ?, ?)"));
-        insert->bindValue(0, field.npp);
-        insert->bindValue(1, field.name);
-        insert->bindValue(2, field.skript);
-        insert->bindValue(3, true);
-        insert->exec();
+            connection.Prepare(QStringLiteral("INSERT INTO SprField (Npp, Name, Skript, isEdit) VALUES (?, ?, ?, ?)"));
+        insert->BindValue(0, field.npp);
+        insert->BindValue(1, field.name);
+        insert->BindValue(2, field.skript);
+        insert->BindValue(3, true);
+        insert->Exec();
     }
 }
 
@@ -88,8 +88,8 @@ bool HoldsData(DbConnection &connection, const QStringList &created)
                 names.append(QLatin1Char('\'') + field.name + QLatin1Char('\''));
             sql += QStringLiteral(" WHERE Name NOT IN (%1)").arg(names.join(QLatin1Char(',')));
         }
-        auto count = connection.prepare(sql);
-        if (count->next() && count->value(0).toLongLong() > 0)
+        auto count = connection.Prepare(sql);
+        if (count->Next() && count->Value(0).toLongLong() > 0)
             return true;
     }
     return false;
@@ -139,7 +139,7 @@ std::shared_ptr<BackgroundIntegrityCheck> CheckDatabaseAt(const QString &directo
     } catch (...) {
         // Damage met on the schema check's way is reported as the check reports it.
         if (integrity)
-            integrity->wait();
+            integrity->Wait();
         throw;
     }
     return integrity;
@@ -152,7 +152,7 @@ void CheckDatabaseOn(DbConnection &connection, QStringList *vanished)
     wait->PlaceAt(5);
     wait->SetMessage(QStringLiteral("Производится проверка базы..."));
     QCoreApplication::processEvents();
-    connection.open();
+    connection.Open();
     CheckSchemaOf(connection, vanished);
 }
 

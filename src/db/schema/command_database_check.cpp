@@ -26,17 +26,17 @@ void RequireOrmenaTables(DbConnection &connection)
 {
     QStringList missing;
     for (const SchemaTable &table : DatabaseSchema())
-        if (connection.findTable(table.name).isEmpty())
+        if (connection.FindTable(table.name).isEmpty())
             missing.append(table.name);
     if (missing.isEmpty())
         return;
-    const QString shown = QDir::toNativeSeparators(connection.databasePath());
+    const QString shown = QDir::toNativeSeparators(connection.DatabasePath());
     if (missing.size() < DatabaseSchema().size())
         throw UnusableDatabaseFile(
             QStringLiteral("В базе данных \"%1\" нет таблиц: %2. Откройте её в программе Ormena: проверка базы "
                            "при запуске создаст недостающие таблицы.")
                 .arg(shown, missing.join(QStringLiteral(", "))));
-    const QStringList tables = connection.tableNames();
+    const QStringList tables = connection.TableNames();
     if (tables.isEmpty())
         throw UnusableDatabaseFile(
             QStringLiteral("\"%1\" не является базой данных Ormena: в ней нет ни одной таблицы.").arg(shown));

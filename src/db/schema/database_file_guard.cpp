@@ -38,16 +38,16 @@ void SetAsideEmptyDatabaseFile(const QString &path)
 
 void RefuseForeignDatabase(DbConnection &connection)
 {
-    const QStringList tables = connection.tableNames();
+    const QStringList tables = connection.TableNames();
     if (tables.isEmpty())
         return;
     for (const SchemaTable &table : DatabaseSchema())
-        if (!connection.findTable(table.name).isEmpty())
+        if (!connection.FindTable(table.name).isEmpty())
             return;
     QStringList shown = tables.mid(0, 5);
     if (tables.size() > shown.size())
         shown.append(QStringLiteral("…"));
     throw UnusableDatabaseFile(QStringLiteral("Файл \"%1\" не является базой данных Ormena: в нём таблицы другой "
                                               "программы (%2). Файл не изменён; уберите его или укажите базу Ormena.")
-                                   .arg(QDir::toNativeSeparators(connection.databasePath()), shown.join(QStringLiteral(", "))));
+                                   .arg(QDir::toNativeSeparators(connection.DatabasePath()), shown.join(QStringLiteral(", "))));
 }

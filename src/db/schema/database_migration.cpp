@@ -25,7 +25,7 @@ QString QuoteName(const QString &name)
 
 QString Describe(const QString &end, const DbConnection &connection)
 {
-    return IsServerConnectionString(end) ? connection.databasePath() : RedactPasswords(end);
+    return IsServerConnectionString(end) ? connection.DatabasePath() : RedactPasswords(end);
 }
 
 // A connection to one end. The source is only read: a file is opened
@@ -35,7 +35,7 @@ std::unique_ptr<DbConnection> ConnectionTo(const QString &end, bool readOnly)
     if (IsServerConnectionString(end)) {
         std::unique_ptr<DbConnection> connection = CreateConnection(end);
         if (auto *server = qobject_cast<PostgresConnection *>(connection.get()))
-            server->setReadOnlySession(readOnly);
+            server->SetReadOnlySession(readOnly);
         return connection;
     }
     return CreateConnection(QStringLiteral("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=") + end
@@ -45,27 +45,27 @@ std::unique_ptr<DbConnection> ConnectionTo(const QString &end, bool readOnly)
 
 qint64 Count(DbConnection &connection, const QString &table)
 {
-    auto query = connection.prepare(QStringLiteral("SELECT count(*) FROM %1").arg(QuoteName(table)));
-    return query->next() ? query->value(0).toLongLong() : 0;
+    auto query = connection.Prepare(QStringLiteral("SELECT count(*) FROM %1").arg(QuoteName(table)));
+    return query->Next() ? query->Value(0).toLongLong() : 0;
 }
 
 // The key a table's next new row would get.
 qint64 NextKey(DbConnection &connection, const QString &table)
 {
     qint64 next = 1;
-    auto max = connection.prepare(QStringLiteral("SELECT max(Id) FROM %1").arg(QuoteName(table)));
-    if (max->next() && !max->isNull(0))
-        next = max->value(0).toLongLong() + 1;
+    auto max = connection.Prepare(QStringLiteral("SELECT max(Id) FROM %1").arg(QuoteName(table)));
+    if (max->Next() && !max->IsNull(0))
+        next = max->Value(0).toLongLong() + 1;
     if (auto *sqlite = dynamic_cast<SqliteConnection *>(&connection)) {
-        auto seq = sqlite->prepare(QStringLiteral("SELECT seq FROM sqlite_sequence WHERE name = ?"));
-        seq->bindValue(0, sqlite->findTable(table));
-        if (seq->next())
-            next = std::max(next, seq->value(0).toLongLong() + 1);
+        auto seq = sqlite->Prepare(QStringLiteral("SELECT seq FROM sqlite_sequence WHERE name = ?"));
+        seq->BindValue(0, sqlite->FindTable(table));
+        if (seq->Next())
+            next = std::max(next, seq->Value(0).toLongLong() + 1);
     } else if (auto *server = dynamic_cast<PostgresConnection *>(&connection)) {
         const QString sequence =
-            server->nativeScalar(QStringLiteral("SELECT pg_get_serial_sequence($1, 'id')"), {QuoteIdentifier(PgName(table))});
+            server->NativeScalar(QStringLiteral("SELECT pg_get_serial_sequence($1, 'id')"), {QuoteIdentifier(PgName(table))});
         if (!sequence.isEmpty())
-            next = std::max(next, server->nativeScalar(QStringLiteral("SELECT CASE WHEN is_called THEN last_value + 1 "
+            next = std::max(next, server->NativeScalar(QStringLiteral("SELECT CASE WHEN is_called THEN last_value + 1 "
                                                                       "ELSE last_value END FROM %1")
                                                            .arg(sequence))
                                       .toLongLong());
@@ -88,16 +88,16 @@ void RequireEmpty(DbConnection &target, const QString &description)
     for (const ReservedField &field : ReservedFields())
         reserved.insert(field.name.toUpper());
     for (const SchemaTable &table : DatabaseSchema()) {
-        if (target.findTable(table.name).isEmpty())
+        if (target.FindTable(table.name).isEmpty())
             continue;
         // A table without rows is empty, whatever columns it has so far (a
         // migration killed during the schema check leaves them half-made).
         if (Count(target, table.name) == 0)
             continue;
         if (table.name == QLatin1String("SprField")) {
-            auto names = target.prepare(QStringLiteral("SELECT Name FROM SprField"));
-            while (names->next())
-                if (!reserved.contains(names->value(0).toString().toUpper()))
+            auto names = target.Prepare(QStringLiteral("SELECT Name FROM SprField"));
+            while (names->Next())
+                if (!reserved.contains(names->Value(0).toString().toUpper()))
                     throw OrmenaError(NotEmpty(description, table.name));
             continue;
         }
@@ -126,19 +126,19 @@ bool RequireUsableTarget(const QString &to)
             return false;
     }
     std::unique_ptr<DbConnection> target = ConnectionTo(to, true);
-    target->open();
+    target->Open();
     const QString description = Describe(to, *target);
     QSet<QString> ours;
     for (const SchemaTable &table : DatabaseSchema())
         ours.insert(table.name.toUpper());
-    for (const QString &name : target->tableNames())
+    for (const QString &name : target->TableNames())
         if (!ours.contains(name.trimmed().toUpper()))
             throw OrmenaError(QStringLiteral("База данных %1 — не база данных Ormena: в ней есть таблица %2. Перенос "
                                              "возможен только в пустую базу данных или в базу Ormena без данных. "
                                              "Ничего не изменено.")
                                   .arg(description, name));
     RequireEmpty(*target, description);
-    target->close();
+    target->Close();
     return false;
 }
 
@@ -160,7 +160,7 @@ struct FileState {
         return state;
     }
 
-    void putBack(const QString &path) const
+    void PutBack(const QString &path) const
     {
         for (const char *suffix : {"-journal", "-wal", "-shm"})
             if (!companions.contains(QLatin1String(suffix)))
@@ -184,11 +184,11 @@ void DropAddedServerTables(const QString &to, const QStringList &before)
         auto *server = qobject_cast<PostgresConnection *>(connection.get());
         if (!server)
             return;
-        server->open();
+        server->Open();
         for (const SchemaTable &table : DatabaseSchema())
-            if (!before.contains(table.name) && !server->findTable(table.name).isEmpty())
-                server->executeNative(QStringLiteral("DROP TABLE %1").arg(QuoteIdentifier(PgName(table.name))));
-        server->close();
+            if (!before.contains(table.name) && !server->FindTable(table.name).isEmpty())
+                server->ExecuteNative(QStringLiteral("DROP TABLE %1").arg(QuoteIdentifier(PgName(table.name))));
+        server->Close();
     } catch (const std::exception &) {
     }
 }
@@ -209,10 +209,10 @@ QList<MigratedTable> Migrate(const QString &from, const QString &to, const Migra
         VerifyCommandDatabaseFile(from);
 
     std::unique_ptr<DbConnection> source = ConnectionTo(from, true);
-    source->open();
+    source->Open();
     const QString sourceName = Describe(from, *source);
     for (const SchemaTable &table : DatabaseSchema())
-        if (source->findTable(table.name).isEmpty())
+        if (source->FindTable(table.name).isEmpty())
             throw OrmenaError(QStringLiteral("В исходной базе %1 нет таблицы %2: это не база данных Ormena.")
                                   .arg(sourceName, table.name));
 
@@ -233,28 +233,28 @@ QList<MigratedTable> Migrate(const QString &from, const QString &to, const Migra
         target = ConnectionTo(to, false);
         const QString targetName = Describe(to, *target);
         if (IsServerConnectionString(to)) {
-            target->open();
+            target->Open();
             for (const SchemaTable &table : DatabaseSchema())
-                if (!target->findTable(table.name).isEmpty())
+                if (!target->FindTable(table.name).isEmpty())
                     serverTablesBefore.append(table.name);
-            target->close();
+            target->Close();
             serverSchemaChecked = true;
         }
         CheckDatabaseOn(*target);
-        target->open();
+        target->Open();
         RequireEmpty(*target, targetName);
 
         QList<MigratedTable> result;
         // Every table, and the next keys, come from one moment of the source.
-        source->beginReadSnapshot();
+        source->BeginReadSnapshot();
         DbTransaction transaction(*target);
         // The reserved dictionary rows the schema check added come with the source's rows.
         for (const SchemaTable &schemaTable : DatabaseSchema())
-            target->prepare(QStringLiteral("DELETE FROM %1").arg(QuoteName(schemaTable.name)))->exec();
+            target->Prepare(QStringLiteral("DELETE FROM %1").arg(QuoteName(schemaTable.name)))->Exec();
         for (const SchemaTable &schemaTable : DatabaseSchema()) {
             QStringList names;
-            const QList<DbColumnInfo> targetColumns = target->columns(schemaTable.name);
-            for (const DbColumnInfo &column : source->columns(schemaTable.name))
+            const QList<DbColumnInfo> targetColumns = target->Columns(schemaTable.name);
+            for (const DbColumnInfo &column : source->Columns(schemaTable.name))
                 for (const DbColumnInfo &wanted : targetColumns)
                     if (column.name.compare(wanted.name, Qt::CaseInsensitive) == 0)
                         names.append(wanted.name);
@@ -265,30 +265,30 @@ QList<MigratedTable> Migrate(const QString &from, const QString &to, const Migra
             }
             MigratedTable copied{schemaTable.name, 0};
             {
-                auto read = source->prepare(QStringLiteral("SELECT %1 FROM %2 ORDER BY Id")
+                auto read = source->Prepare(QStringLiteral("SELECT %1 FROM %2 ORDER BY Id")
                                                 .arg(quoted.join(QLatin1Char(',')), QuoteName(schemaTable.name)));
-                auto write = target->prepare(QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                auto write = target->Prepare(QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
                                                  .arg(QuoteName(schemaTable.name), quoted.join(QLatin1Char(',')),
                                                       marks.join(QLatin1Char(','))));
-                while (read->next()) {
+                while (read->Next()) {
                     for (int c = 0; c < names.size(); ++c)
-                        write->bindValue(c, read->value(c));
-                    write->exec();
+                        write->BindValue(c, read->Value(c));
+                    write->Exec();
                     ++copied.rows;
                 }
             }
             // The next key the target hands out is the one the source would have.
-            target->execute(QStringLiteral("ALTER TABLE %1 ALTER COLUMN [Id] INT IDENTITY(%2,1)")
+            target->Execute(QStringLiteral("ALTER TABLE %1 ALTER COLUMN [Id] INT IDENTITY(%2,1)")
                                 .arg(schemaTable.name)
                                 .arg(NextKey(*source, schemaTable.name)));
             result.append(copied);
             if (progress)
                 progress(copied);
         }
-        transaction.commit();
-        source->rollback(); // it only read
-        target->close();
-        source->close();
+        transaction.Commit();
+        source->Rollback(); // it only read
+        target->Close();
+        source->Close();
         return result;
     } catch (...) {
         // A file this migration created goes again, one it found is put back
@@ -299,7 +299,7 @@ QList<MigratedTable> Migrate(const QString &from, const QString &to, const Migra
             for (const char *suffix : {"-journal", "-wal", "-shm"})
                 QFile::remove(to + QLatin1String(suffix));
         } else if (before) {
-            before->putBack(to);
+            before->PutBack(to);
         } else if (serverSchemaChecked) {
             DropAddedServerTables(to, serverTablesBefore);
         }
@@ -316,6 +316,6 @@ QList<MigratedTable> MigrateDatabase(const QString &from, const QString &to, con
     } catch (const OrmenaError &error) {
         // Either end may be a connection string with its password, quoted by a
         // message on the way (a malformed one even in pieces).
-        throw OrmenaError(RedactPasswords(error.message(), {from, to}));
+        throw OrmenaError(RedactPasswords(error.Message(), {from, to}));
     }
 }

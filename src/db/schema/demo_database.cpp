@@ -45,121 +45,121 @@ class DemoDataReader {
 public:
     explicit DemoDataReader(QString origin) : m_origin(std::move(origin)) {}
 
-    DemoData read(const QByteArray &json)
+    DemoData Read(const QByteArray &json)
     {
         QJsonParseError parseError;
         const QJsonDocument document = QJsonDocument::fromJson(json, &parseError);
         if (parseError.error != QJsonParseError::NoError)
-            fail(QStringLiteral("ошибка разбора JSON: %1 (позиция %2)")
+            Fail(QStringLiteral("ошибка разбора JSON: %1 (позиция %2)")
                      .arg(parseError.errorString())
                      .arg(parseError.offset));
         if (!document.isObject())
-            fail(QStringLiteral("ожидается объект JSON с разделами «fields», «templates» и «documents»"));
+            Fail(QStringLiteral("ожидается объект JSON с разделами «fields», «templates» и «documents»"));
         const QJsonObject root = document.object();
-        readFields(array(root, QStringLiteral("fields"), QStringLiteral("набор данных")));
-        readTemplates(array(root, QStringLiteral("templates"), QStringLiteral("набор данных")));
-        readDocuments(array(root, QStringLiteral("documents"), QStringLiteral("набор данных")));
+        ReadFields(Array(root, QStringLiteral("fields"), QStringLiteral("набор данных")));
+        ReadTemplates(Array(root, QStringLiteral("templates"), QStringLiteral("набор данных")));
+        ReadDocuments(Array(root, QStringLiteral("documents"), QStringLiteral("набор данных")));
         return m_data;
     }
 
 private:
-    [[noreturn]] void fail(const QString &what) const
+    [[noreturn]] void Fail(const QString &what) const
     {
         throw OrmenaError(QStringLiteral("Ошибка в демонстрационных данных\r") + m_origin + QStringLiteral("\r")
                           + what);
     }
 
-    QJsonArray array(const QJsonObject &object, const QString &key, const QString &where) const
+    QJsonArray Array(const QJsonObject &object, const QString &key, const QString &where) const
     {
         if (!object.value(key).isArray())
-            fail(where + QStringLiteral(": нет списка «") + key + QStringLiteral("»"));
+            Fail(where + QStringLiteral(": нет списка «") + key + QStringLiteral("»"));
         return object.value(key).toArray();
     }
 
-    QJsonObject item(const QJsonValue &value, const QString &where) const
+    QJsonObject Item(const QJsonValue &value, const QString &where) const
     {
         if (!value.isObject())
-            fail(where + QStringLiteral(": ожидается объект JSON"));
+            Fail(where + QStringLiteral(": ожидается объект JSON"));
         return value.toObject();
     }
 
-    QString text(const QJsonObject &object, const QString &key, const QString &where, int maxLength,
+    QString Text(const QJsonObject &object, const QString &key, const QString &where, int maxLength,
                  bool required = true) const
     {
         const QJsonValue value = object.value(key);
         if (value.isUndefined() && !required)
             return QString();
         if (!value.isString())
-            fail(where + QStringLiteral(": нет текста «") + key + QStringLiteral("»"));
+            Fail(where + QStringLiteral(": нет текста «") + key + QStringLiteral("»"));
         const QString result = value.toString().trimmed();
         if (required && result.isEmpty())
-            fail(where + QStringLiteral(": пустое значение «") + key + QStringLiteral("»"));
+            Fail(where + QStringLiteral(": пустое значение «") + key + QStringLiteral("»"));
         if (result.size() > maxLength)
-            fail(where + QStringLiteral(": «%1» длиннее %2 символов").arg(key).arg(maxLength));
+            Fail(where + QStringLiteral(": «%1» длиннее %2 символов").arg(key).arg(maxLength));
         return result;
     }
 
-    void readFields(const QJsonArray &list)
+    void ReadFields(const QJsonArray &list)
     {
         QStringList names;
         for (const ReservedField &reserved : ReservedFields())
             names << reserved.name;
         for (int i = 0; i < list.size(); ++i) {
             const QString where = QStringLiteral("поле %1").arg(i + 1);
-            const QJsonObject object = item(list.at(i), where);
+            const QJsonObject object = Item(list.at(i), where);
             DemoField field;
-            field.name = Key(text(object, QStringLiteral("name"), where, kFieldNameSize));
+            field.name = Key(Text(object, QStringLiteral("name"), where, kFieldNameSize));
             field.description =
-                text(object, QStringLiteral("description"), where + QStringLiteral(" ") + field.name,
+                Text(object, QStringLiteral("description"), where + QStringLiteral(" ") + field.name,
                      kFieldDescriptionSize);
             field.secret = object.value(QStringLiteral("secret")).toBool(false);
             if (IsReserved(field.name))
-                fail(QStringLiteral("поле ") + field.name
+                Fail(QStringLiteral("поле ") + field.name
                      + QStringLiteral(" зарезервировано: его создаёт проверка базы, а значения заполняет программа"));
             if (m_fieldKeys.contains(field.name))
-                fail(QStringLiteral("поле ") + field.name + QStringLiteral(" указано дважды"));
+                Fail(QStringLiteral("поле ") + field.name + QStringLiteral(" указано дважды"));
             m_fieldKeys.insert(field.name);
             names << field.name;
             m_data.fields << field;
         }
         const QStringList conflicts = FieldNamePrefixConflicts(names);
         if (!conflicts.isEmpty())
-            fail(QStringLiteral("имя поля совпадает с началом имени другого поля: ") + conflicts.join(QStringLiteral(", ")));
+            Fail(QStringLiteral("имя поля совпадает с началом имени другого поля: ") + conflicts.join(QStringLiteral(", ")));
     }
 
-    void readTemplates(const QJsonArray &list)
+    void ReadTemplates(const QJsonArray &list)
     {
         QSet<QString> templateKeys;
         for (int i = 0; i < list.size(); ++i) {
             QString where = QStringLiteral("шаблон %1").arg(i + 1);
-            const QJsonObject object = item(list.at(i), where);
+            const QJsonObject object = Item(list.at(i), where);
             DemoTemplate entry;
-            entry.name = text(object, QStringLiteral("name"), where, kTemplateNameSize);
+            entry.name = Text(object, QStringLiteral("name"), where, kTemplateNameSize);
             where = QStringLiteral("шаблон «") + entry.name + QStringLiteral("»");
-            entry.file = text(object, QStringLiteral("file"), where, kTemplateFileSize);
+            entry.file = Text(object, QStringLiteral("file"), where, kTemplateFileSize);
             if (entry.file.contains(QLatin1Char('/')) || entry.file.contains(QLatin1Char('\\')))
-                fail(where + QStringLiteral(": файл шаблона задаётся одним именем, без папки"));
+                Fail(where + QStringLiteral(": файл шаблона задаётся одним именем, без папки"));
             if (templateKeys.contains(Key(entry.name)))
-                fail(where + QStringLiteral(" указан дважды"));
+                Fail(where + QStringLiteral(" указан дважды"));
             templateKeys.insert(Key(entry.name));
-            const QJsonArray fields = array(object, QStringLiteral("fields"), where);
+            const QJsonArray fields = Array(object, QStringLiteral("fields"), where);
             for (const QJsonValue &value : fields) {
                 const QString name = Key(value.toString());
                 if (!value.isString() || name.isEmpty())
-                    fail(where + QStringLiteral(": в списке полей ожидаются имена полей"));
+                    Fail(where + QStringLiteral(": в списке полей ожидаются имена полей"));
                 if (!IsReserved(name) && !m_fieldKeys.contains(name))
-                    fail(where + QStringLiteral(": поля ") + name + QStringLiteral(" нет в справочнике"));
+                    Fail(where + QStringLiteral(": поля ") + name + QStringLiteral(" нет в справочнике"));
                 if (entry.fields.contains(name))
-                    fail(where + QStringLiteral(": поле ") + name + QStringLiteral(" указано дважды"));
+                    Fail(where + QStringLiteral(": поле ") + name + QStringLiteral(" указано дважды"));
                 entry.fields << name;
             }
             if (entry.fields.isEmpty())
-                fail(where + QStringLiteral(": пустой список полей"));
+                Fail(where + QStringLiteral(": пустой список полей"));
             m_data.templates << entry;
         }
     }
 
-    const DemoTemplate *findTemplate(const QString &name) const
+    const DemoTemplate *FindTemplate(const QString &name) const
     {
         for (const DemoTemplate &entry : m_data.templates)
             if (Key(entry.name) == Key(name))
@@ -167,62 +167,62 @@ private:
         return nullptr;
     }
 
-    void readDocuments(const QJsonArray &list)
+    void ReadDocuments(const QJsonArray &list)
     {
         QSet<QString> numbers; // template key + number
         for (int i = 0; i < list.size(); ++i) {
             QString where = QStringLiteral("документ %1").arg(i + 1);
-            const QJsonObject object = item(list.at(i), where);
+            const QJsonObject object = Item(list.at(i), where);
             DemoDocument document;
-            document.name = text(object, QStringLiteral("name"), where, kDocumentNameSize);
+            document.name = Text(object, QStringLiteral("name"), where, kDocumentNameSize);
             where = QStringLiteral("документ «") + document.name + QStringLiteral("»");
-            document.templateName = text(object, QStringLiteral("template"), where, kTemplateNameSize);
-            const DemoTemplate *owner = findTemplate(document.templateName);
+            document.templateName = Text(object, QStringLiteral("template"), where, kTemplateNameSize);
+            const DemoTemplate *owner = FindTemplate(document.templateName);
             if (!owner)
-                fail(where + QStringLiteral(": нет шаблона «") + document.templateName + QStringLiteral("»"));
+                Fail(where + QStringLiteral(": нет шаблона «") + document.templateName + QStringLiteral("»"));
             const QJsonValue number = object.value(QStringLiteral("number"));
             if (!number.isDouble() || number.toDouble() != number.toInt() || number.toInt() < 1)
-                fail(where + QStringLiteral(": номер документа должен быть целым числом больше нуля"));
+                Fail(where + QStringLiteral(": номер документа должен быть целым числом больше нуля"));
             document.number = number.toInt();
             const QString numberKey = Key(owner->name) + QLatin1Char('#') + QString::number(document.number);
             if (numbers.contains(numberKey))
-                fail(where + QStringLiteral(": номер %1 уже занят другим документом шаблона «%2»")
+                Fail(where + QStringLiteral(": номер %1 уже занят другим документом шаблона «%2»")
                                  .arg(document.number)
                                  .arg(owner->name));
             numbers.insert(numberKey);
-            document.date = QDate::fromString(text(object, QStringLiteral("date"), where, 10), Qt::ISODate);
+            document.date = QDate::fromString(Text(object, QStringLiteral("date"), where, 10), Qt::ISODate);
             if (!document.date.isValid())
-                fail(where + QStringLiteral(": дата должна быть задана как ГГГГ-ММ-ДД"));
-            readValues(object, where, *owner, document);
+                Fail(where + QStringLiteral(": дата должна быть задана как ГГГГ-ММ-ДД"));
+            ReadValues(object, where, *owner, document);
             m_data.documents << document;
         }
     }
 
-    void readValues(const QJsonObject &object, const QString &where, const DemoTemplate &owner,
+    void ReadValues(const QJsonObject &object, const QString &where, const DemoTemplate &owner,
                     DemoDocument &document) const
     {
         const QJsonValue values = object.value(QStringLiteral("values"));
         if (!values.isObject())
-            fail(where + QStringLiteral(": нет значений полей «values»"));
+            Fail(where + QStringLiteral(": нет значений полей «values»"));
         const QJsonObject map = values.toObject();
         for (auto it = map.begin(); it != map.end(); ++it) {
             const QString name = Key(it.key());
             if (IsReserved(name))
-                fail(where + QStringLiteral(": значение поля ") + name
+                Fail(where + QStringLiteral(": значение поля ") + name
                      + QStringLiteral(" заполняет программа (номер, шаблон или имя документа)"));
             if (!owner.fields.contains(name))
-                fail(where + QStringLiteral(": поля ") + name + QStringLiteral(" нет в списке полей шаблона «")
+                Fail(where + QStringLiteral(": поля ") + name + QStringLiteral(" нет в списке полей шаблона «")
                      + owner.name + QStringLiteral("»"));
             if (!it.value().isString())
-                fail(where + QStringLiteral(": значение поля ") + name + QStringLiteral(" должно быть текстом"));
+                Fail(where + QStringLiteral(": значение поля ") + name + QStringLiteral(" должно быть текстом"));
             const QString value = it.value().toString();
             if (value.size() > kValueSize)
-                fail(where + QStringLiteral(": значение поля %1 длиннее %2 символов").arg(name).arg(kValueSize));
+                Fail(where + QStringLiteral(": значение поля %1 длиннее %2 символов").arg(name).arg(kValueSize));
             // A value holding another field's marker would be replaced again by
             // that field's pair further down the list.
             for (const QString &field : m_fieldKeys)
                 if (value.contains(QLatin1Char('&') + field, Qt::CaseInsensitive))
-                    fail(where + QStringLiteral(": значение поля ") + name + QStringLiteral(" содержит метку &")
+                    Fail(where + QStringLiteral(": значение поля ") + name + QStringLiteral(" содержит метку &")
                          + field);
             document.values.insert(name, value);
         }
@@ -237,7 +237,7 @@ private:
 class ClosedConnection {
 public:
     explicit ClosedConnection(DbConnection &connection) : m_connection(connection) {}
-    ~ClosedConnection() { m_connection.close(); }
+    ~ClosedConnection() { m_connection.Close(); }
     ClosedConnection(const ClosedConnection &) = delete;
     ClosedConnection &operator=(const ClosedConnection &) = delete;
 
@@ -247,11 +247,11 @@ private:
 
 qint64 Insert(DbConnection &connection, const QString &sql, const QVariantList &values)
 {
-    auto query = connection.prepare(sql);
+    auto query = connection.Prepare(sql);
     for (int i = 0; i < values.size(); ++i)
-        query->bindValue(i, values.at(i));
-    query->exec();
-    return connection.lastInsertId();
+        query->BindValue(i, values.at(i));
+    query->Exec();
+    return connection.LastInsertId();
 }
 
 void FillDatabase(DbConnection &connection, const DemoData &data)
@@ -263,11 +263,11 @@ void FillDatabase(DbConnection &connection, const DemoData &data)
     QHash<QString, int> fieldNumbers;
     int npp = 0;
     {
-        auto existing = connection.prepare(QStringLiteral("SELECT Id, Name, Npp FROM SprField"));
-        while (existing->next()) {
-            fieldIds.insert(Key(existing->value(1).toString()), existing->value(0).toLongLong());
-            fieldNumbers.insert(Key(existing->value(1).toString()), existing->value(2).toInt());
-            npp = qMax(npp, existing->value(2).toInt());
+        auto existing = connection.Prepare(QStringLiteral("SELECT Id, Name, Npp FROM SprField"));
+        while (existing->Next()) {
+            fieldIds.insert(Key(existing->Value(1).toString()), existing->Value(0).toLongLong());
+            fieldNumbers.insert(Key(existing->Value(1).toString()), existing->Value(2).toInt());
+            npp = qMax(npp, existing->Value(2).toInt());
         }
     }
     for (const DemoField &field : data.fields) {
@@ -315,14 +315,14 @@ void FillDatabase(DbConnection &connection, const DemoData &data)
                     blank ? QVariant() : QVariant(QDateTime(document.date, QTime(0, 0)))});
         }
     }
-    transaction.commit();
+    transaction.Commit();
 }
 
 } // namespace
 
 DemoData ParseDemoData(const QByteArray &json, const QString &origin)
 {
-    return DemoDataReader(origin).read(json);
+    return DemoDataReader(origin).Read(json);
 }
 
 DemoData ReadDemoData(const QString &path)

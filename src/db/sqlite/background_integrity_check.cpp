@@ -38,7 +38,7 @@ std::shared_ptr<BackgroundIntegrityCheck> BackgroundIntegrityCheck::Start(const 
         std::lock_guard lock(g_registryMutex);
         Registry().insert(KeyOf(path), check);
     }
-    check->m_worker = std::thread([raw = check.get()] { raw->run(); });
+    check->m_worker = std::thread([raw = check.get()] { raw->Run(); });
     return check;
 }
 
@@ -69,7 +69,7 @@ BackgroundIntegrityCheck::~BackgroundIntegrityCheck()
         registry.remove(key);
 }
 
-void BackgroundIntegrityCheck::run()
+void BackgroundIntegrityCheck::Run()
 {
     // The start it runs beside comes first: on a busy machine the check takes
     // the time the start leaves (a write waits for it in any case).
@@ -78,7 +78,7 @@ void BackgroundIntegrityCheck::run()
     try {
         VerifyDatabaseFile(m_path);
     } catch (const UnusableDatabaseFile &error) {
-        damage = error.message();
+        damage = error.Message();
     } catch (...) {
         // A file the check cannot read at all is reported by the opening itself.
     }
@@ -88,35 +88,35 @@ void BackgroundIntegrityCheck::run()
         m_ended = true;
     }
     m_endedCondition.notify_all();
-    Q_EMIT checkEnded();
+    Q_EMIT CheckEnded();
 }
 
-bool BackgroundIntegrityCheck::waitPassed()
+bool BackgroundIntegrityCheck::WaitPassed()
 {
     std::unique_lock lock(m_mutex);
     m_endedCondition.wait(lock, [this] { return m_ended; });
     return m_damage.isEmpty();
 }
 
-void BackgroundIntegrityCheck::wait()
+void BackgroundIntegrityCheck::Wait()
 {
-    if (!waitPassed())
-        throw UnusableDatabaseFile(damage());
+    if (!WaitPassed())
+        throw UnusableDatabaseFile(Damage());
 }
 
-bool BackgroundIntegrityCheck::ended() const
+bool BackgroundIntegrityCheck::Ended() const
 {
     std::lock_guard lock(m_mutex);
     return m_ended;
 }
 
-bool BackgroundIntegrityCheck::passed() const
+bool BackgroundIntegrityCheck::Passed() const
 {
     std::lock_guard lock(m_mutex);
     return m_ended && m_damage.isEmpty();
 }
 
-QString BackgroundIntegrityCheck::damage() const
+QString BackgroundIntegrityCheck::Damage() const
 {
     std::lock_guard lock(m_mutex);
     return m_damage;

@@ -30,22 +30,22 @@ public:
     QString path() const { return m_path; }
     // Blocks until the check has ended; throws UnusableDatabaseFile with the
     // message of the damage it found.
-    void wait();
+    void Wait();
     // Blocks until the check has ended; true when the file is sound.
-    bool waitPassed();
-    bool ended() const;
+    bool WaitPassed();
+    bool Ended() const;
     // Ended, and the file is sound (does not block).
-    bool passed() const;
+    bool Passed() const;
     // The message naming the damage, empty while running and for a sound file.
-    QString damage() const;
+    QString Damage() const;
 
 Q_SIGNALS:
     // Sent from the worker thread once the check has ended (connect queued).
-    void checkEnded();
+    void CheckEnded();
 
 private:
     explicit BackgroundIntegrityCheck(const QString &path);
-    void run();
+    void Run();
 
     QString m_path;
     mutable std::mutex m_mutex;

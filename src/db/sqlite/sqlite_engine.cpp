@@ -77,7 +77,7 @@ bool WritingAction(int action, const char *name, const char *argument)
 
 } // namespace
 
-int SqliteConnection::authorizeWrite(void *self, int action, const char *third, const char *fourth, const char *,
+int SqliteConnection::AuthorizeWrite(void *self, int action, const char *third, const char *fourth, const char *,
                                      const char *)
 {
     auto *connection = static_cast<SqliteConnection *>(self);
@@ -85,7 +85,7 @@ int SqliteConnection::authorizeWrite(void *self, int action, const char *third, 
     if (!check || !WritingAction(action, third, fourth))
         return SQLITE_OK;
     // The first write waits for the check; after damage, every write is refused.
-    return check->waitPassed() ? SQLITE_OK : SQLITE_DENY;
+    return check->WaitPassed() ? SQLITE_OK : SQLITE_DENY;
 }
 
 
@@ -359,17 +359,17 @@ public:
     SqliteQuery(SqliteConnection *connection, sqlite3_stmt *statement, QString sql)
         : m_connection(connection), m_statement(statement), m_sql(std::move(sql))
     {
-        describeColumns();
+        DescribeColumns();
     }
     ~SqliteQuery() override
     {
         if (m_connection)
-            m_connection->forget(this);
+            m_connection->Forget(this);
         sqlite3_finalize(m_statement);
     }
 
     // Called by the connection when it closes.
-    void detach()
+    void Detach()
     {
         sqlite3_finalize(m_statement);
         m_statement = nullptr;
@@ -377,30 +377,30 @@ public:
         m_hasRow = false;
     }
 
-    QString sql() const override { return m_sql; }
-    bool isValid() const override { return m_statement != nullptr; }
+    QString Sql() const override { return m_sql; }
+    bool IsValid() const override { return m_statement != nullptr; }
 
-    int parameterCount() const override
+    int ParameterCount() const override
     {
-        requireValid();
+        RequireValid();
         return sqlite3_bind_parameter_count(m_statement);
     }
 
-    void bindValue(int position, const QVariant &value) override
+    void BindValue(int position, const QVariant &value) override
     {
-        requireValid();
+        RequireValid();
         if (position < 0 || position >= sqlite3_bind_parameter_count(m_statement))
             throw OrmenaError(QStringLiteral("В запросе нет параметра с номером %1 (параметров %2).\r%3")
                                   .arg(position)
                                   .arg(sqlite3_bind_parameter_count(m_statement))
                                   .arg(m_sql));
-        rewind();
-        bind(position + 1, value);
+        Rewind();
+        Bind(position + 1, value);
     }
 
-    void bindValue(const QString &name, const QVariant &value) override
+    void BindValue(const QString &name, const QVariant &value) override
     {
-        requireValid();
+        RequireValid();
         QString key = name.trimmed();
         if (!key.startsWith(QLatin1Char(':')) && !key.startsWith(QLatin1Char('@'))
             && !key.startsWith(QLatin1Char('$')))
@@ -408,24 +408,24 @@ public:
         const int index = sqlite3_bind_parameter_index(m_statement, key.toUtf8().constData());
         if (index == 0)
             throw OrmenaError(QStringLiteral("В запросе нет параметра \"%1\".\r%2").arg(key, m_sql));
-        rewind();
-        bind(index, value);
+        Rewind();
+        Bind(index, value);
     }
 
-    void clearBindings() override
+    void ClearBindings() override
     {
-        requireValid();
-        rewind();
+        RequireValid();
+        Rewind();
         sqlite3_clear_bindings(m_statement);
     }
 
-    bool next() override
+    bool Next() override
     {
-        requireValid();
+        RequireValid();
         if (m_done)
             return false;
         if (!m_started && !sqlite3_stmt_readonly(m_statement))
-            m_connection->applyPendingIndexDrops();
+            m_connection->ApplyPendingIndexDrops();
         m_started = true;
         const int rc = sqlite3_step(m_statement);
         if (rc == SQLITE_ROW) {
@@ -438,28 +438,28 @@ public:
             sqlite3_reset(m_statement); // releases the read lock; bindings stay
             return false;
         }
-        const QString message = m_connection->describeFailure(rc);
+        const QString message = m_connection->DescribeFailure(rc);
         sqlite3_reset(m_statement);
         m_started = false;
-        m_connection->throwFailure(rc, message);
+        m_connection->ThrowFailure(rc, message);
     }
 
-    void exec() override
+    void Exec() override
     {
-        rewind();
-        while (next()) {
+        Rewind();
+        while (Next()) {
         }
     }
 
-    void reset() override
+    void Reset() override
     {
-        requireValid();
-        rewind();
+        RequireValid();
+        Rewind();
     }
 
-    int columnCount() const override { return static_cast<int>(m_columns.size()); }
-    QString columnName(int column) const override { return columnAt(column).name; }
-    int columnIndex(const QString &name) const override
+    int ColumnCount() const override { return static_cast<int>(m_columns.size()); }
+    QString ColumnName(int column) const override { return ColumnAt(column).name; }
+    int ColumnIndex(const QString &name) const override
     {
         const QString wanted = name.trimmed();
         for (int i = 0; i < m_columns.size(); ++i)
@@ -467,15 +467,15 @@ public:
                 return i;
         return -1;
     }
-    DbColumnKind columnKind(int column) const override { return columnAt(column).kind; }
-    QString columnDeclaredType(int column) const override { return columnAt(column).declaredType; }
-    QString columnTable(int column) const override { return columnAt(column).table; }
-    QString columnOrigin(int column) const override { return columnAt(column).origin; }
+    DbColumnKind ColumnKind(int column) const override { return ColumnAt(column).kind; }
+    QString ColumnDeclaredType(int column) const override { return ColumnAt(column).declaredType; }
+    QString ColumnTable(int column) const override { return ColumnAt(column).table; }
+    QString ColumnOrigin(int column) const override { return ColumnAt(column).origin; }
 
-    QVariant value(int column) const override
+    QVariant Value(int column) const override
     {
-        const ColumnDescription &description = columnAt(column);
-        requireRow();
+        const ColumnDescription &description = ColumnAt(column);
+        RequireRow();
         switch (sqlite3_column_type(m_statement, column)) {
         case SQLITE_NULL:
             return QVariant();
@@ -525,18 +525,18 @@ public:
         }
     }
 
-    QVariant value(const QString &name) const override
+    QVariant Value(const QString &name) const override
     {
-        const int index = columnIndex(name);
+        const int index = ColumnIndex(name);
         if (index < 0)
             throw OrmenaError(QStringLiteral("В результате запроса нет поля \"%1\".\r%2").arg(name, m_sql));
-        return value(index);
+        return Value(index);
     }
 
-    bool isNull(int column) const override
+    bool IsNull(int column) const override
     {
-        columnAt(column);
-        requireRow();
+        ColumnAt(column);
+        RequireRow();
         return sqlite3_column_type(m_statement, column) == SQLITE_NULL;
     }
 
@@ -549,7 +549,7 @@ private:
         DbColumnKind kind = DbColumnKind::Unknown;
     };
 
-    void describeColumns()
+    void DescribeColumns()
     {
         const int count = sqlite3_column_count(m_statement);
         sqlite3 *db = sqlite3_db_handle(m_statement);
@@ -574,34 +574,34 @@ private:
         }
     }
 
-    void requireValid() const
+    void RequireValid() const
     {
         if (!m_statement)
             throw OrmenaError(
                 QStringLiteral("Запрос закрыт: соединение с базой данных было закрыто.\r%1").arg(m_sql));
     }
-    void requireRow() const
+    void RequireRow() const
     {
-        requireValid();
+        RequireValid();
         if (!m_hasRow)
             throw OrmenaError(QStringLiteral("У запроса нет текущей записи.\r%1").arg(m_sql));
     }
-    const ColumnDescription &columnAt(int column) const
+    const ColumnDescription &ColumnAt(int column) const
     {
         if (column < 0 || column >= m_columns.size())
             throw OrmenaError(QStringLiteral("В результате запроса нет поля с номером %1.\r%2").arg(column).arg(m_sql));
         return m_columns.at(column);
     }
-    void rewind()
+    void Rewind()
     {
-        requireValid();
+        RequireValid();
         sqlite3_reset(m_statement);
         m_started = false;
         m_done = false;
         m_hasRow = false;
     }
 
-    void bind(int index, const QVariant &value)
+    void Bind(int index, const QVariant &value)
     {
         int rc = SQLITE_OK;
         if (!value.isValid() || value.isNull()) {
@@ -639,19 +639,19 @@ private:
                 break;
             }
             case QMetaType::QDateTime:
-                rc = bindText(index, DateTimeToStorageText(value.toDateTime()));
+                rc = BindText(index, DateTimeToStorageText(value.toDateTime()));
                 break;
             case QMetaType::QDate:
-                rc = bindText(index, DateTimeToStorageText(QDateTime(value.toDate(), QTime(0, 0))));
+                rc = BindText(index, DateTimeToStorageText(QDateTime(value.toDate(), QTime(0, 0))));
                 break;
             case QMetaType::QTime:
-                rc = bindText(index, DateTimeToStorageText(QDateTime(QDate(1899, 12, 30), value.toTime())));
+                rc = BindText(index, DateTimeToStorageText(QDateTime(QDate(1899, 12, 30), value.toTime())));
                 break;
             default:
                 if (!value.canConvert<QString>())
                     throw OrmenaError(QStringLiteral("Значение типа %1 нельзя записать в базу данных.")
                                           .arg(QLatin1String(value.typeName())));
-                rc = bindText(index, value.toString());
+                rc = BindText(index, value.toString());
                 break;
             }
         }
@@ -659,7 +659,7 @@ private:
             ThrowSqliteFailure(rc, SqliteErrorText(sqlite3_db_handle(m_statement), rc));
     }
 
-    int bindText(int index, const QString &text)
+    int BindText(int index, const QString &text)
     {
         const QByteArray utf8 = text.toUtf8();
         return sqlite3_bind_text64(m_statement, index, utf8.constData(), static_cast<sqlite3_uint64>(utf8.size()),
@@ -687,36 +687,36 @@ SqliteConnection::SqliteConnection(QObject *parent) : DbConnection(parent) {}
 SqliteConnection::~SqliteConnection()
 {
     try {
-        applyPendingIndexDrops();
+        ApplyPendingIndexDrops();
     } catch (...) {
         // The indexes stay; the next schema check drops them again.
     }
-    close();
+    Close();
     for (SqliteQuery *query : std::as_const(m_queries))
-        query->detach();
+        query->Detach();
 }
 
-void SqliteConnection::setConnectionString(const QString &text)
+void SqliteConnection::SetConnectionString(const QString &text)
 {
-    if (isConnected())
+    if (IsConnected())
         throw OrmenaError(QStringLiteral("Нельзя изменить строку подключения открытой базы данных."));
     if (!m_pendingDrops.isEmpty() && ConnectionStringValue(text, QStringLiteral("Data Source=")) != m_openPath) {
-        applyPendingIndexDrops();
-        close();
+        ApplyPendingIndexDrops();
+        Close();
     }
     m_connectionString = text;
 }
 
-QString SqliteConnection::databasePath() const
+QString SqliteConnection::DatabasePath() const
 {
     return ConnectionStringValue(m_connectionString, QStringLiteral("Data Source="));
 }
 
-QString SqliteConnection::readOnlyReason() const
+QString SqliteConnection::ReadOnlyReason() const
 {
     if (!m_db)
         return QString();
-    const QString why = ReadOnlyReason(m_openPath);
+    const QString why = ::ReadOnlyReason(m_openPath);
     if (!why.isEmpty())
         return why;
     if (sqlite3_db_readonly(m_db, "main") == 1)
@@ -725,11 +725,11 @@ QString SqliteConnection::readOnlyReason() const
     return QString();
 }
 
-void SqliteConnection::open()
+void SqliteConnection::Open()
 {
     if (m_db)
         return;
-    const QString path = databasePath();
+    const QString path = DatabasePath();
     if (path.trimmed().isEmpty())
         throw OrmenaError(QStringLiteral("В строке подключения не указан файл базы данных."));
     const QFileInfo info(path);
@@ -781,23 +781,23 @@ void SqliteConnection::open()
     if (rc != SQLITE_OK)
         fail(QStringLiteral("Не удалось прочитать базу данных"));
     m_integrity = readOnly ? nullptr : BackgroundIntegrityCheck::Of(path);
-    if (m_integrity && m_integrity->passed())
+    if (m_integrity && m_integrity->Passed())
         m_integrity.reset();
     if (m_integrity)
-        sqlite3_set_authorizer(db, &SqliteConnection::authorizeWrite, this);
+        sqlite3_set_authorizer(db, &SqliteConnection::AuthorizeWrite, this);
     m_db = db;
     m_openPath = path;
 }
 
-void SqliteConnection::close()
+void SqliteConnection::Close()
 {
     if (!m_db)
         return;
-    emit aboutToClose();
+    emit AboutToClose();
     if (!m_db)
         return; // a receiver closed it already
     for (SqliteQuery *query : std::as_const(m_queries))
-        query->detach();
+        query->Detach();
     m_queries.clear();
     if (m_transactionDepth > 0 || !sqlite3_get_autocommit(m_db))
         sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
@@ -807,48 +807,48 @@ void SqliteConnection::close()
     m_integrity.reset();
 }
 
-void SqliteConnection::ensureOpen()
+void SqliteConnection::EnsureOpen()
 {
     if (!m_db)
-        open();
+        Open();
 }
 
-sqlite3 *SqliteConnection::handle()
+sqlite3 *SqliteConnection::Handle()
 {
-    ensureOpen();
+    EnsureOpen();
     return m_db;
 }
 
-void SqliteConnection::forget(SqliteQuery *query)
+void SqliteConnection::Forget(SqliteQuery *query)
 {
     m_queries.remove(query);
 }
 
-void SqliteConnection::executeNative(const QString &sql)
+void SqliteConnection::ExecuteNative(const QString &sql)
 {
-    ensureOpen();
+    EnsureOpen();
     const int rc = sqlite3_exec(m_db, sql.toUtf8().constData(), nullptr, nullptr, nullptr);
     if (rc != SQLITE_OK)
-        throwFailure(rc, describeFailure(rc));
+        ThrowFailure(rc, DescribeFailure(rc));
 }
 
-void SqliteConnection::execute(const QString &statement)
+void SqliteConnection::Execute(const QString &statement)
 {
-    ensureOpen();
+    EnsureOpen();
     const JetStatement parsed = ParseJetStatement(statement);
     if (parsed.type != JetStatementType::Other) {
-        SqliteSchemaEditor(*this).apply(parsed);
+        SqliteSchemaEditor(*this).Apply(parsed);
         return;
     }
-    std::unique_ptr<DbQuery> query = prepare(statement);
-    query->exec();
+    std::unique_ptr<DbQuery> query = Prepare(statement);
+    query->Exec();
 }
 
-std::unique_ptr<DbQuery> SqliteConnection::prepare(const QString &sql)
+std::unique_ptr<DbQuery> SqliteConnection::Prepare(const QString &sql)
 {
-    ensureOpen();
+    EnsureOpen();
     // Once the check beside the start has passed, statements are prepared without it.
-    if (m_integrity && m_integrity->passed()) {
+    if (m_integrity && m_integrity->Passed()) {
         sqlite3_set_authorizer(m_db, nullptr, nullptr);
         m_integrity.reset();
     }
@@ -857,7 +857,7 @@ std::unique_ptr<DbQuery> SqliteConnection::prepare(const QString &sql)
     const char *tail = nullptr;
     const int rc = sqlite3_prepare_v3(m_db, utf8.constData(), static_cast<int>(utf8.size()), 0, &statement, &tail);
     if (rc != SQLITE_OK)
-        throwFailure(rc, describeFailure(rc) + QStringLiteral("\r") + sql);
+        ThrowFailure(rc, DescribeFailure(rc) + QStringLiteral("\r") + sql);
     if (!statement)
         throw OrmenaError(QStringLiteral("Пустой текст запроса."));
     if (tail && !QString::fromUtf8(tail).trimmed().remove(QLatin1Char(';')).trimmed().isEmpty()) {
@@ -869,17 +869,17 @@ std::unique_ptr<DbQuery> SqliteConnection::prepare(const QString &sql)
     return query;
 }
 
-qint64 SqliteConnection::lastInsertId() const
+qint64 SqliteConnection::LastInsertId() const
 {
     return m_db ? sqlite3_last_insert_rowid(m_db) : 0;
 }
 
-qint64 SqliteConnection::changes() const
+qint64 SqliteConnection::Changes() const
 {
     return m_db ? sqlite3_changes64(m_db) : 0;
 }
 
-std::optional<std::pair<qint64, qint64>> SqliteConnection::changeMarker()
+std::optional<std::pair<qint64, qint64>> SqliteConnection::ChangeMarker()
 {
     if (!m_db)
         return std::nullopt;
@@ -897,26 +897,26 @@ std::optional<std::pair<qint64, qint64>> SqliteConnection::changeMarker()
     return marker;
 }
 
-void SqliteConnection::beginTransaction()
+void SqliteConnection::BeginTransaction()
 {
-    ensureOpen();
+    EnsureOpen();
     if (m_transactionDepth == 0)
-        executeNative(QStringLiteral("BEGIN"));
+        ExecuteNative(QStringLiteral("BEGIN"));
     else
-        executeNative(QStringLiteral("SAVEPOINT ormena_level_%1").arg(m_transactionDepth));
+        ExecuteNative(QStringLiteral("SAVEPOINT ormena_level_%1").arg(m_transactionDepth));
     ++m_transactionDepth;
 }
 
-void SqliteConnection::beginReadSnapshot()
+void SqliteConnection::BeginReadSnapshot()
 {
-    ensureOpen();
+    EnsureOpen();
     if (m_transactionDepth > 0)
         throw OrmenaError(QStringLiteral("Чтение одного снимка базы данных нельзя начать внутри другой транзакции."));
     // A deferred transaction takes its snapshot (and the shared lock that keeps
     // writers from committing under it) at its first read: that read is made now.
-    executeNative(QStringLiteral("BEGIN DEFERRED"));
+    ExecuteNative(QStringLiteral("BEGIN DEFERRED"));
     try {
-        executeNative(QStringLiteral("SELECT count(*) FROM sqlite_master"));
+        ExecuteNative(QStringLiteral("SELECT count(*) FROM sqlite_master"));
     } catch (...) {
         sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
         throw;
@@ -924,53 +924,53 @@ void SqliteConnection::beginReadSnapshot()
     m_transactionDepth = 1;
 }
 
-QString SqliteConnection::exactMatchCondition(const QString &column, DbColumnKind) const
+QString SqliteConnection::ExactMatchCondition(const QString &column, DbColumnKind) const
 {
     // An explicit collation wins over the column's case-blind one.
     return column + QStringLiteral(" IS ? COLLATE BINARY");
 }
 
-void SqliteConnection::commit()
+void SqliteConnection::Commit()
 {
     if (m_transactionDepth == 0 || !m_db)
         throw OrmenaError(QStringLiteral("Нет открытой транзакции для сохранения."));
     if (m_transactionDepth > 1) {
-        executeNative(QStringLiteral("RELEASE ormena_level_%1").arg(m_transactionDepth - 1));
+        ExecuteNative(QStringLiteral("RELEASE ormena_level_%1").arg(m_transactionDepth - 1));
         --m_transactionDepth;
         return;
     }
     const int rc = sqlite3_exec(m_db, "COMMIT", nullptr, nullptr, nullptr);
     if (rc != SQLITE_OK) {
-        const QString message = describeFailure(rc);
+        const QString message = DescribeFailure(rc);
         sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
         m_transactionDepth = 0;
-        throwFailure(rc, QStringLiteral("Изменения не сохранены и отменены: %1").arg(message));
+        ThrowFailure(rc, QStringLiteral("Изменения не сохранены и отменены: %1").arg(message));
     }
     m_transactionDepth = 0;
 }
 
-void SqliteConnection::rollback()
+void SqliteConnection::Rollback()
 {
     if (m_transactionDepth == 0 || !m_db)
         throw OrmenaError(QStringLiteral("Нет открытой транзакции для отмены."));
     if (m_transactionDepth > 1) {
         const QString name = QStringLiteral("ormena_level_%1").arg(m_transactionDepth - 1);
         --m_transactionDepth;
-        executeNative(QStringLiteral("ROLLBACK TO %1; RELEASE %1").arg(name));
+        ExecuteNative(QStringLiteral("ROLLBACK TO %1; RELEASE %1").arg(name));
         return;
     }
     m_transactionDepth = 0;
     if (!sqlite3_get_autocommit(m_db))
-        executeNative(QStringLiteral("ROLLBACK"));
+        ExecuteNative(QStringLiteral("ROLLBACK"));
 }
 
-QStringList SqliteConnection::tableNames()
+QStringList SqliteConnection::TableNames()
 {
-    ensureOpen();
+    EnsureOpen();
     QStringList names;
-    auto query = prepare(QStringLiteral("SELECT name FROM sqlite_master WHERE type IN ('table','view')"));
-    while (query->next()) {
-        const QString name = query->value(0).toString();
+    auto query = Prepare(QStringLiteral("SELECT name FROM sqlite_master WHERE type IN ('table','view')"));
+    while (query->Next()) {
+        const QString name = query->Value(0).toString();
         if (!IsSystemName(name))
             names.append(name);
     }
@@ -978,32 +978,32 @@ QStringList SqliteConnection::tableNames()
     return names;
 }
 
-QString SqliteConnection::findTable(const QString &name)
+QString SqliteConnection::FindTable(const QString &name)
 {
     const QString wanted = name.trimmed();
-    for (const QString &table : tableNames())
+    for (const QString &table : TableNames())
         if (CompareNoCase(table.trimmed(), wanted) == 0)
             return table;
     return QString();
 }
 
-QList<DbColumnInfo> SqliteConnection::columns(const QString &table)
+QList<DbColumnInfo> SqliteConnection::Columns(const QString &table)
 {
-    const QString stored = findTable(table);
+    const QString stored = FindTable(table);
     if (stored.isEmpty())
         throw OrmenaError(QStringLiteral("Нет таблицы \"%1\" в базе данных.").arg(table.trimmed()));
     QList<DbColumnInfo> result;
-    auto query = prepare(QStringLiteral("SELECT name, type, pk FROM pragma_table_info(?)"));
-    query->bindValue(0, stored);
+    auto query = Prepare(QStringLiteral("SELECT name, type, pk FROM pragma_table_info(?)"));
+    query->BindValue(0, stored);
     const QByteArray tableUtf8 = stored.toUtf8();
-    while (query->next()) {
+    while (query->Next()) {
         DbColumnInfo column;
-        column.name = query->value(0).toString();
+        column.name = query->Value(0).toString();
         if (column.name == QLatin1String(kPlaceholderColumn))
             continue;
-        column.declaredType = query->value(1).toString();
+        column.declaredType = query->Value(1).toString();
         column.kind = KindOfDeclaredType(column.declaredType, &column.size);
-        if (query->value(2).toInt() != 0 && column.declaredType.compare(QLatin1String("INTEGER"), Qt::CaseInsensitive) == 0) {
+        if (query->Value(2).toInt() != 0 && column.declaredType.compare(QLatin1String("INTEGER"), Qt::CaseInsensitive) == 0) {
             int autoinc = 0;
             if (sqlite3_table_column_metadata(m_db, "main", tableUtf8.constData(), column.name.toUtf8().constData(),
                                               nullptr, nullptr, nullptr, nullptr, &autoinc)
@@ -1018,69 +1018,69 @@ QList<DbColumnInfo> SqliteConnection::columns(const QString &table)
     return result;
 }
 
-QList<DbIndexInfo> SqliteConnection::indexes(const QString &table)
+QList<DbIndexInfo> SqliteConnection::Indexes(const QString &table)
 {
-    const QString stored = findTable(table);
+    const QString stored = FindTable(table);
     if (stored.isEmpty())
         throw OrmenaError(QStringLiteral("Нет таблицы \"%1\" в базе данных.").arg(table.trimmed()));
     QList<DbIndexInfo> result;
-    auto query = prepare(QStringLiteral(
+    auto query = Prepare(QStringLiteral(
         "SELECT m.name, l.\"unique\", l.partial, "
         "EXISTS(SELECT 1 FROM sqlite_master t WHERE t.type='trigger' AND t.name = m.name || ':notnull:insert') "
         "FROM sqlite_master m JOIN pragma_index_list(?1) l ON l.name = m.name "
         "WHERE m.type='index' AND m.tbl_name = ?1 AND m.sql IS NOT NULL ORDER BY m.rowid"));
-    query->bindValue(0, stored);
-    while (query->next()) {
-        const QString sqliteName = query->value(0).toString();
+    query->BindValue(0, stored);
+    while (query->Next()) {
+        const QString sqliteName = query->Value(0).toString();
         if (m_pendingDrops.contains(sqliteName))
             continue;
         DbIndexInfo index;
         index.name = JetIndexName(sqliteName, stored);
-        index.unique = query->value(1).toInt() != 0;
-        if (query->value(2).toInt() != 0)
+        index.unique = query->Value(1).toInt() != 0;
+        if (query->Value(2).toInt() != 0)
             index.nullMode = DbIndexNullMode::IgnoreNull;
-        else if (query->value(3).toInt() != 0)
+        else if (query->Value(3).toInt() != 0)
             index.nullMode = DbIndexNullMode::DisallowNull;
-        auto columnsQuery = prepare(QStringLiteral("SELECT name FROM pragma_index_info(?) ORDER BY seqno"));
-        columnsQuery->bindValue(0, sqliteName);
-        while (columnsQuery->next())
-            index.columns.append(columnsQuery->value(0).toString());
+        auto columnsQuery = Prepare(QStringLiteral("SELECT name FROM pragma_index_info(?) ORDER BY seqno"));
+        columnsQuery->BindValue(0, sqliteName);
+        while (columnsQuery->Next())
+            index.columns.append(columnsQuery->Value(0).toString());
         result.append(index);
     }
     return result;
 }
 
-void SqliteConnection::applyPendingIndexDrops()
+void SqliteConnection::ApplyPendingIndexDrops()
 {
     if (m_pendingDrops.isEmpty())
         return;
-    ensureOpen();
+    EnsureOpen();
     const QSet<QString> drops = m_pendingDrops;
     DbTransaction transaction(*this);
     for (const QString &name : drops) {
-        executeNative(QStringLiteral("DROP INDEX IF EXISTS %1").arg(QuoteIdentifier(name)));
+        ExecuteNative(QStringLiteral("DROP INDEX IF EXISTS %1").arg(QuoteIdentifier(name)));
         for (const char *event : {"insert", "update"})
-            executeNative(QStringLiteral("DROP TRIGGER IF EXISTS %1")
+            ExecuteNative(QStringLiteral("DROP TRIGGER IF EXISTS %1")
                               .arg(QuoteIdentifier(name + QStringLiteral(":notnull:") + QLatin1String(event))));
     }
-    transaction.commit();
+    transaction.Commit();
     m_pendingDrops.clear();
 }
 
-void SqliteConnection::throwFailure(int resultCode, const QString &message)
+void SqliteConnection::ThrowFailure(int resultCode, const QString &message)
 {
     const int primary = resultCode & 0xFF;
     // A write refused because the check beside the start found the file damaged.
-    if (primary == SQLITE_AUTH && m_integrity && m_integrity->ended() && !m_integrity->passed())
-        throw UnusableDatabaseFile(m_integrity->damage());
+    if (primary == SQLITE_AUTH && m_integrity && m_integrity->Ended() && !m_integrity->Passed())
+        throw UnusableDatabaseFile(m_integrity->Damage());
     // A write refused because the file or its folder cannot be written (the
     // journal cannot be made there) is the read-only case, whatever the code.
-    if ((primary == SQLITE_CANTOPEN || primary == SQLITE_IOERR) && !ReadOnlyReason(m_openPath).isEmpty())
+    if ((primary == SQLITE_CANTOPEN || primary == SQLITE_IOERR) && !::ReadOnlyReason(m_openPath).isEmpty())
         throw ReadOnlyDatabase(message);
     ThrowSqliteFailure(resultCode, message);
 }
 
-QString SqliteConnection::describeFailure(int resultCode)
+QString SqliteConnection::DescribeFailure(int resultCode)
 {
     QString text = SqliteErrorText(m_db, resultCode);
     switch (resultCode & 0xFF) {
@@ -1090,7 +1090,7 @@ QString SqliteConnection::describeFailure(int resultCode)
     case SQLITE_READONLY:
     case SQLITE_CANTOPEN:
     case SQLITE_IOERR: {
-        const QString why = ReadOnlyReason(m_openPath);
+        const QString why = ::ReadOnlyReason(m_openPath);
         if (!why.isEmpty())
             return why + QStringLiteral(" ") + text;
         break;
@@ -1115,7 +1115,7 @@ QString SqliteConnection::describeFailure(int resultCode)
     }
     QString indexName;
     try {
-        for (const DbIndexInfo &index : indexes(table))
+        for (const DbIndexInfo &index : Indexes(table))
             if (index.unique && index.columns == columnNames)
                 indexName = index.name;
     } catch (const OrmenaError &) {

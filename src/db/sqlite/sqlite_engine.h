@@ -49,63 +49,63 @@ public:
     explicit SqliteConnection(QObject *parent = nullptr);
     ~SqliteConnection() override;
 
-    QString connectionString() const override { return m_connectionString; }
-    void setConnectionString(const QString &text) override;
-    QString databasePath() const override;
+    QString ConnectionString() const override { return m_connectionString; }
+    void SetConnectionString(const QString &text) override;
+    QString DatabasePath() const override;
 
-    void open() override;
-    void close() override;
-    bool isConnected() const override { return m_db != nullptr; }
+    void Open() override;
+    void Close() override;
+    bool IsConnected() const override { return m_db != nullptr; }
 
-    void execute(const QString &statement) override;
-    std::unique_ptr<DbQuery> prepare(const QString &sql) override;
-    qint64 lastInsertId() const override;
-    qint64 changes() const override;
+    void Execute(const QString &statement) override;
+    std::unique_ptr<DbQuery> Prepare(const QString &sql) override;
+    qint64 LastInsertId() const override;
+    qint64 Changes() const override;
 
-    void beginTransaction() override;
-    void commit() override;
-    void rollback() override;
-    int transactionDepth() const override { return m_transactionDepth; }
-    void beginReadSnapshot() override;
-    QString exactMatchCondition(const QString &column, DbColumnKind kind) const override;
+    void BeginTransaction() override;
+    void Commit() override;
+    void Rollback() override;
+    int TransactionDepth() const override { return m_transactionDepth; }
+    void BeginReadSnapshot() override;
+    QString ExactMatchCondition(const QString &column, DbColumnKind kind) const override;
 
-    QStringList tableNames() override;
-    QString findTable(const QString &name) override;
-    QList<DbColumnInfo> columns(const QString &table) override;
-    QList<DbIndexInfo> indexes(const QString &table) override;
+    QStringList TableNames() override;
+    QString FindTable(const QString &name) override;
+    QList<DbColumnInfo> Columns(const QString &table) override;
+    QList<DbIndexInfo> Indexes(const QString &table) override;
     // SQLite's data version (commits by other connections) and this
     // connection's own count of changed rows; nothing while the file is closed.
-    std::optional<std::pair<qint64, qint64>> changeMarker() override;
-    QString readOnlyReason() const override;
+    std::optional<std::pair<qint64, qint64>> ChangeMarker() override;
+    QString ReadOnlyReason() const override;
 
     // For the engine's own parts (schema editing, tests): the raw handle,
     // opened on demand.
-    sqlite3 *handle();
+    sqlite3 *Handle();
     // Runs SQL of SQLite's dialect directly (no Jet translation, several
     // statements allowed), throwing on failure.
-    void executeNative(const QString &sql);
+    void ExecuteNative(const QString &sql);
     // The Russian message for the connection's last failure (see SqliteErrorText);
     // a broken unique index is named by table, columns and index.
-    QString describeFailure(int resultCode);
+    QString DescribeFailure(int resultCode);
     // Throws the error class of a failure (see db/database_errors.h) with the message.
-    [[noreturn]] void throwFailure(int resultCode, const QString &message);
+    [[noreturn]] void ThrowFailure(int resultCode, const QString &message);
     // Names (SQLite's) of indexes whose DROP INDEX has been accepted but not yet
     // carried out: a CREATE INDEX that restores the same definition keeps them.
-    QSet<QString> &pendingIndexDrops() { return m_pendingDrops; }
+    QSet<QString> &PendingIndexDrops() { return m_pendingDrops; }
     // Carries out the pending index drops now.
-    void applyPendingIndexDrops();
+    void ApplyPendingIndexDrops();
     // How many tables were rebuilt through this connection (for tests and the benchmark).
-    int rebuildCount() const { return m_rebuildCount; }
-    void noteRebuild() { ++m_rebuildCount; }
+    int RebuildCount() const { return m_rebuildCount; }
+    void NoteRebuild() { ++m_rebuildCount; }
     // How many indexes were built through this connection (a CREATE INDEX that
     // took back a pending drop builds none).
-    int indexBuildCount() const { return m_indexBuildCount; }
-    void noteIndexBuild() { ++m_indexBuildCount; }
+    int IndexBuildCount() const { return m_indexBuildCount; }
+    void NoteIndexBuild() { ++m_indexBuildCount; }
 
 private:
     friend class SqliteQuery;
-    void ensureOpen();
-    void forget(SqliteQuery *query);
+    void EnsureOpen();
+    void Forget(SqliteQuery *query);
 
     QString m_connectionString;
     QString m_openPath; // the path the handle (or pending drops) belong to
@@ -118,7 +118,7 @@ private:
     // The whole-file check running beside the start for this file: writes wait
     // for it, and after damage they are refused (see background_integrity_check.h).
     std::shared_ptr<BackgroundIntegrityCheck> m_integrity;
-    static int authorizeWrite(void *self, int action, const char *, const char *, const char *, const char *);
+    static int AuthorizeWrite(void *self, int action, const char *, const char *, const char *, const char *);
 };
 
 // The Russian text for an SQLite failure on a connection: what happened, then

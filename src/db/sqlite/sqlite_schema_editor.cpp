@@ -36,12 +36,12 @@ class LegacyAlterTable {
 public:
     explicit LegacyAlterTable(SqliteConnection &connection) : m_connection(connection)
     {
-        m_connection.executeNative(QStringLiteral("PRAGMA legacy_alter_table=ON"));
+        m_connection.ExecuteNative(QStringLiteral("PRAGMA legacy_alter_table=ON"));
     }
     ~LegacyAlterTable()
     {
         try {
-            m_connection.executeNative(QStringLiteral("PRAGMA legacy_alter_table=OFF"));
+            m_connection.ExecuteNative(QStringLiteral("PRAGMA legacy_alter_table=OFF"));
         } catch (...) {
         }
     }
@@ -125,11 +125,11 @@ QString SqliteSchemaEditor::ItemColumnName(const QString &item)
     return word;
 }
 
-SqliteSchemaEditor::TableShape SqliteSchemaEditor::shapeOf(const QString &storedTable)
+SqliteSchemaEditor::TableShape SqliteSchemaEditor::ShapeOf(const QString &storedTable)
 {
     TableShape shape;
     shape.name = storedTable;
-    const QString sql = masterSql(QStringLiteral("table"), storedTable);
+    const QString sql = MasterSql(QStringLiteral("table"), storedTable);
     if (sql.isEmpty())
         throw OrmenaError(QStringLiteral("\"%1\" — это запрос (представление), а не таблица.").arg(storedTable));
     for (const QString &text : SplitTableDefinition(sql, &shape.options)) {
@@ -140,50 +140,50 @@ SqliteSchemaEditor::TableShape SqliteSchemaEditor::shapeOf(const QString &stored
         }
         shape.items.append(item);
     }
-    for (const DbColumnInfo &column : m_connection.columns(storedTable))
+    for (const DbColumnInfo &column : m_connection.Columns(storedTable))
         if (column.identity)
             shape.identityColumn = column.name;
     return shape;
 }
 
-QString SqliteSchemaEditor::storedIndexName(const QString &table, const QString &index)
+QString SqliteSchemaEditor::StoredIndexName(const QString &table, const QString &index)
 {
-    auto query = m_connection.prepare(
+    auto query = m_connection.Prepare(
         QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'index' AND tbl_name = ? AND sql IS NOT NULL"));
-    query->bindValue(0, table);
-    while (query->next()) {
-        const QString name = query->value(0).toString();
+    query->BindValue(0, table);
+    while (query->Next()) {
+        const QString name = query->Value(0).toString();
         if (JetIndexName(name, table) == index)
             return name;
     }
     return index;
 }
 
-QString SqliteSchemaEditor::masterSql(const QString &type, const QString &name)
+QString SqliteSchemaEditor::MasterSql(const QString &type, const QString &name)
 {
-    auto query = m_connection.prepare(QStringLiteral("SELECT sql FROM sqlite_master WHERE type = ? AND name = ?"));
-    query->bindValue(0, type);
-    query->bindValue(1, name);
-    return query->next() ? query->value(0).toString() : QString();
+    auto query = m_connection.Prepare(QStringLiteral("SELECT sql FROM sqlite_master WHERE type = ? AND name = ?"));
+    query->BindValue(0, type);
+    query->BindValue(1, name);
+    return query->Next() ? query->Value(0).toString() : QString();
 }
 
-qint64 SqliteSchemaEditor::scalar(const QString &sql, const QVariantList &values)
+qint64 SqliteSchemaEditor::Scalar(const QString &sql, const QVariantList &values)
 {
-    auto query = m_connection.prepare(sql);
+    auto query = m_connection.Prepare(sql);
     for (int i = 0; i < values.size(); ++i)
-        query->bindValue(i, values.at(i));
-    return query->next() ? query->value(0).toLongLong() : 0;
+        query->BindValue(i, values.at(i));
+    return query->Next() ? query->Value(0).toLongLong() : 0;
 }
 
-QString SqliteSchemaEditor::requireTable(const QString &table)
+QString SqliteSchemaEditor::RequireTable(const QString &table)
 {
-    const QString stored = m_connection.findTable(table);
+    const QString stored = m_connection.FindTable(table);
     if (stored.isEmpty())
         throw OrmenaError(QStringLiteral("Нет таблицы \"%1\" в базе данных.").arg(table));
     return stored;
 }
 
-void SqliteSchemaEditor::validate(const JetColumnDefinition &column) const
+void SqliteSchemaEditor::Validate(const JetColumnDefinition &column) const
 {
     if (column.name.trimmed().isEmpty())
         throw OrmenaError(QStringLiteral("Пустое имя поля."));
@@ -202,47 +202,47 @@ void SqliteSchemaEditor::validate(const JetColumnDefinition &column) const
 // ---------------------------------------------------------------------------
 // Statements
 
-void SqliteSchemaEditor::apply(const JetStatement &statement)
+void SqliteSchemaEditor::Apply(const JetStatement &statement)
 {
     // A CREATE INDEX may take back a pending drop, and further DROP INDEX
     // statements join the pending ones; anything else sees the drops done.
     if (statement.type != JetStatementType::CreateIndex && statement.type != JetStatementType::DropIndex)
-        m_connection.applyPendingIndexDrops();
+        m_connection.ApplyPendingIndexDrops();
     switch (statement.type) {
     case JetStatementType::CreateTable:
-        createTable(statement);
+        CreateTable(statement);
         break;
     case JetStatementType::AddColumn:
-        addColumn(statement);
+        AddColumn(statement);
         break;
     case JetStatementType::AlterColumn:
-        alterColumn(statement);
+        AlterColumn(statement);
         break;
     case JetStatementType::CreateIndex:
-        createIndex(statement);
+        CreateIndex(statement);
         break;
     case JetStatementType::DropIndex:
-        dropIndex(statement);
+        DropIndex(statement);
         break;
     case JetStatementType::DropTable:
-        dropTable(statement);
+        DropTable(statement);
         break;
     case JetStatementType::Other:
         break;
     }
 }
 
-void SqliteSchemaEditor::createTable(const JetStatement &statement)
+void SqliteSchemaEditor::CreateTable(const JetStatement &statement)
 {
     const QString table = statement.table.trimmed();
-    if (!m_connection.findTable(table).isEmpty())
+    if (!m_connection.FindTable(table).isEmpty())
         throw OrmenaError(QStringLiteral("Таблица \"%1\" уже есть в базе данных.").arg(table));
     if (IsReservedName(table))
         throw OrmenaError(QStringLiteral("Имя таблицы \"%1\" занято самой базой данных.").arg(table));
     QStringList items;
     const JetColumnDefinition *identity = nullptr;
     for (const JetColumnDefinition &column : statement.columns) {
-        validate(column);
+        Validate(column);
         for (const JetColumnDefinition &other : statement.columns)
             if (&other != &column && SameName(other.name, column.name))
                 throw OrmenaError(QStringLiteral("Поле \"%1\" указано в таблице \"%2\" дважды.").arg(column.name, table));
@@ -256,19 +256,19 @@ void SqliteSchemaEditor::createTable(const JetStatement &statement)
     if (items.isEmpty())
         items.append(QuoteIdentifier(QLatin1String(kPlaceholderColumn)) + QStringLiteral(" INT"));
     DbTransaction transaction(m_connection);
-    m_connection.executeNative(
+    m_connection.ExecuteNative(
         QStringLiteral("CREATE TABLE %1 (%2)").arg(QuoteIdentifier(table), items.join(QStringLiteral(", "))));
     if (identity)
-        setIdentitySeed(table, identity->seed);
-    transaction.commit();
+        SetIdentitySeed(table, identity->seed);
+    transaction.Commit();
 }
 
-void SqliteSchemaEditor::addColumn(const JetStatement &statement)
+void SqliteSchemaEditor::AddColumn(const JetStatement &statement)
 {
-    const QString table = requireTable(statement.table);
+    const QString table = RequireTable(statement.table);
     const JetColumnDefinition column = statement.columns.value(0);
-    validate(column);
-    const TableShape shape = shapeOf(table);
+    Validate(column);
+    const TableShape shape = ShapeOf(table);
     for (const TableItem &item : shape.items)
         if (!item.column.isEmpty() && SameName(item.column, column.name))
             throw OrmenaError(QStringLiteral("Поле \"%1\" уже есть в таблице \"%2\".").arg(column.name, table));
@@ -277,7 +277,7 @@ void SqliteSchemaEditor::addColumn(const JetStatement &statement)
                               .arg(table, shape.identityColumn));
     const QString definition = SqliteColumnDefinition(table, column);
     if (column.kind != DbColumnKind::AutoInc && !shape.hasPlaceholder) {
-        m_connection.executeNative(
+        m_connection.ExecuteNative(
             QStringLiteral("ALTER TABLE %1 ADD COLUMN %2").arg(QuoteIdentifier(table), definition));
         return;
     }
@@ -287,15 +287,15 @@ void SqliteSchemaEditor::addColumn(const JetStatement &statement)
     for (const TableItem &item : shape.items)
         columns.append({item.text, item.column, item.column.isEmpty() ? QString() : QuoteIdentifier(item.column)});
     columns.append({definition, column.name, QString()});
-    rebuild(shape, columns, column.kind == DbColumnKind::AutoInc ? column.seed : 0);
+    Rebuild(shape, columns, column.kind == DbColumnKind::AutoInc ? column.seed : 0);
 }
 
-void SqliteSchemaEditor::alterColumn(const JetStatement &statement)
+void SqliteSchemaEditor::AlterColumn(const JetStatement &statement)
 {
-    const QString table = requireTable(statement.table);
+    const QString table = RequireTable(statement.table);
     JetColumnDefinition column = statement.columns.value(0);
-    validate(column);
-    const TableShape shape = shapeOf(table);
+    Validate(column);
+    const TableShape shape = ShapeOf(table);
     qsizetype position = -1;
     for (qsizetype i = 0; i < shape.items.size(); ++i)
         if (!shape.items.at(i).column.isEmpty() && SameName(shape.items.at(i).column, column.name))
@@ -313,10 +313,10 @@ void SqliteSchemaEditor::alterColumn(const JetStatement &statement)
     if (current.text == definition) {
         // Re-declared as it is: only an identity seed may change, and no row moves.
         if (column.kind == DbColumnKind::AutoInc)
-            setIdentitySeed(table, column.seed);
+            SetIdentitySeed(table, column.seed);
         return;
     }
-    requireFits(shape, current.column, column);
+    RequireFits(shape, current.column, column);
     QList<RebuildColumn> columns;
     for (qsizetype i = 0; i < shape.items.size(); ++i) {
         const TableItem &item = shape.items.at(i);
@@ -328,35 +328,35 @@ void SqliteSchemaEditor::alterColumn(const JetStatement &statement)
         else
             columns.append({item.text, item.column, item.column.isEmpty() ? QString() : QuoteIdentifier(item.column)});
     }
-    rebuild(shape, columns, column.kind == DbColumnKind::AutoInc ? column.seed : 0);
+    Rebuild(shape, columns, column.kind == DbColumnKind::AutoInc ? column.seed : 0);
 }
 
-void SqliteSchemaEditor::requireFits(const TableShape &shape, const QString &column, const JetColumnDefinition &target)
+void SqliteSchemaEditor::RequireFits(const TableShape &shape, const QString &column, const JetColumnDefinition &target)
 {
     const QString name = QuoteIdentifier(column);
     const QString table = QuoteIdentifier(shape.name);
-    const qint64 misfits = scalar(QStringLiteral("SELECT count(*) FROM %1 WHERE NOT ormena_fits(%2, %3, %4)")
+    const qint64 misfits = Scalar(QStringLiteral("SELECT count(*) FROM %1 WHERE NOT ormena_fits(%2, %3, %4)")
                                       .arg(table, name)
                                       .arg(static_cast<int>(target.kind))
                                       .arg(target.size));
     QString problem;
     if (misfits > 0) {
-        auto sample = m_connection.prepare(QStringLiteral("SELECT %2 FROM %1 WHERE NOT ormena_fits(%2, %3, %4) LIMIT 1")
+        auto sample = m_connection.Prepare(QStringLiteral("SELECT %2 FROM %1 WHERE NOT ormena_fits(%2, %3, %4) LIMIT 1")
                                                .arg(table, name)
                                                .arg(static_cast<int>(target.kind))
                                                .arg(target.size));
         QString example;
-        if (sample->next())
-            example = sample->isNull(0) ? QStringLiteral("пустое значение") : sample->value(0).toString().left(60);
+        if (sample->Next())
+            example = sample->IsNull(0) ? QStringLiteral("пустое значение") : sample->Value(0).toString().left(60);
         problem = QStringLiteral("в %1 записях значение не помещается в новое определение (например, \"%2\")")
                       .arg(misfits)
                       .arg(example);
         if (target.kind == DbColumnKind::Text) {
-            const qint64 longest = scalar(QStringLiteral("SELECT max(length(%2)) FROM %1").arg(table, name));
+            const qint64 longest = Scalar(QStringLiteral("SELECT max(length(%2)) FROM %1").arg(table, name));
             problem += QStringLiteral("; самое длинное значение — %1 символов").arg(longest);
         }
     } else if (target.kind == DbColumnKind::AutoInc) {
-        const qint64 repeated = scalar(
+        const qint64 repeated = Scalar(
             QStringLiteral("SELECT count(*) FROM (SELECT 1 FROM %1 GROUP BY %2 HAVING count(*) > 1)").arg(table, name));
         if (repeated > 0)
             problem = QStringLiteral("в поле повторяются значения (%1 повторяющихся)").arg(repeated);
@@ -367,7 +367,7 @@ void SqliteSchemaEditor::requireFits(const TableShape &shape, const QString &col
                               .arg(column, shape.name, JetDefinitionText(target), problem));
 }
 
-void SqliteSchemaEditor::rebuild(const TableShape &shape, const QList<RebuildColumn> &columns, qint64 identitySeed)
+void SqliteSchemaEditor::Rebuild(const TableShape &shape, const QList<RebuildColumn> &columns, qint64 identitySeed)
 {
     const QString table = QuoteIdentifier(shape.name);
     const QString temporary = QuoteIdentifier(QLatin1String(kRebuildTable));
@@ -377,17 +377,17 @@ void SqliteSchemaEditor::rebuild(const TableShape &shape, const QList<RebuildCol
     // Indexes and triggers go with the old table; their texts bring them back.
     QStringList dependents;
     {
-        auto query = m_connection.prepare(
+        auto query = m_connection.Prepare(
             QStringLiteral("SELECT sql FROM sqlite_master WHERE tbl_name = ? AND type IN ('index','trigger') "
                            "AND sql IS NOT NULL ORDER BY rowid"));
-        query->bindValue(0, shape.name);
-        while (query->next())
-            dependents.append(query->value(0).toString());
+        query->BindValue(0, shape.name);
+        while (query->Next())
+            dependents.append(query->Value(0).toString());
     }
     const bool hadSequence =
-        scalar(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE name = 'sqlite_sequence'")) > 0;
+        Scalar(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE name = 'sqlite_sequence'")) > 0;
     const qint64 oldSequence =
-        hadSequence ? scalar(QStringLiteral("SELECT seq FROM sqlite_sequence WHERE name = ?"), {shape.name}) : 0;
+        hadSequence ? Scalar(QStringLiteral("SELECT seq FROM sqlite_sequence WHERE name = ?"), {shape.name}) : 0;
 
     QStringList definitions, targets, sources;
     QString identity;
@@ -403,68 +403,68 @@ void SqliteSchemaEditor::rebuild(const TableShape &shape, const QList<RebuildCol
     QString createSql = QStringLiteral("CREATE TABLE %1 (%2)").arg(temporary, definitions.join(QStringLiteral(", ")));
     if (!shape.options.isEmpty())
         createSql += QLatin1Char(' ') + shape.options;
-    m_connection.executeNative(QStringLiteral("DROP TABLE IF EXISTS %1").arg(temporary));
-    m_connection.executeNative(createSql);
+    m_connection.ExecuteNative(QStringLiteral("DROP TABLE IF EXISTS %1").arg(temporary));
+    m_connection.ExecuteNative(createSql);
     // A new key column numbers the kept rows from its seed, in their old order.
     if (!identity.isEmpty() && identitySeed != 0)
-        setIdentitySeed(QLatin1String(kRebuildTable), identitySeed);
+        SetIdentitySeed(QLatin1String(kRebuildTable), identitySeed);
     if (!targets.isEmpty()) {
         const bool hasRowid = !shape.options.contains(QLatin1String("WITHOUT ROWID"), Qt::CaseInsensitive);
-        m_connection.executeNative(QStringLiteral("INSERT INTO %1 (%2) SELECT %3 FROM %4%5")
+        m_connection.ExecuteNative(QStringLiteral("INSERT INTO %1 (%2) SELECT %3 FROM %4%5")
                                        .arg(temporary, targets.join(QStringLiteral(", ")),
                                             sources.join(QStringLiteral(", ")), table,
                                             hasRowid ? QStringLiteral(" ORDER BY rowid") : QString()));
     } else {
         // No column to copy (a table that had none): keep the number of rows.
-        m_connection.executeNative(
+        m_connection.ExecuteNative(
             QStringLiteral("INSERT INTO %1 (rowid) SELECT NULL FROM %2 ORDER BY rowid").arg(temporary, table));
     }
-    m_connection.executeNative(QStringLiteral("DROP TABLE %1").arg(table));
-    m_connection.executeNative(QStringLiteral("ALTER TABLE %1 RENAME TO %2").arg(temporary, table));
+    m_connection.ExecuteNative(QStringLiteral("DROP TABLE %1").arg(table));
+    m_connection.ExecuteNative(QStringLiteral("ALTER TABLE %1 RENAME TO %2").arg(temporary, table));
     for (const QString &sql : std::as_const(dependents))
-        m_connection.executeNative(sql);
+        m_connection.ExecuteNative(sql);
     if (!identity.isEmpty()) {
         if (identitySeed != 0)
-            setIdentitySeed(shape.name, identitySeed);
+            SetIdentitySeed(shape.name, identitySeed);
         else if (oldSequence > 0)
-            setIdentitySeed(shape.name, oldSequence + 1);
+            SetIdentitySeed(shape.name, oldSequence + 1);
     }
-    transaction.commit();
-    m_connection.noteRebuild();
+    transaction.Commit();
+    m_connection.NoteRebuild();
 }
 
-void SqliteSchemaEditor::setIdentitySeed(const QString &storedTable, qint64 seed)
+void SqliteSchemaEditor::SetIdentitySeed(const QString &storedTable, qint64 seed)
 {
     // AUTOINCREMENT hands out one more than the larger of the stored sequence and
     // the largest key, so the sequence is set to one less than the seed.
     const qint64 sequence = seed - 1;
-    auto current = m_connection.prepare(QStringLiteral("SELECT seq FROM sqlite_sequence WHERE name = ?"));
-    current->bindValue(0, storedTable);
-    if (current->next()) {
-        if (current->value(0).toLongLong() == sequence)
+    auto current = m_connection.Prepare(QStringLiteral("SELECT seq FROM sqlite_sequence WHERE name = ?"));
+    current->BindValue(0, storedTable);
+    if (current->Next()) {
+        if (current->Value(0).toLongLong() == sequence)
             return;
         current.reset();
-        auto update = m_connection.prepare(QStringLiteral("UPDATE sqlite_sequence SET seq = ? WHERE name = ?"));
-        update->bindValue(0, sequence);
-        update->bindValue(1, storedTable);
-        update->exec();
+        auto update = m_connection.Prepare(QStringLiteral("UPDATE sqlite_sequence SET seq = ? WHERE name = ?"));
+        update->BindValue(0, sequence);
+        update->BindValue(1, storedTable);
+        update->Exec();
         return;
     }
     current.reset();
-    auto insert = m_connection.prepare(QStringLiteral("INSERT INTO sqlite_sequence (name, seq) VALUES (?, ?)"));
-    insert->bindValue(0, storedTable);
-    insert->bindValue(1, sequence);
-    insert->exec();
+    auto insert = m_connection.Prepare(QStringLiteral("INSERT INTO sqlite_sequence (name, seq) VALUES (?, ?)"));
+    insert->BindValue(0, storedTable);
+    insert->BindValue(1, sequence);
+    insert->Exec();
 }
 
-void SqliteSchemaEditor::createIndex(const JetStatement &statement)
+void SqliteSchemaEditor::CreateIndex(const JetStatement &statement)
 {
-    const QString table = requireTable(statement.table);
+    const QString table = RequireTable(statement.table);
     const QString index = statement.index.trimmed();
-    for (const DbIndexInfo &existing : m_connection.indexes(table))
+    for (const DbIndexInfo &existing : m_connection.Indexes(table))
         if (SameName(existing.name, index))
             throw OrmenaError(QStringLiteral("Индекс \"%1\" уже есть в таблице \"%2\".").arg(index, table));
-    const QList<DbColumnInfo> tableColumns = m_connection.columns(table);
+    const QList<DbColumnInfo> tableColumns = m_connection.Columns(table);
     QStringList columns;
     for (const QString &wanted : statement.indexColumns) {
         if (wanted.trimmed().isEmpty())
@@ -498,25 +498,25 @@ void SqliteSchemaEditor::createIndex(const JetStatement &statement)
 
     // The same index dropped a moment ago (the schema check drops and creates
     // every index at each start) is kept as it is instead of being built again.
-    for (const QString &pending : std::as_const(m_connection.pendingIndexDrops())) {
+    for (const QString &pending : std::as_const(m_connection.PendingIndexDrops())) {
         if (!SameName(JetIndexName(pending, table), index))
             continue;
-        if (masterSql(QStringLiteral("index"), pending) == statementFor(pending)) {
-            const bool hadTriggers = !masterSql(QStringLiteral("trigger"), pending + QStringLiteral(":notnull:insert")).isEmpty();
+        if (MasterSql(QStringLiteral("index"), pending) == statementFor(pending)) {
+            const bool hadTriggers = !MasterSql(QStringLiteral("trigger"), pending + QStringLiteral(":notnull:insert")).isEmpty();
             if (hadTriggers == (statement.nullMode == DbIndexNullMode::DisallowNull)) {
-                m_connection.pendingIndexDrops().remove(pending);
+                m_connection.PendingIndexDrops().remove(pending);
                 return;
             }
         }
     }
-    m_connection.applyPendingIndexDrops();
+    m_connection.ApplyPendingIndexDrops();
 
     // SQLite's index names are global: a name another table holds (a table
     // renamed by hand keeps its indexes' names) gets the next free variant.
     QString sqliteName;
     for (int variant = 1; sqliteName.isEmpty(); ++variant) {
         const QString candidate = SqliteIndexName(table, index, variant);
-        if (!scalar(QStringLiteral("SELECT EXISTS(SELECT 1 FROM sqlite_master WHERE lower(name) = lower(?) "
+        if (!Scalar(QStringLiteral("SELECT EXISTS(SELECT 1 FROM sqlite_master WHERE lower(name) = lower(?) "
                                    "OR lower(name) = lower(?) OR lower(name) = lower(?))"),
                     {candidate, candidate + QStringLiteral(":notnull:insert"),
                      candidate + QStringLiteral(":notnull:update")}))
@@ -527,7 +527,7 @@ void SqliteSchemaEditor::createIndex(const JetStatement &statement)
     DbTransaction transaction(m_connection);
     if (statement.nullMode == DbIndexNullMode::DisallowNull) {
         const QString anyNull = nullTests.join(QStringLiteral(" OR "));
-        if (scalar(QStringLiteral("SELECT EXISTS(SELECT 1 FROM %1 WHERE %2)").arg(QuoteIdentifier(table), anyNull)))
+        if (Scalar(QStringLiteral("SELECT EXISTS(SELECT 1 FROM %1 WHERE %2)").arg(QuoteIdentifier(table), anyNull)))
             throw OrmenaError(QStringLiteral("Индекс \"%1\" запрещает пустые значения, а в таблице \"%2\" есть записи "
                                              "с пустыми полями индекса.")
                                   .arg(index, table));
@@ -535,39 +535,39 @@ void SqliteSchemaEditor::createIndex(const JetStatement &statement)
             QStringLiteral("Поля индекса %1 таблицы %2 не могут быть пустыми.").arg(index, table));
         QString newNull = anyNull;
         newNull.replace(QRegularExpression(QStringLiteral("(\"(?:[^\"]|\"\")*\") IS NULL")), QStringLiteral("NEW.\\1 IS NULL"));
-        m_connection.executeNative(
+        m_connection.ExecuteNative(
             QStringLiteral("CREATE TRIGGER %1 BEFORE INSERT ON %2 WHEN %3 BEGIN SELECT RAISE(ABORT, %4); END")
                 .arg(QuoteIdentifier(sqliteName + QStringLiteral(":notnull:insert")), QuoteIdentifier(table), newNull,
                      message));
-        m_connection.executeNative(
+        m_connection.ExecuteNative(
             QStringLiteral("CREATE TRIGGER %1 BEFORE UPDATE OF %2 ON %3 WHEN %4 BEGIN SELECT RAISE(ABORT, %5); END")
                 .arg(QuoteIdentifier(sqliteName + QStringLiteral(":notnull:update")), columns.join(QLatin1Char(',')),
                      QuoteIdentifier(table), newNull, message));
     }
-    m_connection.executeNative(sql);
-    transaction.commit();
-    m_connection.noteIndexBuild();
+    m_connection.ExecuteNative(sql);
+    transaction.Commit();
+    m_connection.NoteIndexBuild();
 }
 
-void SqliteSchemaEditor::dropIndex(const JetStatement &statement)
+void SqliteSchemaEditor::DropIndex(const JetStatement &statement)
 {
-    const QString table = requireTable(statement.table);
+    const QString table = RequireTable(statement.table);
     const QString index = statement.index.trimmed();
-    for (const DbIndexInfo &existing : m_connection.indexes(table)) {
+    for (const DbIndexInfo &existing : m_connection.Indexes(table)) {
         if (!SameName(existing.name, index))
             continue;
-        const QString sqliteName = storedIndexName(table, existing.name);
+        const QString sqliteName = StoredIndexName(table, existing.name);
         // Carried out by the next statement that is not a CREATE INDEX restoring it.
-        m_connection.pendingIndexDrops().insert(sqliteName);
+        m_connection.PendingIndexDrops().insert(sqliteName);
         return;
     }
     throw OrmenaError(QStringLiteral("Нет индекса \"%1\" в таблице \"%2\".").arg(index, table));
 }
 
-void SqliteSchemaEditor::dropTable(const JetStatement &statement)
+void SqliteSchemaEditor::DropTable(const JetStatement &statement)
 {
-    const QString table = requireTable(statement.table);
-    const bool isView = masterSql(QStringLiteral("table"), table).isEmpty();
-    m_connection.executeNative(
+    const QString table = RequireTable(statement.table);
+    const bool isView = MasterSql(QStringLiteral("table"), table).isEmpty();
+    m_connection.ExecuteNative(
         QStringLiteral("DROP %1 %2").arg(isView ? QStringLiteral("VIEW") : QStringLiteral("TABLE"), QuoteIdentifier(table)));
 }

@@ -16,7 +16,7 @@ class SqliteConnection;
 class SqliteSchemaEditor {
 public:
     explicit SqliteSchemaEditor(SqliteConnection &connection) : m_connection(connection) {}
-    void apply(const JetStatement &statement);
+    void Apply(const JetStatement &statement);
 
     // The column definitions and table constraints of a CREATE TABLE text, as written.
     static QStringList SplitTableDefinition(const QString &createSql, QString *tableOptions = nullptr);
@@ -41,23 +41,23 @@ private:
         QString source;     // expression reading the old row; empty for a new column
     };
 
-    void createTable(const JetStatement &statement);
-    void addColumn(const JetStatement &statement);
-    void alterColumn(const JetStatement &statement);
-    void createIndex(const JetStatement &statement);
-    void dropIndex(const JetStatement &statement);
-    void dropTable(const JetStatement &statement);
+    void CreateTable(const JetStatement &statement);
+    void AddColumn(const JetStatement &statement);
+    void AlterColumn(const JetStatement &statement);
+    void CreateIndex(const JetStatement &statement);
+    void DropIndex(const JetStatement &statement);
+    void DropTable(const JetStatement &statement);
 
-    QString requireTable(const QString &table);
-    TableShape shapeOf(const QString &storedTable);
-    void validate(const JetColumnDefinition &column) const;
-    void requireFits(const TableShape &shape, const QString &column, const JetColumnDefinition &target);
-    void rebuild(const TableShape &shape, const QList<RebuildColumn> &columns, qint64 identitySeed);
-    void setIdentitySeed(const QString &storedTable, qint64 seed);
-    QString masterSql(const QString &type, const QString &name);
+    QString RequireTable(const QString &table);
+    TableShape ShapeOf(const QString &storedTable);
+    void Validate(const JetColumnDefinition &column) const;
+    void RequireFits(const TableShape &shape, const QString &column, const JetColumnDefinition &target);
+    void Rebuild(const TableShape &shape, const QList<RebuildColumn> &columns, qint64 identitySeed);
+    void SetIdentitySeed(const QString &storedTable, qint64 seed);
+    QString MasterSql(const QString &type, const QString &name);
     // The SQLite name of an index of the table, by the name it lists under.
-    QString storedIndexName(const QString &table, const QString &index);
-    qint64 scalar(const QString &sql, const QVariantList &values = {});
+    QString StoredIndexName(const QString &table, const QString &index);
+    qint64 Scalar(const QString &sql, const QVariantList &values = {});
 
     SqliteConnection &m_connection;
 };

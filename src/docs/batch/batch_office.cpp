@@ -13,7 +13,7 @@ BatchOffice::BatchOffice()
     WordProcessor *program = CurrentWordProcessor();
     auto *client = dynamic_cast<LibreOfficeClient *>(program);
     const bool otherProcessor = program && !client; // a test double put in place of LibreOffice
-    const LibreOfficeSettings &settings = client ? client->settings() : CurrentLibreOfficeSettings();
+    const LibreOfficeSettings &settings = client ? client->Settings() : CurrentLibreOfficeSettings();
     if (otherProcessor || RunsHeadless(settings)) {
         m_word = &GetWordApplication();
         return;
@@ -22,7 +22,7 @@ BatchOffice::BatchOffice()
     try {
         m_own->Connect();
     } catch (const OrmenaError &e) {
-        qWarning().noquote() << "LibreOffice:" << e.message();
+        qWarning().noquote() << "LibreOffice:" << e.Message();
         throw OrmenaError(QStringLiteral("Не могу запустить LibreOffice Writer.\rПопробуйте повторить попытку..."));
     }
     m_word = m_own.get();

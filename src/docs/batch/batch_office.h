@@ -16,9 +16,9 @@ public:
     BatchOffice(const BatchOffice &) = delete;
     BatchOffice &operator=(const BatchOffice &) = delete;
 
-    WordProcessor &word() const { return *m_word; }
+    WordProcessor &Word() const { return *m_word; }
     // True when the batch started an office of its own.
-    bool ownOffice() const { return m_own != nullptr; }
+    bool OwnOffice() const { return m_own != nullptr; }
 
     // Whether an office made with these settings runs headless in this process.
     static bool RunsHeadless(const LibreOfficeSettings &settings);

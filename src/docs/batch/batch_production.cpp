@@ -21,7 +21,7 @@ const QString kPdf = QStringLiteral("pdf");
 // Private working files of one document; removed on every way out.
 class WorkingFiles {
 public:
-    void add(const QString &path) { m_paths.append(path); }
+    void Add(const QString &path) { m_paths.append(path); }
     ~WorkingFiles()
     {
         for (const QString &path : m_paths)
@@ -35,7 +35,7 @@ private:
 QString Reason(const std::exception &error)
 {
     if (const auto *ormena = dynamic_cast<const OrmenaError *>(&error))
-        return ormena->message();
+        return ormena->Message();
     return QString::fromUtf8(error.what());
 }
 
@@ -55,23 +55,23 @@ bool ParseBatchFormat(const QString &text, BatchFormat &format)
     return true;
 }
 
-int BatchSummary::written() const
+int BatchSummary::Written() const
 {
     return static_cast<int>(std::count_if(items.cbegin(), items.cend(), [](const BatchItem &item) {
         return item.error.isEmpty() && item.markersLeft.isEmpty();
     }));
 }
 
-int BatchSummary::withMarkersLeft() const
+int BatchSummary::WithMarkersLeft() const
 {
     return static_cast<int>(std::count_if(items.cbegin(), items.cend(), [](const BatchItem &item) {
         return item.error.isEmpty() && !item.markersLeft.isEmpty();
     }));
 }
 
-int BatchSummary::failed() const
+int BatchSummary::Failed() const
 {
-    return static_cast<int>(items.size()) - written() - withMarkersLeft();
+    return static_cast<int>(items.size()) - Written() - WithMarkersLeft();
 }
 
 QString BatchSummary::Text() const
@@ -79,14 +79,14 @@ QString BatchSummary::Text() const
     QString text;
     if (cancelled)
         text += QStringLiteral("Формирование прервано.\r");
-    text += QStringLiteral("Сформировано документов: %1 из %2.\r").arg(written()).arg(total);
-    if (withMarkersLeft() > 0)
-        text += QStringLiteral("С оставшимися метками: %1.\r").arg(withMarkersLeft());
-    text += QStringLiteral("С ошибками: %1.\r").arg(failed());
-    if (skipped() > 0)
-        text += QStringLiteral("Не сформировано из-за прерывания: %1.\r").arg(skipped());
+    text += QStringLiteral("Сформировано документов: %1 из %2.\r").arg(Written()).arg(total);
+    if (WithMarkersLeft() > 0)
+        text += QStringLiteral("С оставшимися метками: %1.\r").arg(WithMarkersLeft());
+    text += QStringLiteral("С ошибками: %1.\r").arg(Failed());
+    if (Skipped() > 0)
+        text += QStringLiteral("Не сформировано из-за прерывания: %1.\r").arg(Skipped());
     text += QStringLiteral("Папка: ") + QDir::toNativeSeparators(outputDir);
-    if (withMarkersLeft() > 0) {
+    if (WithMarkersLeft() > 0) {
         text += QStringLiteral("\r\rОстались метки без значений:");
         for (const BatchItem &item : items) {
             if (item.error.isEmpty() && !item.markersLeft.isEmpty())
@@ -95,7 +95,7 @@ QString BatchSummary::Text() const
                                  item.markersLeft.join(QStringLiteral(", &")));
         }
     }
-    if (failed() > 0) {
+    if (Failed() > 0) {
         text += QStringLiteral("\r\rОшибки:");
         for (const BatchItem &item : items) {
             if (!item.error.isEmpty())
@@ -166,8 +166,8 @@ void BatchProducer::ProduceOne(const BatchRequest &request, const BatchDocument 
     const QString filled = FileNameWith(base, extension);
     const QString pdf = base + QStringLiteral(".pdf");
     WorkingFiles working;
-    working.add(filled);
-    working.add(pdf);
+    working.Add(filled);
+    working.Add(pdf);
     // A new 0600 file renamed into place: a link planted at the name is replaced, never followed.
     if (!CopyFileRetry(request.templatePath, filled, true))
         throw OrmenaError(QStringLiteral("Ошибка копирования шаблона документа!"));

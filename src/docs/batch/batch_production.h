@@ -43,12 +43,12 @@ struct BatchSummary {
     bool cancelled = false;
 
     // Written with every marker replaced.
-    int written() const;
+    int Written() const;
     // Written, but with markers left in the document.
-    int withMarkersLeft() const;
-    int failed() const;
+    int WithMarkersLeft() const;
+    int Failed() const;
     // Documents left out because the run was cancelled.
-    int skipped() const { return total - static_cast<int>(items.size()); }
+    int Skipped() const { return total - static_cast<int>(items.size()); }
     // The summary shown to the operator: counts, the documents with markers
     // left and those markers, the failures with their reasons, and the folder.
     QString Text() const;

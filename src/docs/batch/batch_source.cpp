@@ -20,18 +20,18 @@ QString Text(const QVariant &value)
 BatchDocument ReadDocument(DbQuery &query)
 {
     BatchDocument document;
-    document.id = query.value(0).toInt();
-    document.number = Text(query.value(1)).trimmed();
-    document.name = Text(query.value(2)).trimmed();
+    document.id = query.Value(0).toInt();
+    document.number = Text(query.Value(1)).trimmed();
+    document.name = Text(query.Value(2)).trimmed();
     return document;
 }
 
 BatchTemplate ReadTemplate(DbQuery &query)
 {
     BatchTemplate entry;
-    entry.id = query.value(0).toInt();
-    entry.name = Text(query.value(1)).trimmed();
-    entry.file = Text(query.value(2)).trimmed();
+    entry.id = query.Value(0).toInt();
+    entry.name = Text(query.Value(1)).trimmed();
+    entry.file = Text(query.Value(2)).trimmed();
     return entry;
 }
 
@@ -57,9 +57,9 @@ BatchSource::BatchSource(DbConnection &connection) : m_connection(connection) {}
 BatchTemplate BatchSource::TemplateByName(const QString &name)
 {
     // Compared here: SQLite's trim() would lose the column's case-blind collation.
-    auto query = m_connection.prepare(QStringLiteral("SELECT Id, Name, Shablon FROM Shablon"));
+    auto query = m_connection.Prepare(QStringLiteral("SELECT Id, Name, Shablon FROM Shablon"));
     QList<BatchTemplate> found;
-    while (query->next()) {
+    while (query->Next()) {
         const BatchTemplate entry = ReadTemplate(*query);
         if (entry.name.compare(name.trimmed(), Qt::CaseInsensitive) == 0)
             found.append(entry);
@@ -75,19 +75,19 @@ BatchTemplate BatchSource::TemplateByName(const QString &name)
 
 BatchTemplate BatchSource::TemplateById(int id)
 {
-    auto query = m_connection.prepare(QStringLiteral("SELECT Id, Name, Shablon FROM Shablon WHERE Id = ?"));
-    query->bindValue(0, id);
-    if (!query->next())
+    auto query = m_connection.Prepare(QStringLiteral("SELECT Id, Name, Shablon FROM Shablon WHERE Id = ?"));
+    query->BindValue(0, id);
+    if (!query->Next())
         throw OrmenaError(QStringLiteral("Шаблон не выбран"));
     return ReadTemplate(*query);
 }
 
 QList<BatchDocument> BatchSource::Documents(int templateId)
 {
-    auto query = m_connection.prepare(kDocumentColumns + kDocumentOrder);
-    query->bindValue(0, templateId);
+    auto query = m_connection.Prepare(kDocumentColumns + kDocumentOrder);
+    query->BindValue(0, templateId);
     QList<BatchDocument> documents;
-    while (query->next())
+    while (query->Next())
         documents.append(ReadDocument(*query));
     return documents;
 }
@@ -130,19 +130,19 @@ QList<BatchValue> BatchSource::Values(int documentId)
 {
     // The order of the value rows under a document in the main window: by Npp.
     // The reserved fields take the document's number and names as they are now.
-    auto query = m_connection.prepare(QStringLiteral("SELECT S.Name, S.isSecure, V.Value_, F.Npp, F.Name, T.Name "
+    auto query = m_connection.Prepare(QStringLiteral("SELECT S.Name, S.isSecure, V.Value_, F.Npp, F.Name, T.Name "
                                                      "FROM FioValue AS V "
                                                      "LEFT JOIN SprField AS S ON S.Id = V.SprField_Id "
                                                      "LEFT JOIN Fio AS F ON F.Id = V.Fio_Id "
                                                      "LEFT JOIN Shablon AS T ON T.Id = F.Shablon_Id "
                                                      "WHERE V.Fio_Id = ? ORDER BY V.Npp, V.Id"));
-    query->bindValue(0, documentId);
+    query->BindValue(0, documentId);
     QList<BatchValue> values;
-    while (query->next()) {
-        const QString field = Text(query->value(0));
+    while (query->Next()) {
+        const QString field = Text(query->Value(0));
         const QString reserved =
-            ReservedFieldValue(field, {query->value(3), Text(query->value(4)), Text(query->value(5))});
-        values.append({field, reserved.isNull() ? Text(query->value(2)) : reserved, query->value(1).toBool()});
+            ReservedFieldValue(field, {query->Value(3), Text(query->Value(4)), Text(query->Value(5))});
+        values.append({field, reserved.isNull() ? Text(query->Value(2)) : reserved, query->Value(1).toBool()});
     }
     return values;
 }

@@ -54,7 +54,7 @@ BatchSummary ProduceTemplateDocuments(TfData &data, const BatchChoice &choice)
         QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
         // Started under the wait window, ended before the summary is shown.
         BatchOffice office;
-        BatchProducer producer(source, office.word());
+        BatchProducer producer(source, office.Word());
         const int count = static_cast<int>(request.documents.size());
         wait->SetRange(0, count);
         auto before = [&wait, count](int index, const BatchDocument &document) {
@@ -65,7 +65,7 @@ BatchSummary ProduceTemplateDocuments(TfData &data, const BatchChoice &choice)
                                  .arg(document.number, document.name));
             // The cancel button answers here, between two documents.
             QCoreApplication::processEvents();
-            return !wait->cancelled();
+            return !wait->Cancelled();
         };
         auto after = [&wait](int index, const BatchItem &) {
             wait->SetPosition(index + 1);
@@ -74,7 +74,7 @@ BatchSummary ProduceTemplateDocuments(TfData &data, const BatchChoice &choice)
         summary = producer.Run(request, before, after);
     }
     ShowMessageBox(summary.Text(), kTitle,
-                   summary.failed() > 0 || summary.withMarkersLeft() > 0 || summary.cancelled ? mkWarning
+                   summary.Failed() > 0 || summary.WithMarkersLeft() > 0 || summary.cancelled ? mkWarning
                                                                                               : mkInformation);
     return summary;
 }
@@ -106,7 +106,7 @@ bool SaveDocumentAsPdf(TfData &data, const QString &pdfPath)
                             wsAnimation);
         QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
         BatchOffice office;
-        BatchProducer producer(source, office.word());
+        BatchProducer producer(source, office.Word());
         summary = producer.Run(request);
     }
     const BatchItem item = summary.items.value(0);
@@ -119,7 +119,7 @@ bool SaveDocumentAsPdf(TfData &data, const QString &pdfPath)
             ReplaceFileWhole(item.files.constFirst(), target);
             saved = true;
         } catch (const OrmenaError &error) {
-            reason = error.message();
+            reason = error.Message();
         }
     }
     work.removeRecursively();

@@ -109,7 +109,7 @@ void TfData::ChangeDocumentNumber(int newNumber)
             AssignNumber(Fio, oldNumber);
         RefreshReservedValues(a);
         RefreshReservedValues(b);
-        transaction.commit();
+        transaction.Commit();
     } catch (...) {
         // The rows in memory may show numbers the database rolled back: read them again.
         Fio->Cancel();
@@ -165,14 +165,14 @@ bool TfData::SaveDocument()
         ShowMessageBox(QStringLiteral("Документ не сохранён: база данных доступна только для чтения.\r"
                                       "Введённые данные остались в окне, их можно скопировать.\r"
                                       "Текст ошибки:\r")
-                           + error.message(),
+                           + error.Message(),
                        QStringLiteral("Ошибка ввода данных!"), mkPlain);
         return false;
     } catch (const OrmenaError &error) {
         ShowMessageBox(QStringLiteral("Возникла ошибка при редатировании записи.\r"
                                       "Возможно Вы ввели дублирующий номер документа\r"
                                       "Текст ошибки:\r")
-                           + error.message(),
+                           + error.Message(),
                        QStringLiteral("Ошибка ввода данных!"), mkPlain);
         Fio->Cancel();
         // The list is read again: another operator may have changed or removed rows.
@@ -188,19 +188,19 @@ void TfData::PostNewDocument()
     // proposed number another operator saved in the meantime moves on to the
     // next free one instead of being given twice.
     DbTransaction transaction(*Con);
-    auto hold = Con->prepare(QStringLiteral("UPDATE Shablon SET Name = Name WHERE Id = ?"));
-    hold->bindValue(0, CurrentTemplateId());
-    hold->exec();
+    auto hold = Con->Prepare(QStringLiteral("UPDATE Shablon SET Name = Name WHERE Id = ?"));
+    hold->BindValue(0, CurrentTemplateId());
+    hold->Exec();
     const QVariant number = Fio->Value(QStringLiteral("NPP"));
     if (!number.isNull() && number.toInt() == ProposedNumber) {
-        auto taken = Con->prepare(QStringLiteral("SELECT count(*) FROM Fio WHERE Shablon_Id = ? AND Npp = ?"));
-        taken->bindValue(0, CurrentTemplateId());
-        taken->bindValue(1, ProposedNumber);
-        if (taken->next() && taken->value(0).toLongLong() > 0)
+        auto taken = Con->Prepare(QStringLiteral("SELECT count(*) FROM Fio WHERE Shablon_Id = ? AND Npp = ?"));
+        taken->BindValue(0, CurrentTemplateId());
+        taken->BindValue(1, ProposedNumber);
+        if (taken->Next() && taken->Value(0).toLongLong() > 0)
             Fio->SetValue(QStringLiteral("NPP"), NextFreeNumber());
     }
     Fio->Post();
-    transaction.commit();
+    transaction.Commit();
 }
 
 void TfData::CopyDocument()
@@ -217,23 +217,23 @@ void TfData::CopyDocument()
         // As for a new document: operators adding to one template are taken one
         // after the other, so the number stays free until the copy is saved.
         DbTransaction transaction(*Con);
-        auto hold = Con->prepare(QStringLiteral("UPDATE Shablon SET Name = Name WHERE Id = ?"));
-        hold->bindValue(0, CurrentTemplateId());
-        hold->exec();
-        auto insert = Con->prepare(QStringLiteral("INSERT INTO Fio (Shablon_Id, Npp, Name) VALUES (?, ?, ?)"));
-        insert->bindValue(0, CurrentTemplateId());
-        insert->bindValue(1, NextFreeNumber());
-        insert->bindValue(2, name);
-        insert->exec();
-        copy = Con->lastInsertId();
-        auto values = Con->prepare(QStringLiteral("INSERT INTO FioValue (Shablon_Id, Fio_Id, SprField_Id, Npp, Value_, DateIzm) "
+        auto hold = Con->Prepare(QStringLiteral("UPDATE Shablon SET Name = Name WHERE Id = ?"));
+        hold->BindValue(0, CurrentTemplateId());
+        hold->Exec();
+        auto insert = Con->Prepare(QStringLiteral("INSERT INTO Fio (Shablon_Id, Npp, Name) VALUES (?, ?, ?)"));
+        insert->BindValue(0, CurrentTemplateId());
+        insert->BindValue(1, NextFreeNumber());
+        insert->BindValue(2, name);
+        insert->Exec();
+        copy = Con->LastInsertId();
+        auto values = Con->Prepare(QStringLiteral("INSERT INTO FioValue (Shablon_Id, Fio_Id, SprField_Id, Npp, Value_, DateIzm) "
                                                   "SELECT Shablon_Id, ?, SprField_Id, Npp, Value_, DateIzm FROM FioValue "
                                                   "WHERE Fio_Id = ?"));
-        values->bindValue(0, copy);
-        values->bindValue(1, source);
-        values->exec();
+        values->BindValue(0, copy);
+        values->BindValue(1, source);
+        values->Exec();
         RefreshReservedValues(copy);
-        transaction.commit();
+        transaction.Commit();
     }
     SortDocuments(DocumentOrder);
     Fio->Locate(QStringLiteral("Id"), copy);

@@ -40,10 +40,10 @@ void TfData::AddDocumentFields()
     // document as it was, never with some of its value rows.
     try {
         DbTransaction transaction(*Con);
-        appendMissingValueRows(documentId);
+        AppendMissingValueRows(documentId);
         // "Добавить (обновить)": rows made earlier take the current number and names.
         RefreshReservedValues(documentId);
-        transaction.commit();
+        transaction.Commit();
     } catch (...) {
         // The rows in memory may hold rows the database rolled back: read them again.
         FioValue->Cancel();
@@ -53,7 +53,7 @@ void TfData::AddDocumentFields()
     FioValue->First();
 }
 
-void TfData::appendMissingValueRows(const QVariant &documentId)
+void TfData::AppendMissingValueRows(const QVariant &documentId)
 {
     for (int row = 0; row < ShablonFld->RecordCount(); ++row) {
         const QVariant fieldTemplate = ShablonFld->ValueAt(row, QStringLiteral("Shablon_Id"));
@@ -81,27 +81,27 @@ QString TfData::ReservedValue(const QString &fieldName)
 
 void TfData::RefreshReservedValues(const QVariant &documentId)
 {
-    auto document = Con->prepare(QStringLiteral("SELECT F.Npp, F.Name, S.Name FROM Fio AS F "
+    auto document = Con->Prepare(QStringLiteral("SELECT F.Npp, F.Name, S.Name FROM Fio AS F "
                                                 "LEFT JOIN Shablon AS S ON S.Id = F.Shablon_Id WHERE F.Id = ?"));
-    document->bindValue(0, documentId);
-    if (!document->next())
+    document->BindValue(0, documentId);
+    if (!document->Next())
         return;
-    const ReservedFieldSource source{document->value(0), ValueText(document->value(1)), ValueText(document->value(2))};
-    auto fields = Con->prepare(QStringLiteral("SELECT Id, Name FROM SprField"));
+    const ReservedFieldSource source{document->Value(0), ValueText(document->Value(1)), ValueText(document->Value(2))};
+    auto fields = Con->Prepare(QStringLiteral("SELECT Id, Name FROM SprField"));
     QList<QPair<QVariant, QString>> reserved;
-    while (fields->next()) {
-        const QString value = ReservedFieldValue(ValueText(fields->value(1)), source);
+    while (fields->Next()) {
+        const QString value = ReservedFieldValue(ValueText(fields->Value(1)), source);
         if (!value.isNull())
-            reserved.append({fields->value(0), value});
+            reserved.append({fields->Value(0), value});
     }
     for (const auto &[fieldId, value] : reserved) {
-        auto update = Con->prepare(QStringLiteral("UPDATE FioValue SET Value_ = ? WHERE Fio_Id = ? AND SprField_Id = ? "
+        auto update = Con->Prepare(QStringLiteral("UPDATE FioValue SET Value_ = ? WHERE Fio_Id = ? AND SprField_Id = ? "
                                                   "AND (Value_ IS NULL OR Value_ <> ?)"));
-        update->bindValue(0, value);
-        update->bindValue(1, documentId);
-        update->bindValue(2, fieldId);
-        update->bindValue(3, value);
-        update->exec();
+        update->BindValue(0, value);
+        update->BindValue(1, documentId);
+        update->BindValue(2, fieldId);
+        update->BindValue(3, value);
+        update->Exec();
     }
     // The value grid shows the rows as stored now.
     if (!reserved.isEmpty() && FioValue->Active() && FioValue->State() == dsBrowse)

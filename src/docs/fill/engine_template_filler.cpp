@@ -21,7 +21,7 @@ void EngineTemplateFiller::Fill(const QString &templatePath, const TaReplace &li
         m_markersLeft = engine.MarkersLeft();
         return;
     } catch (const FillNeedsOffice &e) {
-        qCInfo(lcFillRoute).noquote() << "Шаблон заполняется через LibreOffice:" << templatePath << "-" << e.message();
+        qCInfo(lcFillRoute).noquote() << "Шаблон заполняется через LibreOffice:" << templatePath << "-" << e.Message();
     }
     if (!m_word.IsConnected())
         m_word.Connect();

@@ -163,7 +163,7 @@ void FillEngine::Fill(const QString &templatePath, const TaReplace &list, const 
     } catch (const FillNeedsOffice &) {
         throw; // the caller takes the word processor's route
     } catch (const OrmenaError &e) {
-        throw OrmenaError(e.message() + QStringLiteral("\r") + templatePath);
+        throw OrmenaError(e.Message() + QStringLiteral("\r") + templatePath);
     }
     WriteWhole(outputPath, filled);
     m_markersLeft = std::move(markersLeft);

@@ -22,7 +22,7 @@ void NoticeMarkersLeft(WordProcessor &word, WordProcessor::DocumentId document)
     try {
         markers = MarkersLeftIn(word, document);
     } catch (const OrmenaError &e) {
-        qWarning().noquote() << "Не удалось прочитать сформированный документ:" << e.message();
+        qWarning().noquote() << "Не удалось прочитать сформированный документ:" << e.Message();
         return;
     }
     if (!markers.isEmpty())

@@ -66,7 +66,7 @@ bool CreateWordDocument(const QString &path)
         result = true;
     } catch (const OrmenaError &e) {
         ShowMessageBox(QStringLiteral("Ошибка создания документа LibreOffice Writer\r") + path + QStringLiteral("\r")
-                           + QStringLiteral("Текст ошибки:") + QStringLiteral("\r") + e.message(),
+                           + QStringLiteral("Текст ошибки:") + QStringLiteral("\r") + e.Message(),
                        QStringLiteral("Ошибка!"), mkPlain);
         // The office stays up, but the hidden empty document it made is of no use to anyone.
         if (document >= 0 && word.IsConnected()) {
@@ -94,7 +94,7 @@ void OpenWordDocument(const QString &path)
         WaitForDocumentWindow(path);
     } catch (const OrmenaError &e) {
         ShowMessageBox(QStringLiteral("Ошибка открытия документа\r") + path + QStringLiteral("\r")
-                           + QStringLiteral("Текст ошибки:") + QStringLiteral("\r") + e.message(),
+                           + QStringLiteral("Текст ошибки:") + QStringLiteral("\r") + e.Message(),
                        QStringLiteral("Ошибка!"), mkPlain);
         // A document the operator never saw is closed again; a shown one is left to the operator.
         if (document >= 0 && !shown && word.IsConnected()) {
@@ -162,7 +162,7 @@ void FillTemplateCopy(const QString &templatePath, const TaReplace &pairs, QStri
             const auto *engine = dynamic_cast<const EngineTemplateFiller *>(filler.get());
             ShowFilledDocument(word, copy, route == FillRoute::WordProcessor || (engine && engine->FilledByOffice()));
         } catch (const OrmenaError &e) {
-            ShowMessageBox(QStringLiteral("Ошибка создания отчета!\rТест ошибки:\r") + e.message(), QString(), mkPlain);
+            ShowMessageBox(QStringLiteral("Ошибка создания отчета!\rТест ошибки:\r") + e.Message(), QString(), mkPlain);
             try {
                 word.Quit();
             } catch (const OrmenaError &) {

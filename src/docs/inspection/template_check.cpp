@@ -11,13 +11,13 @@
 
 QStringList TemplateFieldNames(DbConnection &connection, int templateId)
 {
-    auto query = connection.prepare(QStringLiteral("SELECT S.Name FROM ShablonFld AS F, SprField AS S "
+    auto query = connection.Prepare(QStringLiteral("SELECT S.Name FROM ShablonFld AS F, SprField AS S "
                                                    "WHERE F.SprField_Id = S.Id AND F.Shablon_Id = ? "
                                                    "ORDER BY F.Npp, S.Name"));
-    query->bindValue(0, templateId);
+    query->BindValue(0, templateId);
     QStringList names;
-    while (query->next())
-        names << query->value(0).toString().trimmed();
+    while (query->Next())
+        names << query->Value(0).toString().trimmed();
     return names;
 }
 
@@ -49,9 +49,9 @@ QList<TemplateCheck> CheckEveryTemplate(DbConnection &connection, const QString 
         QString file;
     };
     QList<Row> rows;
-    auto query = connection.prepare(QStringLiteral("SELECT Id, Name, Shablon FROM Shablon ORDER BY Name"));
-    while (query->next())
-        rows << Row{query->value(0).toInt(), query->value(1).toString().trimmed(), query->value(2).toString().trimmed()};
+    auto query = connection.Prepare(QStringLiteral("SELECT Id, Name, Shablon FROM Shablon ORDER BY Name"));
+    while (query->Next())
+        rows << Row{query->Value(0).toInt(), query->Value(1).toString().trimmed(), query->Value(2).toString().trimmed()};
     QList<TemplateCheck> checks;
     for (const Row &row : rows) {
         // A stored name that leads out of the folder names no template of it: its file is never read.

@@ -17,10 +17,10 @@ QString Key(const QString &name)
 
 int MaxOf(DbConnection &connection, const QString &sql, const QVariantList &values = {})
 {
-    auto query = connection.prepare(sql);
+    auto query = connection.Prepare(sql);
     for (int i = 0; i < values.size(); ++i)
-        query->bindValue(i, values.at(i));
-    return query->next() && !query->isNull(0) ? query->value(0).toInt() : 0;
+        query->BindValue(i, values.at(i));
+    return query->Next() && !query->IsNull(0) ? query->Value(0).toInt() : 0;
 }
 
 } // namespace
@@ -43,10 +43,10 @@ QString NewFieldDescription()
 MarkerFieldPlan PlanMarkerFields(DbConnection &connection, const QStringList &markersWithoutField)
 {
     QHash<QString, MarkerFieldPlan::DictionaryField> dictionary;
-    auto query = connection.prepare(QStringLiteral("SELECT Id, Npp, Name FROM SprField"));
-    while (query->next())
-        dictionary.insert(Key(query->value(2).toString()),
-                          {query->value(2).toString().trimmed(), query->value(0).toInt(), query->value(1).toInt()});
+    auto query = connection.Prepare(QStringLiteral("SELECT Id, Npp, Name FROM SprField"));
+    while (query->Next())
+        dictionary.insert(Key(query->Value(2).toString()),
+                          {query->Value(2).toString().trimmed(), query->Value(0).toInt(), query->Value(1).toInt()});
 
     MarkerFieldPlan plan;
     for (const QString &marker : markersWithoutField) {
@@ -98,23 +98,23 @@ void AddMarkerFields(DbConnection &connection, int templateId, const MarkerField
     try {
         DbTransaction transaction(connection);
         WriteMarkerFields(connection, templateId, plan);
-        transaction.commit();
+        transaction.Commit();
     } catch (const OrmenaError &e) {
-        throw OrmenaError(QStringLiteral("Поля из шаблона не добавлены, список полей не изменен.\r") + e.message());
+        throw OrmenaError(QStringLiteral("Поля из шаблона не добавлены, список полей не изменен.\r") + e.Message());
     }
 }
 
 void WriteMarkerFields(DbConnection &connection, int templateId, const MarkerFieldPlan &plan)
 {
     {
-        auto addToTemplate = connection.prepare(
+        auto addToTemplate = connection.Prepare(
             QStringLiteral("INSERT INTO ShablonFld (Shablon_Id, SprField_Id, Npp) VALUES (?, ?, ?)"));
         auto add = [&](int fieldId, int npp) {
-            addToTemplate->reset();
-            addToTemplate->bindValue(0, templateId);
-            addToTemplate->bindValue(1, fieldId);
-            addToTemplate->bindValue(2, npp);
-            addToTemplate->exec();
+            addToTemplate->Reset();
+            addToTemplate->BindValue(0, templateId);
+            addToTemplate->BindValue(1, fieldId);
+            addToTemplate->BindValue(2, npp);
+            addToTemplate->Exec();
         };
         for (const auto &field : plan.fromDictionary)
             add(field.id, field.npp);
@@ -124,16 +124,16 @@ void WriteMarkerFields(DbConnection &connection, int templateId, const MarkerFie
         int npp = qMax(MaxOf(connection, QStringLiteral("SELECT Max(Npp) FROM SprField")),
                        MaxOf(connection, QStringLiteral("SELECT Max(Npp) FROM ShablonFld WHERE Shablon_Id = ?"),
                              {templateId}));
-        auto create = connection.prepare(QStringLiteral(
+        auto create = connection.Prepare(QStringLiteral(
             "INSERT INTO SprField (Npp, Name, Skript, isEdit, isSecure) VALUES (?, ?, ?, 0, 0)"));
         for (const QString &name : plan.newFields) {
             ++npp;
-            create->reset();
-            create->bindValue(0, npp);
-            create->bindValue(1, name);
-            create->bindValue(2, NewFieldDescription());
-            create->exec();
-            add(static_cast<int>(connection.lastInsertId()), npp);
+            create->Reset();
+            create->BindValue(0, npp);
+            create->BindValue(1, name);
+            create->BindValue(2, NewFieldDescription());
+            create->Exec();
+            add(static_cast<int>(connection.LastInsertId()), npp);
         }
     }
 }

@@ -20,7 +20,7 @@ public:
     }
     OpenedDocument(const OpenedDocument &) = delete;
     OpenedDocument &operator=(const OpenedDocument &) = delete;
-    WordProcessor::DocumentId id() const { return m_id; }
+    WordProcessor::DocumentId Id() const { return m_id; }
 
 private:
     WordProcessor &m_word;
@@ -33,7 +33,7 @@ QString ReadDocumentText(const QString &path)
 {
     WordProcessor &word = GetWordApplication();
     OpenedDocument document(word, path);
-    return word.DocumentText(document.id());
+    return word.DocumentText(document.Id());
 }
 
 QStringList ReadTemplateMarkers(const QString &path)

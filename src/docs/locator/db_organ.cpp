@@ -126,14 +126,14 @@ void TDB::Refresh()
     if (!QFileInfo(table).isFile())
         return;
     const DbfTable dbelist(table);
-    const int row = dbelist.findFirst(QStringLiteral("alias"), m_alias);
+    const int row = dbelist.FindFirst(QStringLiteral("alias"), m_alias);
     if (row < 0)
         return;
-    m_name = Trimmed(dbelist.value(row, QStringLiteral("fullname")));
-    const QString path = Trimmed(dbelist.value(row, QStringLiteral("path")));
+    m_name = Trimmed(dbelist.Value(row, QStringLiteral("fullname")));
+    const QString path = Trimmed(dbelist.Value(row, QStringLiteral("path")));
     if (!path.isEmpty())
         m_path = ResolveDbePath(admin, path);
-    if (const auto guide = dbelist.value(row, QStringLiteral("guidename")))
+    if (const auto guide = dbelist.Value(row, QStringLiteral("guidename")))
         m_guideName = TrimUpper(*guide);
 }
 
@@ -231,7 +231,7 @@ static void WithOrganRow(const QString &keyField, const QString &key,
     if (!QFileInfo(table).isFile())
         return;
     const DbfTable organ(table);
-    const int row = organ.findFirst(keyField, key);
+    const int row = organ.FindFirst(keyField, key);
     if (row >= 0)
         take(organ, row);
 }
@@ -239,15 +239,15 @@ static void WithOrganRow(const QString &keyField, const QString &key,
 void TDBOrgan::LookupOrganByAlias(const QString &alias)
 {
     WithOrganRow(QStringLiteral("alias"), alias, [this](const DbfTable &organ, int row) {
-        m_orgName = Trimmed(organ.value(row, QStringLiteral("org_name")));
-        m_adminPath = Trimmed(organ.value(row, QStringLiteral("adm_path")));
+        m_orgName = Trimmed(organ.Value(row, QStringLiteral("org_name")));
+        m_adminPath = Trimmed(organ.Value(row, QStringLiteral("adm_path")));
     });
 }
 
 void TDBOrgan::LookupOrganByAdminPath(const QString &path)
 {
     WithOrganRow(QStringLiteral("adm_path"), path, [this](const DbfTable &organ, int row) {
-        m_orgName = Trimmed(organ.value(row, QStringLiteral("org_name")));
-        m_orgAlias = Trimmed(organ.value(row, QStringLiteral("alias")));
+        m_orgName = Trimmed(organ.Value(row, QStringLiteral("org_name")));
+        m_orgAlias = Trimmed(organ.Value(row, QStringLiteral("alias")));
     });
 }

@@ -55,30 +55,30 @@ DbfTable::DbfTable(const QString &path)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
-        fail(file.errorString());
+        Fail(file.errorString());
     m_data = file.readAll();
     if (file.error() != QFileDevice::NoError)
-        fail(file.errorString());
+        Fail(file.errorString());
     if (m_data.size() < kHeaderSize + 1)
-        fail(QStringLiteral("файл слишком короток для заголовка"));
+        Fail(QStringLiteral("файл слишком короток для заголовка"));
 
     const char *header = m_data.constData();
     const auto version = static_cast<unsigned char>(header[0]);
     if (!KnownVersion(version))
-        fail(QStringLiteral("неизвестная версия формата 0x%1").arg(version, 2, 16, QLatin1Char('0')));
+        Fail(QStringLiteral("неизвестная версия формата 0x%1").arg(version, 2, 16, QLatin1Char('0')));
     const quint32 records = Le32(header + 4);
     m_headerLength = Le16(header + 8);
     m_recordLength = Le16(header + 10);
     m_codePage = DbfCodePage(static_cast<unsigned char>(header[29]));
     if (m_headerLength < kHeaderSize + 1 || m_headerLength > m_data.size() || m_recordLength < 1)
-        fail(QStringLiteral("повреждён заголовок"));
+        Fail(QStringLiteral("повреждён заголовок"));
 
     int position = kHeaderSize;
     int offset = 0;
     int nullBit = 0;
     while (position < m_headerLength && m_data.at(position) != kFieldTerminator) {
         if (position + kFieldDescriptorSize > m_headerLength)
-            fail(QStringLiteral("повреждено описание полей"));
+            Fail(QStringLiteral("повреждено описание полей"));
         const char *descriptor = header + position;
         Field field;
         field.name = QString::fromLatin1(descriptor, static_cast<qsizetype>(qstrnlen(descriptor, 11))).trimmed();
@@ -97,28 +97,28 @@ DbfTable::DbfTable(const QString &path)
                 field.nullBit = nullBit++;
         }
         if (field.name.isEmpty() || field.length == 0)
-            fail(QStringLiteral("повреждено описание полей"));
+            Fail(QStringLiteral("повреждено описание полей"));
         if (field.system && field.name.compare(QLatin1String("_NullFlags"), Qt::CaseInsensitive) == 0)
             m_nullFlagsField = static_cast<int>(m_fields.size());
         m_fields.append(field);
         position += kFieldDescriptorSize;
     }
     if (position >= m_headerLength || m_fields.isEmpty())
-        fail(QStringLiteral("нет описания полей"));
+        Fail(QStringLiteral("нет описания полей"));
     if (offset + 1 > m_recordLength)
-        fail(QStringLiteral("длина записи меньше суммы длин полей"));
+        Fail(QStringLiteral("длина записи меньше суммы длин полей"));
 
     // A table cut short keeps only its complete records.
     const qint64 available = (m_data.size() - m_headerLength) / m_recordLength;
     m_recordCount = static_cast<int>(std::min<qint64>(records, available));
 }
 
-void DbfTable::fail(const QString &reason) const
+void DbfTable::Fail(const QString &reason) const
 {
     throw OrmenaError(QStringLiteral("Не удалось прочитать таблицу DBF\r%1\r%2").arg(m_path, reason));
 }
 
-int DbfTable::fieldIndex(const QString &name) const
+int DbfTable::FieldIndex(const QString &name) const
 {
     for (int i = 0; i < m_fields.size(); ++i)
         if (!m_fields.at(i).system && m_fields.at(i).name.compare(name.trimmed(), Qt::CaseInsensitive) == 0)
@@ -126,22 +126,22 @@ int DbfTable::fieldIndex(const QString &name) const
     return -1;
 }
 
-const char *DbfTable::record(int index) const
+const char *DbfTable::Record(int index) const
 {
     return m_data.constData() + m_headerLength + static_cast<qsizetype>(index) * m_recordLength;
 }
 
-bool DbfTable::isDeleted(int index) const
+bool DbfTable::IsDeleted(int index) const
 {
-    return index < 0 || index >= m_recordCount || record(index)[0] == '*';
+    return index < 0 || index >= m_recordCount || Record(index)[0] == '*';
 }
 
-std::optional<QString> DbfTable::value(int index, int fieldIndex) const
+std::optional<QString> DbfTable::Value(int index, int fieldIndex) const
 {
     if (index < 0 || index >= m_recordCount || fieldIndex < 0 || fieldIndex >= m_fields.size())
         return std::nullopt;
     const Field &field = m_fields.at(fieldIndex);
-    const char *row = record(index);
+    const char *row = Record(index);
     if (field.nullBit >= 0 && m_nullFlagsField >= 0) {
         const Field &flags = m_fields.at(m_nullFlagsField);
         const int byte = field.nullBit / 8;
@@ -151,21 +151,21 @@ std::optional<QString> DbfTable::value(int index, int fieldIndex) const
     return DecodeDbfText(row + field.offset, field.length, m_codePage);
 }
 
-std::optional<QString> DbfTable::value(int index, const QString &fieldName) const
+std::optional<QString> DbfTable::Value(int index, const QString &fieldName) const
 {
-    return value(index, fieldIndex(fieldName));
+    return Value(index, FieldIndex(fieldName));
 }
 
-int DbfTable::findFirst(const QString &fieldName, const QString &key) const
+int DbfTable::FindFirst(const QString &fieldName, const QString &key) const
 {
-    const int field = fieldIndex(fieldName);
+    const int field = FieldIndex(fieldName);
     if (field < 0)
-        fail(QStringLiteral("нет поля %1").arg(fieldName));
+        Fail(QStringLiteral("нет поля %1").arg(fieldName));
     const QString wanted = TrimUpper(key);
     for (int i = 0; i < m_recordCount; ++i) {
-        if (isDeleted(i))
+        if (IsDeleted(i))
             continue;
-        const std::optional<QString> text = value(i, field);
+        const std::optional<QString> text = Value(i, field);
         if (text && TrimUpper(*text) == wanted)
             return i;
     }

@@ -27,23 +27,23 @@ public:
     explicit DbfTable(const QString &path);
 
     QString path() const { return m_path; }
-    int codePage() const { return m_codePage; }
-    int recordCount() const { return m_recordCount; }
-    const QList<Field> &fields() const { return m_fields; }
+    int CodePage() const { return m_codePage; }
+    int RecordCount() const { return m_recordCount; }
+    const QList<Field> &Fields() const { return m_fields; }
     // Field index by name, letter case ignored; -1 when there is none.
-    int fieldIndex(const QString &name) const;
-    bool isDeleted(int record) const;
+    int FieldIndex(const QString &name) const;
+    bool IsDeleted(int record) const;
     // The field's text as stored (blank padding kept); nullopt for a null value.
-    std::optional<QString> value(int record, int field) const;
-    std::optional<QString> value(int record, const QString &fieldName) const;
+    std::optional<QString> Value(int record, int field) const;
+    std::optional<QString> Value(int record, const QString &fieldName) const;
     // The first record not marked deleted whose field, trimmed and upper-cased,
     // equals the key trimmed and upper-cased; -1 when none. Fails when the
     // table has no such field.
-    int findFirst(const QString &fieldName, const QString &key) const;
+    int FindFirst(const QString &fieldName, const QString &key) const;
 
 private:
-    const char *record(int index) const;
-    [[noreturn]] void fail(const QString &reason) const;
+    const char *Record(int index) const;
+    [[noreturn]] void Fail(const QString &reason) const;
 
     QString m_path;
     QByteArray m_data;

@@ -25,7 +25,7 @@ QString LibreOfficeClient::DefaultPipeName()
     return QStringLiteral("ormena-") + QString::number(getuid());
 }
 
-const LibreOfficeSettings &LibreOfficeClient::settings() const
+const LibreOfficeSettings &LibreOfficeClient::Settings() const
 {
     return d->settings;
 }
@@ -37,7 +37,7 @@ bool LibreOfficeClient::StartedOffice() const
 
 qint64 LibreOfficeClient::OfficeProcessId() const
 {
-    return d->process && d->process->running() ? d->process->pid() : 0;
+    return d->process && d->process->Running() ? d->process->Pid() : 0;
 }
 
 void LibreOfficeClient::Connect()
@@ -52,7 +52,7 @@ void LibreOfficeClient::Connect()
 
 bool LibreOfficeClient::IsConnected() const
 {
-    return d->connected();
+    return d->Connected();
 }
 
 WordProcessor::DocumentId LibreOfficeClient::CreateDocument()
@@ -94,8 +94,8 @@ WordProcessor::DocumentId LibreOfficeClient::OpenDocument(const QString &path)
     });
     if (!component.is()) {
         QString message = QStringLiteral("LibreOffice Writer не смог открыть файл\r") + path;
-        if (!handler->reason().isEmpty())
-            message += QStringLiteral("\r") + handler->reason();
+        if (!handler->Reason().isEmpty())
+            message += QStringLiteral("\r") + handler->Reason();
         throw OrmenaError(message);
     }
     const int id = d->Register(component, AbsolutePath(path), format.filter, true);
@@ -173,7 +173,7 @@ void LibreOfficeClient::SaveAs(DocumentId document, const QString &path)
         });
     } catch (const OrmenaError &e) {
         throw OrmenaError(QStringLiteral("LibreOffice Writer не смог сохранить файл\r") + path + QStringLiteral("\r")
-                          + e.message());
+                          + e.Message());
     }
     Impl::Document &saved = d->Find(document);
     saved.path = target;
@@ -312,7 +312,7 @@ void LibreOfficeClient::WaitUntilClosed(const QList<DocumentId> &documents, cons
 
     for (const Watched &w : watched) {
         d->documents.remove(w.id);
-        if (*w.closed || !d->connected())
+        if (*w.closed || !d->Connected())
             continue;
         Reference<css::lang::XComponent> component = w.component;
         Reference<css::util::XCloseListener> listener = w.listener;
@@ -357,6 +357,6 @@ void LibreOfficeClient::ExportPdf(DocumentId document, const QString &path)
         });
     } catch (const OrmenaError &e) {
         throw OrmenaError(QStringLiteral("LibreOffice Writer не смог сохранить PDF\r") + path + QStringLiteral("\r")
-                          + e.message());
+                          + e.Message());
     }
 }

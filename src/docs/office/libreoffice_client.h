@@ -76,7 +76,7 @@ public:
     // the office's Save does once the operator has chosen to keep that format.
     void Store(DocumentId document);
 
-    const LibreOfficeSettings &settings() const;
+    const LibreOfficeSettings &Settings() const;
     // True when this client started the office it talks to (not attached).
     bool StartedOffice() const;
     // Process id of the office this client started; 0 when it attached or has none.

@@ -180,7 +180,7 @@ void SAL_CALL NeverAsk::handle(const Reference<css::task::XInteractionRequest> &
         }
 }
 
-QString NeverAsk::reason() const
+QString NeverAsk::Reason() const
 {
     std::lock_guard lock(m_guard);
     return m_reason;
@@ -287,11 +287,11 @@ OfficeProcess::OfficeProcess(const QString &program, const QStringList &argument
 
 OfficeProcess::~OfficeProcess()
 {
-    if (running())
+    if (Running())
         Orphans().push_back(m_pid);
 }
 
-bool OfficeProcess::running()
+bool OfficeProcess::Running()
 {
     if (m_ended)
         return false;
@@ -305,10 +305,10 @@ bool OfficeProcess::running()
     return false;
 }
 
-bool OfficeProcess::waitForExit(int ms)
+bool OfficeProcess::WaitForExit(int ms)
 {
     const QDeadlineTimer deadline(ms);
-    while (running()) {
+    while (Running()) {
         if (deadline.hasExpired())
             return false;
         QThread::msleep(10);
@@ -316,11 +316,11 @@ bool OfficeProcess::waitForExit(int ms)
     return true;
 }
 
-void OfficeProcess::kill()
+void OfficeProcess::Kill()
 {
-    if (running()) {
+    if (Running()) {
         ::kill(m_pid, SIGKILL);
-        waitForExit(kTerminateWaitMs);
+        WaitForExit(kTerminateWaitMs);
     }
 }
 } // namespace lo_detail
@@ -347,8 +347,8 @@ OrmenaError LibreOfficeClient::Impl::ConnectionLost(const QString &action)
 bool LibreOfficeClient::Impl::Abandon()
 {
     bool stopped = false;
-    if (process && process->running()) {
-        process->kill();
+    if (process && process->Running()) {
+        process->Kill();
         RemoveStalePipe();
         stopped = true;
     }
@@ -373,7 +373,7 @@ void LibreOfficeClient::Impl::Disconnect()
     bridge.clear();
     shared.reset(); // the last client of a connection closes it
     link.reset();
-    if (process && !process->running()) {
+    if (process && !process->Running()) {
         process.reset();
         RemoveStalePipe();
     }
@@ -567,7 +567,7 @@ void LibreOfficeClient::Impl::Adopt(const std::shared_ptr<Connection> &connectio
 void LibreOfficeClient::Impl::Connect()
 {
     ReapOrphans();
-    if (connected()) {
+    if (Connected()) {
         try {
             Reference<css::frame::XDesktop2> office = desktop;
             Bounded(QStringLiteral("проверка связи"), std::min(kPingTimeoutMs, settings.callTimeoutMs),
@@ -577,7 +577,7 @@ void LibreOfficeClient::Impl::Connect()
             // The office went away or hangs; start afresh below.
         }
     }
-    if (process && process->running())
+    if (process && process->Running())
         Abandon(); // ours but no longer answering
     Disconnect();
 
@@ -592,8 +592,8 @@ void LibreOfficeClient::Impl::Connect()
     int restarts = 0;
     StartProcess();
     for (;;) {
-        if (!process->running()) {
-            const int code = process->exitCode();
+        if (!process->Running()) {
+            const int code = process->ExitCode();
             if ((code == kExitNormalRestart || code == kExitCrashRestart) && restarts < kMaxRestarts) {
                 ++restarts;
                 StartProcess();
@@ -616,7 +616,7 @@ void LibreOfficeClient::Impl::Connect()
             throw OrmenaError(QStringLiteral("LibreOffice не ответил за %1 с после запуска.")
                                   .arg(Seconds(settings.startTimeoutMs)));
         }
-        process->waitForExit(kConnectRetryMs);
+        process->WaitForExit(kConnectRetryMs);
     }
 }
 
@@ -685,7 +685,7 @@ bool LibreOfficeClient::Impl::CanExport(const QString &filter)
 
 void LibreOfficeClient::Impl::CloseEmptyFrames()
 {
-    if (!connected())
+    if (!Connected())
         return;
     Reference<css::frame::XDesktop2> office = desktop;
     try {
@@ -719,7 +719,7 @@ bool LibreOfficeClient::Impl::OfficeIsEmpty()
 
 void LibreOfficeClient::Impl::Terminate()
 {
-    if (connected()) {
+    if (Connected()) {
         Reference<css::frame::XDesktop2> office = desktop;
         try {
             Bounded(QStringLiteral("завершение LibreOffice"), std::min(kPingTimeoutMs, settings.callTimeoutMs),
@@ -736,8 +736,8 @@ void LibreOfficeClient::Impl::Terminate()
     }
     Disconnect();
     if (process) {
-        if (!process->waitForExit(kTerminateWaitMs)) {
-            process->kill();
+        if (!process->WaitForExit(kTerminateWaitMs)) {
+            process->Kill();
             RemoveStalePipe();
         }
         process.reset();
@@ -781,7 +781,7 @@ void LibreOfficeClient::Impl::CloseDocument(int id)
 
 void LibreOfficeClient::Impl::Release(bool onlyHidden)
 {
-    if (!connected()) {
+    if (!Connected()) {
         Disconnect();
         if (process)
             Terminate();

@@ -156,7 +156,7 @@ class NeverAsk : public cppu::WeakImplHelper1<css::task::XInteractionHandler> {
 public:
     void SAL_CALL handle(const Reference<css::task::XInteractionRequest> &request) override;
 
-    QString reason() const;
+    QString Reason() const;
 
 private:
     mutable std::mutex m_guard;
@@ -183,17 +183,17 @@ public:
     OfficeProcess(const OfficeProcess &) = delete;
     OfficeProcess &operator=(const OfficeProcess &) = delete;
 
-    qint64 pid() const { return m_pid; }
+    qint64 Pid() const { return m_pid; }
 
     // Reaps the process once it has ended.
-    bool running();
+    bool Running();
 
-    int exitCode() const { return m_exitCode; }
+    int ExitCode() const { return m_exitCode; }
 
     // True when the process ended within ms.
-    bool waitForExit(int ms);
+    bool WaitForExit(int ms);
 
-    void kill();
+    void Kill();
 
 private:
     pid_t m_pid = -1;
@@ -238,7 +238,7 @@ public:
     QHash<int, Document> documents;
     int nextId = 1;
 
-    bool connected() const { return desktop.is() && link && !link->lost; }
+    bool Connected() const { return desktop.is() && link && !link->lost; }
 
     // Runs fn on a worker thread and waits for it at most timeoutMs while the
     // program keeps repainting. When the office does not answer in time it is
@@ -285,7 +285,7 @@ public:
     template <typename Fn>
     auto Call(const QString &action, Fn fn) -> decltype(fn())
     {
-        if (!connected()) {
+        if (!Connected()) {
             if (link && link->lost)
                 Disconnect();
             throw ConnectionLost(action);

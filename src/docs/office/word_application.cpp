@@ -38,7 +38,7 @@ WordProcessor &GetWordApplication()
         ScopedUmask privateFiles(077);
         word.Connect();
     } catch (const OrmenaError &e) {
-        qWarning().noquote() << "LibreOffice:" << e.message();
+        qWarning().noquote() << "LibreOffice:" << e.Message();
         throw OrmenaError(kCannotStart);
     }
     // Repaint and timers only: a click queued now must not start a second

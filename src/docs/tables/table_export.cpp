@@ -37,10 +37,10 @@ ExportData ReadExport(DbConnection &connection, const TableExportRequest &reques
     for (const ImportField &field : std::as_const(data.fields))
         data.titles << field.name;
     // The flag is read as the engine gives it (a bit, a number or a boolean).
-    auto secret = connection.prepare(QStringLiteral("SELECT Id, isSecure FROM SprField"));
-    while (secret->next())
-        if (secret->value(1).toBool())
-            data.secretFields.insert(secret->value(0).toInt());
+    auto secret = connection.Prepare(QStringLiteral("SELECT Id, isSecure FROM SprField"));
+    while (secret->Next())
+        if (secret->Value(1).toBool())
+            data.secretFields.insert(secret->Value(0).toInt());
     data.wanted = request.documentIds;
     return data;
 }
@@ -55,32 +55,32 @@ public:
     {
         for (int i = 0; i < data.fields.size(); ++i)
             m_column.insert(data.fields.at(i).id, i);
-        m_query = connection.prepare(QStringLiteral(
+        m_query = connection.Prepare(QStringLiteral(
             "SELECT F.Id, F.Npp, F.Name, V.SprField_Id, V.Value_ FROM Fio AS F "
             "LEFT JOIN FioValue AS V ON V.Fio_Id = F.Id WHERE F.Shablon_Id = ? ORDER BY F.Npp, F.Name, F.Id"));
-        m_query->bindValue(0, request.templateId);
-        m_more = m_query->next();
+        m_query->BindValue(0, request.templateId);
+        m_more = m_query->Next();
     }
     bool Next(QStringList &cells)
     {
         while (m_more) {
-            const int id = m_query->value(0).toInt();
+            const int id = m_query->Value(0).toInt();
             const bool wanted = m_wanted.isEmpty() || m_wanted.contains(id);
             cells.clear();
-            cells << (m_query->isNull(1) ? QString() : QString::number(m_query->value(1).toInt()))
-                  << m_query->value(2).toString();
+            cells << (m_query->IsNull(1) ? QString() : QString::number(m_query->Value(1).toInt()))
+                  << m_query->Value(2).toString();
             for (int i = 0; i < m_data.fields.size(); ++i)
                 cells << QString();
             // Every value row of this document.
             do {
-                if (!m_query->isNull(3)) {
-                    const int field = m_query->value(3).toInt();
+                if (!m_query->IsNull(3)) {
+                    const int field = m_query->Value(3).toInt();
                     const auto column = m_column.constFind(field);
                     if (column != m_column.cend() && (m_writeSecrets || !m_data.secretFields.contains(field)))
-                        cells[2 + column.value()] = m_query->value(4).toString();
+                        cells[2 + column.value()] = m_query->Value(4).toString();
                 }
-                m_more = m_query->next();
-            } while (m_more && m_query->value(0).toInt() == id);
+                m_more = m_query->Next();
+            } while (m_more && m_query->Value(0).toInt() == id);
             if (wanted) {
                 ++m_count;
                 return true;
@@ -230,15 +230,15 @@ struct TemporaryExport {
 
 bool ExportHasSecretValues(DbConnection &connection, const TableExportRequest &request)
 {
-    auto query = connection.prepare(QStringLiteral(
+    auto query = connection.Prepare(QStringLiteral(
         "SELECT V.Fio_Id, S.isSecure, V.Value_ FROM FioValue AS V INNER JOIN SprField AS S ON S.Id = V.SprField_Id "
         "INNER JOIN ShablonFld AS L ON L.SprField_Id = V.SprField_Id AND L.Shablon_Id = V.Shablon_Id "
         "WHERE V.Shablon_Id = ?"));
-    query->bindValue(0, request.templateId);
+    query->BindValue(0, request.templateId);
     const QSet<int> wanted(request.documentIds.cbegin(), request.documentIds.cend());
-    while (query->next())
-        if (query->value(1).toBool() && !query->value(2).toString().trimmed().isEmpty()
-            && (wanted.isEmpty() || wanted.contains(query->value(0).toInt())))
+    while (query->Next())
+        if (query->Value(1).toBool() && !query->Value(2).toString().trimmed().isEmpty()
+            && (wanted.isEmpty() || wanted.contains(query->Value(0).toInt())))
             return true;
     return false;
 }
@@ -279,7 +279,7 @@ int ExportTable(DbConnection &connection, const TableExportRequest &request)
             throw OrmenaError(QStringLiteral("файл %1 уже есть").arg(QDir::toNativeSeparators(target)));
         }
     } catch (const OrmenaError &error) {
-        throw OrmenaError(QStringLiteral("Документы не выгружены: ") + error.message());
+        throw OrmenaError(QStringLiteral("Документы не выгружены: ") + error.Message());
     }
     return rows.Count();
 }

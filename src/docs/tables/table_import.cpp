@@ -10,20 +10,20 @@ namespace {
 QSet<int> TemplateNumbers(DbConnection &connection, int templateId)
 {
     QSet<int> numbers;
-    auto query = connection.prepare(QStringLiteral("SELECT Npp FROM Fio WHERE Shablon_Id = ? AND Npp IS NOT NULL"));
-    query->bindValue(0, templateId);
-    while (query->next())
-        numbers.insert(query->value(0).toInt());
+    auto query = connection.Prepare(QStringLiteral("SELECT Npp FROM Fio WHERE Shablon_Id = ? AND Npp IS NOT NULL"));
+    query->BindValue(0, templateId);
+    while (query->Next())
+        numbers.insert(query->Value(0).toInt());
     return numbers;
 }
 
 QString TemplateName(DbConnection &connection, int templateId)
 {
-    auto query = connection.prepare(QStringLiteral("SELECT Name FROM Shablon WHERE Id = ?"));
-    query->bindValue(0, templateId);
-    if (!query->next())
+    auto query = connection.Prepare(QStringLiteral("SELECT Name FROM Shablon WHERE Id = ?"));
+    query->BindValue(0, templateId);
+    if (!query->Next())
         throw OrmenaError(QStringLiteral("Не выбран шаблон документа"));
-    return query->value(0).toString();
+    return query->Value(0).toString();
 }
 
 // Runs the plan over the table: the title row, then every row.
@@ -45,12 +45,12 @@ void RunPlan(ImportPlanner &planner, TableReader &reader, Each each)
 QList<ImportField> TemplateImportFields(DbConnection &connection, int templateId)
 {
     QList<ImportField> fields;
-    auto query = connection.prepare(QStringLiteral(
+    auto query = connection.Prepare(QStringLiteral(
         "SELECT S.Id, S.Name, F.Npp FROM ShablonFld AS F INNER JOIN SprField AS S ON S.Id = F.SprField_Id "
         "WHERE F.Shablon_Id = ? ORDER BY F.Npp"));
-    query->bindValue(0, templateId);
-    while (query->next())
-        fields.append({query->value(0).toInt(), query->value(1).toString().trimmed(), query->value(2).toInt()});
+    query->BindValue(0, templateId);
+    while (query->Next())
+        fields.append({query->Value(0).toInt(), query->Value(1).toString().trimmed(), query->Value(2).toInt()});
     return fields;
 }
 
@@ -104,29 +104,29 @@ int LoadTableImport(DbConnection &connection, const TableImportRequest &request,
         }
         ImportPlanner planner(TemplateImportFields(connection, request.templateId),
                               TemplateNumbers(connection, request.templateId), templateName, options);
-        auto addDocument = connection.prepare(QStringLiteral("INSERT INTO Fio (Shablon_Id, Npp, Name) VALUES (?, ?, ?)"));
-        auto addValue = connection.prepare(QStringLiteral(
+        auto addDocument = connection.Prepare(QStringLiteral("INSERT INTO Fio (Shablon_Id, Npp, Name) VALUES (?, ?, ?)"));
+        auto addValue = connection.Prepare(QStringLiteral(
             "INSERT INTO FioValue (Shablon_Id, Fio_Id, SprField_Id, Npp, Value_) VALUES (?, ?, ?, ?, ?)"));
         int added = 0;
         RunPlan(planner, *reader, [&](const ImportedDocument &document) {
             if (planner.Blocked())
                 return;
-            addDocument->reset();
-            addDocument->bindValue(0, request.templateId);
-            addDocument->bindValue(1, document.number);
-            addDocument->bindValue(2, document.name);
-            addDocument->exec();
-            const QVariant id = connection.lastInsertId();
+            addDocument->Reset();
+            addDocument->BindValue(0, request.templateId);
+            addDocument->BindValue(1, document.number);
+            addDocument->BindValue(2, document.name);
+            addDocument->Exec();
+            const QVariant id = connection.LastInsertId();
             const QList<ImportField> &fields = planner.Fields();
             for (int i = 0; i < fields.size(); ++i) {
-                addValue->reset();
-                addValue->bindValue(0, request.templateId);
-                addValue->bindValue(1, id);
-                addValue->bindValue(2, fields.at(i).id);
-                addValue->bindValue(3, fields.at(i).npp);
+                addValue->Reset();
+                addValue->BindValue(0, request.templateId);
+                addValue->BindValue(1, id);
+                addValue->BindValue(2, fields.at(i).id);
+                addValue->BindValue(3, fields.at(i).npp);
                 const QString &value = document.values.at(i);
-                addValue->bindValue(4, value.isEmpty() ? QVariant() : QVariant(value));
-                addValue->exec();
+                addValue->BindValue(4, value.isEmpty() ? QVariant() : QVariant(value));
+                addValue->Exec();
             }
             ++added;
         });
@@ -141,9 +141,9 @@ int LoadTableImport(DbConnection &connection, const TableImportRequest &request,
         }
         if (!expectedDigest.isEmpty() && planner.Digest() != expectedDigest)
             throw OrmenaError(QStringLiteral("Таблица изменилась после просмотра. Просмотрите её снова"));
-        transaction.commit();
+        transaction.Commit();
         return added;
     } catch (const OrmenaError &error) {
-        throw OrmenaError(refused + error.message());
+        throw OrmenaError(refused + error.Message());
     }
 }

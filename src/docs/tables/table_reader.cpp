@@ -52,9 +52,9 @@ std::unique_ptr<TableReader> OpenTableReader(const QString &path, const QString 
             return std::make_unique<OdsTableReader>(path, sheet);
         }
     } catch (const TableReadError &error) {
-        throw TableReadError(QStringLiteral("Таблица %1 не загружена.\r").arg(shown) + error.message());
+        throw TableReadError(QStringLiteral("Таблица %1 не загружена.\r").arg(shown) + error.Message());
     } catch (const OrmenaError &error) {
-        throw TableReadError(QStringLiteral("Таблица %1 не загружена.\r").arg(shown) + error.message());
+        throw TableReadError(QStringLiteral("Таблица %1 не загружена.\r").arg(shown) + error.Message());
     }
     return nullptr;
 }

@@ -4,10 +4,10 @@
 
 void FollowCurrentRow(TDataSet *dataSet, QObject *receiver, const std::function<void()> &refresh)
 {
-    QObject::connect(dataSet, &TDataSet::rowsReset, receiver, refresh);
-    QObject::connect(dataSet, &TDataSet::currentChanged, receiver, refresh);
-    QObject::connect(dataSet, &TDataSet::rowChanged, receiver, refresh);
-    QObject::connect(dataSet, &TDataSet::rowInserted, receiver, refresh);
-    QObject::connect(dataSet, &TDataSet::rowRemoved, receiver, refresh);
-    QObject::connect(dataSet, &TDataSet::stateChanged, receiver, refresh);
+    QObject::connect(dataSet, &TDataSet::RowsReset, receiver, refresh);
+    QObject::connect(dataSet, &TDataSet::CurrentChanged, receiver, refresh);
+    QObject::connect(dataSet, &TDataSet::RowChanged, receiver, refresh);
+    QObject::connect(dataSet, &TDataSet::RowInserted, receiver, refresh);
+    QObject::connect(dataSet, &TDataSet::RowRemoved, receiver, refresh);
+    QObject::connect(dataSet, &TDataSet::StateChanged, receiver, refresh);
 }

@@ -12,14 +12,14 @@ TDataSetTableModel::TDataSetTableModel(QObject *parent)
 {
 }
 
-void TDataSetTableModel::resetRows()
+void TDataSetTableModel::ResetRows()
 {
     beginResetModel();
     m_indicatorRow = m_dataSet && m_dataSet->Active() ? m_dataSet->CurrentIndex() : -1;
     endResetModel();
 }
 
-void TDataSetTableModel::currentRowMoved(int row)
+void TDataSetTableModel::CurrentRowMoved(int row)
 {
     const int previous = m_indicatorRow;
     m_indicatorRow = row;
@@ -30,7 +30,7 @@ void TDataSetTableModel::currentRowMoved(int row)
         Q_EMIT headerDataChanged(Qt::Vertical, row, row);
 }
 
-void TDataSetTableModel::setDataSet(TDataSet *dataSet)
+void TDataSetTableModel::SetDataSet(TDataSet *dataSet)
 {
     beginResetModel();
     if (m_dataSet)
@@ -38,31 +38,31 @@ void TDataSetTableModel::setDataSet(TDataSet *dataSet)
     m_dataSet = dataSet;
     m_indicatorRow = m_dataSet && m_dataSet->Active() ? m_dataSet->CurrentIndex() : -1;
     if (m_dataSet) {
-        connect(m_dataSet, &TDataSet::rowsReset, this, &TDataSetTableModel::resetRows);
-        connect(m_dataSet, &TDataSet::rowChanged, this, [this](int row) {
+        connect(m_dataSet, &TDataSet::RowsReset, this, &TDataSetTableModel::ResetRows);
+        connect(m_dataSet, &TDataSet::RowChanged, this, [this](int row) {
             if (row >= 0 && row < rowCount()) {
                 Q_EMIT dataChanged(index(row, 0), index(row, columnCount() - 1));
                 Q_EMIT headerDataChanged(Qt::Vertical, row, row);
             }
         });
         // Inserted and removed rows are rare; a reset keeps the view simple and correct.
-        connect(m_dataSet, &TDataSet::rowInserted, this, &TDataSetTableModel::resetRows);
-        connect(m_dataSet, &TDataSet::rowRemoved, this, &TDataSetTableModel::resetRows);
-        connect(m_dataSet, &TDataSet::currentChanged, this, &TDataSetTableModel::currentRowMoved);
-        connect(m_dataSet, &TDataSet::stateChanged, this,
-                [this] { currentRowMoved(m_dataSet ? m_dataSet->CurrentIndex() : -1); });
+        connect(m_dataSet, &TDataSet::RowInserted, this, &TDataSetTableModel::ResetRows);
+        connect(m_dataSet, &TDataSet::RowRemoved, this, &TDataSetTableModel::ResetRows);
+        connect(m_dataSet, &TDataSet::CurrentChanged, this, &TDataSetTableModel::CurrentRowMoved);
+        connect(m_dataSet, &TDataSet::StateChanged, this,
+                [this] { CurrentRowMoved(m_dataSet ? m_dataSet->CurrentIndex() : -1); });
     }
     endResetModel();
 }
 
-void TDataSetTableModel::setColumns(const QList<TGridColumn> &columns)
+void TDataSetTableModel::SetColumns(const QList<TGridColumn> &columns)
 {
     beginResetModel();
     m_columns = columns;
     endResetModel();
 }
 
-int TDataSetTableModel::columnOfField(const QString &fieldName) const
+int TDataSetTableModel::ColumnOfField(const QString &fieldName) const
 {
     for (int i = 0; i < m_columns.size(); ++i)
         if (m_columns[i].fieldName.compare(fieldName, Qt::CaseInsensitive) == 0)
@@ -70,7 +70,7 @@ int TDataSetTableModel::columnOfField(const QString &fieldName) const
     return -1;
 }
 
-void TDataSetTableModel::setSortMarker(int column, int marker)
+void TDataSetTableModel::SetSortMarker(int column, int marker)
 {
     if (column < 0 || column >= m_columns.size())
         return;

@@ -41,14 +41,14 @@ class TDataSetTableModel : public QAbstractTableModel {
 public:
     explicit TDataSetTableModel(QObject *parent = nullptr);
 
-    void setDataSet(TDataSet *dataSet);
-    TDataSet *dataSet() const { return m_dataSet; }
-    void setColumns(const QList<TGridColumn> &columns);
-    const QList<TGridColumn> &columns() const { return m_columns; }
-    TGridColumn &column(int index) { return m_columns[index]; }
+    void SetDataSet(TDataSet *dataSet);
+    TDataSet *DataSet() const { return m_dataSet; }
+    void SetColumns(const QList<TGridColumn> &columns);
+    const QList<TGridColumn> &Columns() const { return m_columns; }
+    TGridColumn &Column(int index) { return m_columns[index]; }
     // The column showing the field (names compared without regard to case); -1 if none.
-    int columnOfField(const QString &fieldName) const;
-    void setSortMarker(int column, int marker);
+    int ColumnOfField(const QString &fieldName) const;
+    void SetSortMarker(int column, int marker);
 
     int rowCount(const QModelIndex &parent = QModelIndex()) const override;
     int columnCount(const QModelIndex &parent = QModelIndex()) const override;
@@ -56,8 +56,8 @@ public:
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
 
 private:
-    void resetRows();
-    void currentRowMoved(int row);
+    void ResetRows();
+    void CurrentRowMoved(int row);
 
     QPointer<TDataSet> m_dataSet;
     QList<TGridColumn> m_columns;

@@ -12,26 +12,26 @@ TDBCheckBox::TDBCheckBox(const QString &text, QWidget *parent)
     // clicked, not toggled: only the operator's changes are written, never a refresh.
     connect(this, &QCheckBox::clicked, this, [this](bool checked) {
         try {
-            writeField(checked);
+            WriteField(checked);
         } catch (const std::exception &error) {
             ShowUnhandledError(error);
-            refresh();
+            Refresh();
         }
     });
 }
 
-void TDBCheckBox::setDataField(TDataSet *dataSet, const QString &fieldName)
+void TDBCheckBox::SetDataField(TDataSet *dataSet, const QString &fieldName)
 {
     if (m_dataSet)
         disconnect(m_dataSet, nullptr, this, nullptr);
     m_dataSet = dataSet;
     m_fieldName = fieldName;
     if (m_dataSet)
-        FollowCurrentRow(m_dataSet, this, [this] { refresh(); });
-    refresh();
+        FollowCurrentRow(m_dataSet, this, [this] { Refresh(); });
+    Refresh();
 }
 
-void TDBCheckBox::refresh()
+void TDBCheckBox::Refresh()
 {
     if (m_writing)
         return;
@@ -42,7 +42,7 @@ void TDBCheckBox::refresh()
         setChecked(checked);
 }
 
-void TDBCheckBox::writeField(bool checked)
+void TDBCheckBox::WriteField(bool checked)
 {
     if (!m_dataSet || m_fieldName.isEmpty())
         return;

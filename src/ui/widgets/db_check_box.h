@@ -14,15 +14,15 @@ class TDBCheckBox : public QCheckBox {
 public:
     explicit TDBCheckBox(const QString &text, QWidget *parent = nullptr);
 
-    void setDataField(TDataSet *dataSet, const QString &fieldName);
-    TDataSet *dataSet() const { return m_dataSet; }
-    QString fieldName() const { return m_fieldName; }
+    void SetDataField(TDataSet *dataSet, const QString &fieldName);
+    TDataSet *DataSet() const { return m_dataSet; }
+    QString FieldName() const { return m_fieldName; }
 
     // Shows the field's present value again.
-    void refresh();
+    void Refresh();
 
 private:
-    void writeField(bool checked);
+    void WriteField(bool checked);
 
     QPointer<TDataSet> m_dataSet;
     QString m_fieldName;

@@ -51,42 +51,42 @@ TDBEdit::TDBEdit(QWidget *parent)
     });
     connect(this, &QLineEdit::textEdited, this, [this](const QString &text) {
         try {
-            writeField(text);
+            WriteField(text);
         } catch (const std::exception &error) {
             // The field keeps its value; show the box the text that it holds.
             ShowUnhandledError(error);
-            refresh();
+            Refresh();
         }
     });
 }
 
-TDataSet *TDBEdit::dataSet() const
+TDataSet *TDBEdit::DataSet() const
 {
     return m_dataSet;
 }
 
-void TDBEdit::setDataField(TDataSet *dataSet, const QString &fieldName)
+void TDBEdit::SetDataField(TDataSet *dataSet, const QString &fieldName)
 {
     if (m_dataSet)
         disconnect(m_dataSet, nullptr, this, nullptr);
     m_dataSet = dataSet;
     m_fieldName = fieldName;
     if (m_dataSet)
-        FollowCurrentRow(m_dataSet, this, [this] { refresh(); });
-    refresh();
+        FollowCurrentRow(m_dataSet, this, [this] { Refresh(); });
+    Refresh();
 }
 
-void TDBEdit::setIntegerField(bool integer, bool negative)
+void TDBEdit::SetIntegerField(bool integer, bool negative)
 {
     m_integer = integer;
     m_negative = integer && negative;
-    installValidator();
+    InstallValidator();
 }
 
-void TDBEdit::setFieldLimit(int length)
+void TDBEdit::SetFieldLimit(int length)
 {
     m_limit = std::max(0, length);
-    installValidator();
+    InstallValidator();
 }
 
 QString TDBEdit::TooLongMessage(int limit)
@@ -96,7 +96,7 @@ QString TDBEdit::TooLongMessage(int limit)
         .arg(limit);
 }
 
-void TDBEdit::installValidator()
+void TDBEdit::InstallValidator()
 {
     // The limit is kept by the validator, not by QLineEdit's maximum length,
     // which would cut a longer paste without a word.
@@ -111,7 +111,7 @@ void TDBEdit::installValidator()
     delete old;
 }
 
-void TDBEdit::refresh()
+void TDBEdit::Refresh()
 {
     if (m_writing)
         return;
@@ -122,7 +122,7 @@ void TDBEdit::refresh()
         setText(text);
 }
 
-void TDBEdit::writeField(const QString &text)
+void TDBEdit::WriteField(const QString &text)
 {
     if (!m_dataSet || m_fieldName.isEmpty())
         return;

@@ -17,25 +17,25 @@ class TDBEdit : public QLineEdit {
 public:
     explicit TDBEdit(QWidget *parent = nullptr);
 
-    void setDataField(TDataSet *dataSet, const QString &fieldName);
-    TDataSet *dataSet() const;
-    QString fieldName() const { return m_fieldName; }
+    void SetDataField(TDataSet *dataSet, const QString &fieldName);
+    TDataSet *DataSet() const;
+    QString FieldName() const { return m_fieldName; }
 
     // Whole numbers of up to nine digits, so every text the box admits converts;
     // with negative, one leading minus too.
-    void setIntegerField(bool integer, bool negative = false);
-    bool integerField() const { return m_integer; }
+    void SetIntegerField(bool integer, bool negative = false);
+    bool IntegerField() const { return m_integer; }
     // The most characters the field holds (0: no limit).
-    void setFieldLimit(int length);
-    int fieldLimit() const { return m_limit; }
+    void SetFieldLimit(int length);
+    int FieldLimit() const { return m_limit; }
     static QString TooLongMessage(int limit);
 
     // Shows the field's present text again.
-    void refresh();
+    void Refresh();
 
 private:
-    void writeField(const QString &text);
-    void installValidator();
+    void WriteField(const QString &text);
+    void InstallValidator();
 
     QPointer<TDataSet> m_dataSet;
     QString m_fieldName;

@@ -111,14 +111,14 @@ TDBGrid::TDBGrid(QWidget *parent)
     horizontalHeader()->setStretchLastSection(true);
     horizontalHeader()->setSectionsClickable(true);
     horizontalHeader()->setDefaultAlignment(Qt::AlignCenter);
-    connect(horizontalHeader(), &QHeaderView::sectionClicked, this, &TDBGrid::titleClicked);
+    connect(horizontalHeader(), &QHeaderView::sectionClicked, this, &TDBGrid::TitleClicked);
     // A click flips the header's own indicator; what sorts is the grid's to say.
     connect(horizontalHeader(), &QHeaderView::sortIndicatorChanged, this, [this] {
         const QSignalBlocker quiet(horizontalHeader());
-        showSortIndicator();
+        ShowSortIndicator();
     });
-    connect(m_model, &QAbstractItemModel::modelReset, this, &TDBGrid::followDataSet);
-    connect(selectionModel(), &QItemSelectionModel::currentRowChanged, this, &TDBGrid::viewRowChanged);
+    connect(m_model, &QAbstractItemModel::modelReset, this, &TDBGrid::FollowDataSet);
+    connect(selectionModel(), &QItemSelectionModel::currentRowChanged, this, &TDBGrid::ViewRowChanged);
 
     // The selected row keeps its colours when the focus is elsewhere.
     QPalette colours = palette();
@@ -126,22 +126,22 @@ TDBGrid::TDBGrid(QWidget *parent)
     colours.setColor(QPalette::Inactive, QPalette::HighlightedText,
                      colours.color(QPalette::Active, QPalette::HighlightedText));
     setPalette(colours);
-    applyRowHeight();
+    ApplyRowHeight();
 }
 
-void TDBGrid::setDataSet(TDataSet *dataSet)
+void TDBGrid::SetDataSet(TDataSet *dataSet)
 {
-    if (TDataSet *old = m_model->dataSet())
+    if (TDataSet *old = m_model->DataSet())
         disconnect(old, nullptr, this, nullptr);
-    m_model->setDataSet(dataSet);
+    m_model->SetDataSet(dataSet);
     if (dataSet)
-        connect(dataSet, &TDataSet::currentChanged, this, &TDBGrid::followDataSet);
-    followDataSet();
+        connect(dataSet, &TDataSet::CurrentChanged, this, &TDBGrid::FollowDataSet);
+    FollowDataSet();
 }
 
-void TDBGrid::viewRowChanged(const QModelIndex &current)
+void TDBGrid::ViewRowChanged(const QModelIndex &current)
 {
-    TDataSet *ds = m_model->dataSet();
+    TDataSet *ds = m_model->DataSet();
     if (m_syncing || !ds || !ds->Active() || !current.isValid() || ds->CurrentIndex() == current.row())
         return;
     m_syncing = true;
@@ -151,26 +151,26 @@ void TDBGrid::viewRowChanged(const QModelIndex &current)
     } catch (const std::exception &error) {
         m_syncing = false;
         ShowUnhandledError(error);
-        followDataSet();
+        FollowDataSet();
         return;
     }
     m_syncing = false;
 }
 
-void TDBGrid::setColumns(const QList<TGridColumn> &columns)
+void TDBGrid::SetColumns(const QList<TGridColumn> &columns)
 {
-    m_model->setColumns(columns);
+    m_model->SetColumns(columns);
     for (int i = 0; i < columns.size(); ++i) {
         setColumnWidth(i, columns[i].width);
         setColumnHidden(i, !columns[i].visible);
     }
-    applyRowHeight();
-    followDataSet();
+    ApplyRowHeight();
+    FollowDataSet();
 }
 
-void TDBGrid::followDataSet()
+void TDBGrid::FollowDataSet()
 {
-    TDataSet *ds = m_model->dataSet();
+    TDataSet *ds = m_model->DataSet();
     if (!ds || !ds->Active() || ds->CurrentIndex() < 0 || !selectionModel())
         return;
     const QModelIndex target = m_model->index(ds->CurrentIndex(), std::max(0, currentIndex().column()));
@@ -182,47 +182,47 @@ void TDBGrid::followDataSet()
     m_syncing = false;
 }
 
-void TDBGrid::setRowLines(int lines)
+void TDBGrid::SetRowLines(int lines)
 {
     m_rowLines = std::clamp(lines, 0, 10);
-    applyRowHeight();
+    ApplyRowHeight();
 }
 
-int TDBGrid::rowHeightForLines() const
+int TDBGrid::RowHeightForLines() const
 {
     int lineHeight = fontMetrics().lineSpacing();
-    for (const TGridColumn &column : m_model->columns())
+    for (const TGridColumn &column : m_model->Columns())
         if (column.font)
             lineHeight = std::max(lineHeight, QFontMetrics(*column.font).lineSpacing());
     return std::max(1, m_rowLines) * lineHeight + 6;
 }
 
-void TDBGrid::applyRowHeight()
+void TDBGrid::ApplyRowHeight()
 {
     verticalHeader()->setMinimumSectionSize(1);
-    verticalHeader()->setDefaultSectionSize(rowHeightForLines());
+    verticalHeader()->setDefaultSectionSize(RowHeightForLines());
 }
 
 void TDBGrid::changeEvent(QEvent *event)
 {
     QTableView::changeEvent(event);
     if (event->type() == QEvent::FontChange)
-        applyRowHeight();
+        ApplyRowHeight();
 }
 
-int TDBGrid::maxColumnWidth() const
+int TDBGrid::MaxColumnWidth() const
 {
     const QScreen *place = screen();
     return std::min(kMaxRestoredWidth, place ? place->availableGeometry().width() : kMaxRestoredWidth);
 }
 
-void TDBGrid::setEmptyHint(std::function<QString()> hint)
+void TDBGrid::SetEmptyHint(std::function<QString()> hint)
 {
     m_emptyHint = std::move(hint);
     viewport()->update();
 }
 
-QString TDBGrid::emptyHint() const
+QString TDBGrid::EmptyHint() const
 {
     if (!m_emptyHint || m_model->rowCount() > 0)
         return QString();
@@ -232,7 +232,7 @@ QString TDBGrid::emptyHint() const
 void TDBGrid::paintEvent(QPaintEvent *event)
 {
     QTableView::paintEvent(event);
-    const QString hint = emptyHint();
+    const QString hint = EmptyHint();
     if (hint.isEmpty())
         return;
     QPainter painter(viewport());
@@ -241,7 +241,7 @@ void TDBGrid::paintEvent(QPaintEvent *event)
     painter.drawText(area, Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap, hint);
 }
 
-QRect TDBGrid::currentCellRect(int column) const
+QRect TDBGrid::CurrentCellRect(int column) const
 {
     const QModelIndex index = m_model->index(currentIndex().row(), column);
     QRect cell = visualRect(index);
@@ -259,61 +259,61 @@ void TDBGrid::keyPressEvent(QKeyEvent *event)
     QTableView::keyPressEvent(event);
 }
 
-void TDBGrid::setSortMarker(int column, int marker)
+void TDBGrid::SetSortMarker(int column, int marker)
 {
     if (marker != 0)
-        for (int i = 0; i < m_model->columns().size(); ++i)
-            if (i != column && m_model->columns()[i].sortMarker != 0)
-                m_model->setSortMarker(i, 0);
-    m_model->setSortMarker(column, marker);
-    showSortIndicator();
+        for (int i = 0; i < m_model->Columns().size(); ++i)
+            if (i != column && m_model->Columns()[i].sortMarker != 0)
+                m_model->SetSortMarker(i, 0);
+    m_model->SetSortMarker(column, marker);
+    ShowSortIndicator();
 }
 
-void TDBGrid::showSortIndicator()
+void TDBGrid::ShowSortIndicator()
 {
     int marked = -1;
-    for (int i = 0; i < m_model->columns().size() && marked < 0; ++i)
-        if (m_model->columns()[i].sortMarker != 0)
+    for (int i = 0; i < m_model->Columns().size() && marked < 0; ++i)
+        if (m_model->Columns()[i].sortMarker != 0)
             marked = i;
     QHeaderView *header = horizontalHeader();
     header->setSortIndicatorShown(marked >= 0);
-    const int marker = marked >= 0 ? m_model->columns()[marked].sortMarker : 0;
+    const int marker = marked >= 0 ? m_model->Columns()[marked].sortMarker : 0;
     header->setSortIndicator(marked, marker == 2 ? Qt::AscendingOrder : Qt::DescendingOrder);
 }
 
-QList<TGridColumnLayout> TDBGrid::columnLayouts() const
+QList<TGridColumnLayout> TDBGrid::ColumnLayouts() const
 {
     QList<TGridColumnLayout> result;
-    for (int i = 0; i < m_model->columns().size(); ++i) {
+    for (int i = 0; i < m_model->Columns().size(); ++i) {
         TGridColumnLayout column;
-        column.fieldName = m_model->columns()[i].fieldName;
+        column.fieldName = m_model->Columns()[i].fieldName;
         column.layout.index = horizontalHeader()->visualIndex(i);
         column.layout.width = columnWidth(i);
-        column.layout.titleSortMarker = m_model->columns()[i].sortMarker;
+        column.layout.titleSortMarker = m_model->Columns()[i].sortMarker;
         column.layout.visible = isColumnHidden(i) ? 0 : 1;
         result.append(column);
     }
     return result;
 }
 
-void TDBGrid::applyColumnLayouts(const QList<TGridColumnLayout> &layouts)
+void TDBGrid::ApplyColumnLayouts(const QList<TGridColumnLayout> &layouts)
 {
-    for (int i = 0; i < layouts.size() && i < m_model->columns().size(); ++i) {
+    for (int i = 0; i < layouts.size() && i < m_model->Columns().size(); ++i) {
         if (!layouts[i].restored)
             continue;
         const TColumnLayout &layout = layouts[i].layout;
         // A width below the smallest is damage and ignored; one wider than the
         // screen is brought back within it.
         if (layout.width >= kMinRestoredWidth)
-            setColumnWidth(i, std::min(layout.width, maxColumnWidth()));
+            setColumnWidth(i, std::min(layout.width, MaxColumnWidth()));
         if (layout.titleSortMarker >= 0 && layout.titleSortMarker <= 2)
-            m_model->setSortMarker(i, layout.titleSortMarker);
-        showSortIndicator();
+            m_model->SetSortMarker(i, layout.titleSortMarker);
+        ShowSortIndicator();
         setColumnHidden(i, layout.visible == 0);
     }
     // Move columns to their saved places, lowest target first.
     QList<QPair<int, int>> order;
-    for (int i = 0; i < layouts.size() && i < m_model->columns().size(); ++i)
+    for (int i = 0; i < layouts.size() && i < m_model->Columns().size(); ++i)
         if (layouts[i].restored)
             order.append({layouts[i].layout.index, i});
     std::sort(order.begin(), order.end());

@@ -17,39 +17,39 @@ class TDBGrid : public QTableView {
 public:
     explicit TDBGrid(QWidget *parent = nullptr);
 
-    void setDataSet(TDataSet *dataSet);
-    TDataSet *dataSet() const { return m_model->dataSet(); }
-    void setColumns(const QList<TGridColumn> &columns);
-    TDataSetTableModel *gridModel() const { return m_model; }
+    void SetDataSet(TDataSet *dataSet);
+    TDataSet *DataSet() const { return m_model->DataSet(); }
+    void SetColumns(const QList<TGridColumn> &columns);
+    TDataSetTableModel *GridModel() const { return m_model; }
     // The column showing the field, -1 if none.
-    int columnOfField(const QString &fieldName) const { return m_model->columnOfField(fieldName); }
+    int ColumnOfField(const QString &fieldName) const { return m_model->ColumnOfField(fieldName); }
 
     // Text lines per row (0..10; 0 shows rows one line high).
-    void setRowLines(int lines);
-    int rowLines() const { return m_rowLines; }
+    void SetRowLines(int lines);
+    int RowLines() const { return m_rowLines; }
     // The height every row gets for the present line count and column fonts.
-    int rowHeightForLines() const;
+    int RowHeightForLines() const;
 
     // The column the rows are sorted by, shown by the header's sort indicator.
     // One column sorts: marking one (1 down, 2 up) clears the mark of the others.
-    void setSortMarker(int column, int marker);
-    int sortMarker(int column) const { return m_model->columns().value(column).sortMarker; }
+    void SetSortMarker(int column, int marker);
+    int SortMarker(int column) const { return m_model->Columns().value(column).sortMarker; }
 
     // The rectangle of a cell of the current row, in the grid's parent's coordinates.
-    QRect currentCellRect(int column) const;
+    QRect CurrentCellRect(int column) const;
 
     // Layout for saving and restoring, one entry per column in model order.
     // Restored widths below 8 pixels are taken as damaged and ignored; wider
     // ones are kept within the screen (and 4000 pixels).
-    QList<TGridColumnLayout> columnLayouts() const;
+    QList<TGridColumnLayout> ColumnLayouts() const;
     // The text an empty grid shows in its middle, asked for at every paint
     // ("\n" breaks lines); an empty text shows nothing.
-    void setEmptyHint(std::function<QString()> hint);
-    QString emptyHint() const;
-    void applyColumnLayouts(const QList<TGridColumnLayout> &layouts);
+    void SetEmptyHint(std::function<QString()> hint);
+    QString EmptyHint() const;
+    void ApplyColumnLayouts(const QList<TGridColumnLayout> &layouts);
 
 Q_SIGNALS:
-    void titleClicked(int column);
+    void TitleClicked(int column);
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;
@@ -57,11 +57,11 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
-    void followDataSet();
-    void showSortIndicator();
-    void applyRowHeight();
-    int maxColumnWidth() const;
-    void viewRowChanged(const QModelIndex &current);
+    void FollowDataSet();
+    void ShowSortIndicator();
+    void ApplyRowHeight();
+    int MaxColumnWidth() const;
+    void ViewRowChanged(const QModelIndex &current);
 
     TDataSetTableModel *m_model;
     int m_rowLines = 2;

@@ -12,18 +12,18 @@ TDBText::TDBText(QWidget *parent)
 {
 }
 
-void TDBText::setDataField(TDataSet *dataSet, const QString &fieldName)
+void TDBText::SetDataField(TDataSet *dataSet, const QString &fieldName)
 {
     if (m_dataSet)
         disconnect(m_dataSet, nullptr, this, nullptr);
     m_dataSet = dataSet;
     m_fieldName = fieldName;
     if (m_dataSet)
-        FollowCurrentRow(m_dataSet, this, [this] { refresh(); });
-    refresh();
+        FollowCurrentRow(m_dataSet, this, [this] { Refresh(); });
+    Refresh();
 }
 
-void TDBText::refresh()
+void TDBText::Refresh()
 {
     QString text;
     if (m_dataSet && m_dataSet->Active() && m_dataSet->CurrentIndex() >= 0)
@@ -31,7 +31,7 @@ void TDBText::refresh()
     setText(text);
 }
 
-void TDBText::setPlaceholder(const QString &text)
+void TDBText::SetPlaceholder(const QString &text)
 {
     m_placeholder = text;
     update();

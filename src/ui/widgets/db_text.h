@@ -12,11 +12,11 @@ class TDBText : public QLabel {
 public:
     explicit TDBText(QWidget *parent = nullptr);
 
-    void setDataField(TDataSet *dataSet, const QString &fieldName);
-    void refresh();
+    void SetDataField(TDataSet *dataSet, const QString &fieldName);
+    void Refresh();
     // A grey line shown while the field is empty (text() stays empty).
-    void setPlaceholder(const QString &text);
-    QString placeholder() const { return m_placeholder; }
+    void SetPlaceholder(const QString &text);
+    QString Placeholder() const { return m_placeholder; }
 
 protected:
     void paintEvent(QPaintEvent *event) override;

@@ -12,21 +12,21 @@ TEditPanel::TEditPanel(QWidget *panel, TDataSet *dataSet, QObject *parent)
     , m_panel(panel)
     , m_dataSet(dataSet)
 {
-    connect(qApp, &QApplication::focusChanged, this, &TEditPanel::focusChanged);
+    connect(qApp, &QApplication::focusChanged, this, &TEditPanel::FocusChanged);
 }
 
-bool TEditPanel::editing() const
+bool TEditPanel::Editing() const
 {
     return m_dataSet && (m_dataSet->State() == dsEdit || m_dataSet->State() == dsInsert);
 }
 
-void TEditPanel::addControl(QWidget *control)
+void TEditPanel::AddControl(QWidget *control)
 {
     InstallEnterAsTab(control);
     control->installEventFilter(this);
 }
 
-void TEditPanel::guardGrid(QAbstractItemView *grid)
+void TEditPanel::GuardGrid(QAbstractItemView *grid)
 {
     m_gridViewport = grid->viewport();
     m_gridViewport->installEventFilter(this);
@@ -39,7 +39,7 @@ bool TEditPanel::eventFilter(QObject *watched, QEvent *event)
         // when the press arrives here: a row still in edit means the save failed.
         const bool press = event->type() == QEvent::MouseButtonPress
             || event->type() == QEvent::MouseButtonDblClick || event->type() == QEvent::MouseButtonRelease;
-        return press && editing() && m_panel && m_panel->isEnabled();
+        return press && Editing() && m_panel && m_panel->isEnabled();
     }
     if (event->type() == QEvent::KeyPress) {
         auto *key = static_cast<QKeyEvent *>(event);
@@ -52,7 +52,7 @@ bool TEditPanel::eventFilter(QObject *watched, QEvent *event)
     return false;
 }
 
-void TEditPanel::focusChanged(QWidget *old, QWidget *now)
+void TEditPanel::FocusChanged(QWidget *old, QWidget *now)
 {
     if (m_inExit || !m_panel || !old || !now)
         return;

@@ -27,19 +27,19 @@ public:
     std::function<void()> onEscape;
 
     // A control of the panel: Enter moves on, Esc cancels.
-    void addControl(QWidget *control);
+    void AddControl(QWidget *control);
     // The grid whose clicks wait while the row is still being edited.
-    void guardGrid(QAbstractItemView *grid);
+    void GuardGrid(QAbstractItemView *grid);
 
-    QWidget *panel() const { return m_panel; }
+    QWidget *Panel() const { return m_panel; }
     // True while the dataset holds an unsaved insert or edit.
-    bool editing() const;
+    bool Editing() const;
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    void focusChanged(QWidget *old, QWidget *now);
+    void FocusChanged(QWidget *old, QWidget *now);
 
     QPointer<QWidget> m_panel;
     QPointer<TDataSet> m_dataSet;

@@ -20,27 +20,27 @@ TValueEditor::TValueEditor(QWidget *parent)
         if (m_refreshing)
             return;
         try {
-            writeField();
+            WriteField();
         } catch (const std::exception &error) {
             // The field keeps its value; show the editor the text that it holds.
             ShowUnhandledError(error);
-            refresh();
+            Refresh();
         }
     });
 }
 
-void TValueEditor::setDataField(TDataSet *dataSet, const QString &fieldName)
+void TValueEditor::SetDataField(TDataSet *dataSet, const QString &fieldName)
 {
     if (m_dataSet)
         disconnect(m_dataSet, nullptr, this, nullptr);
     m_dataSet = dataSet;
     m_fieldName = fieldName;
     if (m_dataSet)
-        FollowCurrentRow(m_dataSet, this, [this] { refresh(); });
-    refresh();
+        FollowCurrentRow(m_dataSet, this, [this] { Refresh(); });
+    Refresh();
 }
 
-void TValueEditor::refresh()
+void TValueEditor::Refresh()
 {
     if (m_refreshing)
         return;
@@ -54,7 +54,7 @@ void TValueEditor::refresh()
     m_refreshing = false;
 }
 
-void TValueEditor::writeField()
+void TValueEditor::WriteField()
 {
     if (!m_dataSet || m_fieldName.isEmpty())
         return;
@@ -73,7 +73,7 @@ QString TValueEditor::TooLongMessage(int limit, int wanted)
         .arg(wanted);
 }
 
-bool TValueEditor::fits(const QString &inserted)
+bool TValueEditor::Fits(const QString &inserted)
 {
     const int wanted = toPlainText().size() - textCursor().selectedText().size() + inserted.size();
     if (m_maxLength <= 0 || wanted <= m_maxLength)
@@ -88,24 +88,24 @@ void TValueEditor::keyPressEvent(QKeyEvent *event)
     const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
     if (enter && (event->modifiers() & (Qt::ControlModifier | Qt::ShiftModifier))) {
         event->accept();
-        if (fits(QStringLiteral("\n")))
+        if (Fits(QStringLiteral("\n")))
             insertPlainText(QStringLiteral("\n"));
         return;
     }
     if (enter) {
         event->accept();
-        Q_EMIT enterPressed();
+        Q_EMIT EnterPressed();
         return;
     }
     if (event->key() == Qt::Key_Escape) {
         event->accept();
-        Q_EMIT escapePressed();
+        Q_EMIT EscapePressed();
         return;
     }
     const QString typed = event->text();
     const bool printable = !typed.isEmpty() && typed.at(0).isPrint()
         && !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier));
-    if (printable && !fits(typed)) {
+    if (printable && !Fits(typed)) {
         event->accept();
         return;
     }
@@ -119,7 +119,7 @@ void TValueEditor::insertFromMimeData(const QMimeData *source)
     // Line breaks of any system become the one the value keeps.
     QString text = source->text();
     text.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(QLatin1Char('\r'), QLatin1Char('\n'));
-    if (fits(text))
+    if (Fits(text))
         insertPlainText(text);
 }
 
@@ -129,5 +129,5 @@ void TValueEditor::focusOutEvent(QFocusEvent *event)
     if (event->reason() == Qt::ActiveWindowFocusReason || event->reason() == Qt::PopupFocusReason)
         return;
     if (isVisible())
-        Q_EMIT left();
+        Q_EMIT Left();
 }

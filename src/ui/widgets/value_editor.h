@@ -17,20 +17,20 @@ class TValueEditor : public QPlainTextEdit {
 public:
     explicit TValueEditor(QWidget *parent = nullptr);
 
-    void setDataField(TDataSet *dataSet, const QString &fieldName);
+    void SetDataField(TDataSet *dataSet, const QString &fieldName);
     // Shows the field's present text again.
-    void refresh();
-    QString text() const { return toPlainText(); }
-    void setMaxLength(int length) { m_maxLength = length; }
-    int maxLength() const { return m_maxLength; }
+    void Refresh();
+    QString Text() const { return toPlainText(); }
+    void SetMaxLength(int length) { m_maxLength = length; }
+    int MaxLength() const { return m_maxLength; }
 
     // The message shown when an entry or a paste would pass the limit.
     static QString TooLongMessage(int limit, int wanted);
 
 Q_SIGNALS:
-    void enterPressed();
-    void escapePressed();
-    void left();
+    void EnterPressed();
+    void EscapePressed();
+    void Left();
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;
@@ -40,8 +40,8 @@ protected:
 private:
     // True when inserting the text over the present selection stays within the limit;
     // otherwise the operator is told and nothing is inserted.
-    bool fits(const QString &inserted);
-    void writeField();
+    bool Fits(const QString &inserted);
+    void WriteField();
 
     QPointer<TDataSet> m_dataSet;
     QString m_fieldName;

@@ -19,25 +19,25 @@ protected:
     void SetUp() override
     {
         ORMENA_SKIP_WITHOUT_SERVER(GetParam());
-        con.open();
-        con.execute(QStringLiteral(
+        con.Open();
+        con.Execute(QStringLiteral(
             "CREATE TABLE Fio ([Id] INT IDENTITY(1,1), [Shablon_Id] INT, [Npp] INT, [Name] TEXT, [Doc] IMAGE)"));
-        con.execute(QStringLiteral(
+        con.Execute(QStringLiteral(
             "CREATE TABLE FioValue ([Id] INT IDENTITY(1,1), [Fio_Id] INT, [SprField_Id] INT, [Npp] INT, [Value_] TEXT)"));
-        con.execute(QStringLiteral("CREATE TABLE SprField ([Id] INT IDENTITY(1,1), [Npp] INT, [Name] TEXT, [isSecure] INT)"));
+        con.Execute(QStringLiteral("CREATE TABLE SprField ([Id] INT IDENTITY(1,1), [Npp] INT, [Name] TEXT, [isSecure] INT)"));
         const char *docs[][3] = {{"1", "3", "Волков"}, {"1", "1", "антонов"}, {"1", "2", "Борисов"}, {"2", "1", "Чужой"}};
         for (const auto &d : docs)
-            con.execute(QStringLiteral("INSERT INTO Fio (Shablon_Id, Npp, Name) VALUES (%1, %2, '%3')")
+            con.Execute(QStringLiteral("INSERT INTO Fio (Shablon_Id, Npp, Name) VALUES (%1, %2, '%3')")
                             .arg(QString::fromUtf8(d[0]), QString::fromUtf8(d[1]), QString::fromUtf8(d[2])));
-        con.execute(QStringLiteral("INSERT INTO SprField (Npp, Name, isSecure) VALUES (1,'ФИО',0),(2,'ПАСПОРТ',1)"));
-        con.execute(QStringLiteral(
+        con.Execute(QStringLiteral("INSERT INTO SprField (Npp, Name, isSecure) VALUES (1,'ФИО',0),(2,'ПАСПОРТ',1)"));
+        con.Execute(QStringLiteral(
             "INSERT INTO FioValue (Fio_Id, SprField_Id, Npp, Value_) VALUES (1,1,1,'Волков В.'),(1,2,2,'4500'),"
             "(2,1,1,'Антонов А.')"));
     }
 
     TempWorkspace ws;
-    TestDatabase db{GetParam(), ws.file(QStringLiteral("data.db"))};
-    std::unique_ptr<DbConnection> connection = db.connect();
+    TestDatabase db{GetParam(), ws.File(QStringLiteral("data.db"))};
+    std::unique_ptr<DbConnection> connection = db.Connect();
     DbConnection &con = *connection;
 };
 
@@ -100,9 +100,9 @@ TEST_P(DatasetTest, PostWritesOnlyTheRowAndCancelDiscards)
     fio.Post();
     EXPECT_EQ(fio.State(), dsBrowse);
 
-    std::unique_ptr<DbQuery> check = con.prepare(QStringLiteral("select Name from Fio where Npp=1 and Shablon_Id=1"));
-    ASSERT_TRUE(check->next());
-    EXPECT_EQ(check->value(0).toString(), QStringLiteral("Антонов-Новый"));
+    std::unique_ptr<DbQuery> check = con.Prepare(QStringLiteral("select Name from Fio where Npp=1 and Shablon_Id=1"));
+    ASSERT_TRUE(check->Next());
+    EXPECT_EQ(check->Value(0).toString(), QStringLiteral("Антонов-Новый"));
 
     fio.Edit();
     fio.SetValue(QStringLiteral("Name"), QStringLiteral("отменено"));
@@ -236,8 +236,8 @@ TEST_P(DatasetTest, DisabledControlsHearNothingUntilResumed)
     fio.SetConnection(&con);
     fio.SetSQL(QStringLiteral("select * from Fio order by Id"));
     fio.Open();
-    QSignalSpy current(&fio, &TDataSet::currentChanged);
-    QSignalSpy reset(&fio, &TDataSet::rowsReset);
+    QSignalSpy current(&fio, &TDataSet::CurrentChanged);
+    QSignalSpy reset(&fio, &TDataSet::RowsReset);
     fio.DisableControls();
     fio.Next();
     fio.Next();
@@ -254,7 +254,7 @@ TEST_P(DatasetTest, ClosingTheConnectionClosesTheDatasets)
     fio.SetConnection(&con);
     fio.SetSQL(QStringLiteral("select * from Fio"));
     fio.Open();
-    con.close();
+    con.Close();
     EXPECT_FALSE(fio.Active());
     EXPECT_THROW(fio.Edit(), OrmenaError);
 }
@@ -263,7 +263,7 @@ TEST_P(DatasetTest, ClosingTheConnectionClosesTheDatasets)
 // too: B's save is refused like any other stale save, and A's value stays.
 TEST_P(DatasetTest, ASaveOverAChangeOfLetterCaseOnlyIsRefused)
 {
-    std::unique_ptr<DbConnection> otherConnection = db.connect();
+    std::unique_ptr<DbConnection> otherConnection = db.Connect();
     for (const char *column : {"Value_", "Name"}) {
         SCOPED_TRACE(column);
         const QString name = QString::fromLatin1(column);
@@ -292,14 +292,14 @@ TEST_P(DatasetTest, ASaveOverAChangeOfLetterCaseOnlyIsRefused)
             b.Post();
             ADD_FAILURE() << "B's older save overwrote A's correction";
         } catch (const OrmenaError &error) {
-            EXPECT_TRUE(error.message().contains(QStringLiteral("другой оператор изменил"))) << error.message().toStdString();
+            EXPECT_TRUE(error.Message().contains(QStringLiteral("другой оператор изменил"))) << error.Message().toStdString();
         }
         b.Cancel();
         EXPECT_EQ(b.AsString(name), read.toUpper());
         // (A query still on a row would hold the file's read lock: each is let go at once.)
         auto stored = [&] {
-            std::unique_ptr<DbQuery> check = con.prepare(QStringLiteral("select %1 from %2 where %3").arg(name, table, where));
-            return check->next() ? check->value(0).toString() : QStringLiteral("<no row>");
+            std::unique_ptr<DbQuery> check = con.Prepare(QStringLiteral("select %1 from %2 where %3").arg(name, table, where));
+            return check->Next() ? check->Value(0).toString() : QStringLiteral("<no row>");
         };
         EXPECT_EQ(stored(), read.toUpper());
 

@@ -17,8 +17,8 @@ protected:
     void SetUp() override
     {
         ORMENA_SKIP_WITHOUT_SERVER(GetParam());
-        db = std::make_unique<TestDatabase>(GetParam(), ws.file(QStringLiteral("Ormena.mdb")));
-        con = db->connect();
+        db = std::make_unique<TestDatabase>(GetParam(), ws.File(QStringLiteral("Ormena.mdb")));
+        con = db->Connect();
         CheckDatabaseOn(*con);
         RunSql(*con, QStringLiteral("INSERT INTO Shablon (Name, Shablon) VALUES ('Договор', 'dog.rtf')"));
         // Ids 1..5: numbers 2, none, 1, none, 3.
@@ -33,12 +33,12 @@ protected:
                               field.arg(QStringLiteral("ТЕЛЕФОН"))));
     }
 
-    QStringList column(const QString &sql)
+    QStringList Column(const QString &sql)
     {
         QStringList result;
-        auto query = con->prepare(sql);
-        while (query->next())
-            result.append(query->isNull(0) ? QStringLiteral("<null>") : query->value(0).toString());
+        auto query = con->Prepare(sql);
+        while (query->Next())
+            result.append(query->IsNull(0) ? QStringLiteral("<null>") : query->Value(0).toString());
         return result;
     }
 
@@ -70,7 +70,7 @@ TEST_P(NullOrderTest, EmptyValuesSortFirstAscendingAndLastDescending)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.sql);
-        EXPECT_EQ(column(QString::fromUtf8(c.sql)), c.expected);
+        EXPECT_EQ(Column(QString::fromUtf8(c.sql)), c.expected);
     }
 }
 

@@ -13,26 +13,26 @@ namespace {
 class PendingEditTest : public DataModuleFixture {
 protected:
     // Starts editing the value row of the current document ("Альфа").
-    void typeValue(const QString &text)
+    void TypeValue(const QString &text)
     {
         ASSERT_EQ(data->Fio->AsString(QStringLiteral("Name")), QStringLiteral("Альфа"));
         ASSERT_EQ(data->FioValue->RecordCount(), 1);
         data->FioValue->Edit();
         data->FioValue->SetValue(QStringLiteral("Value_"), text);
     }
-    // Back to the state before seed(), for the next case of a table.
-    void clearData()
+    // Back to the state before Seed(), for the next case of a table.
+    void ClearData()
     {
-        data->Con->close();
+        data->Con->Close();
         for (const char *table : {"Fio", "FioValue", "Shablon", "ShablonFld"})
-            sql(QStringLiteral("DELETE FROM ") + QLatin1String(table));
-        sql(QStringLiteral("DELETE FROM SprField WHERE Npp > 3"));
-        sql(QStringLiteral("DELETE FROM sqlite_sequence"));
-        data->Con->close();
+            Sql(QStringLiteral("DELETE FROM ") + QLatin1String(table));
+        Sql(QStringLiteral("DELETE FROM SprField WHERE Npp > 3"));
+        Sql(QStringLiteral("DELETE FROM sqlite_sequence"));
+        data->Con->Close();
     }
-    QString storedValueOfAlpha()
+    QString StoredValueOfAlpha()
     {
-        return value(QStringLiteral("SELECT Value_ FROM FioValue WHERE Fio_Id = 1")).toString();
+        return Value(QStringLiteral("SELECT Value_ FROM FioValue WHERE Fio_Id = 1")).toString();
     }
 };
 
@@ -68,15 +68,15 @@ TEST_F(PendingEditTest, EveryRouteSavesTheTypedValue)
 {
     for (const Route &route : Routes()) {
         SCOPED_TRACE(route.name);
-        seed();
+        Seed();
         const QString typed = QStringLiteral("введено: ") + QString::fromUtf8(route.name);
-        typeValue(typed);
+        TypeValue(typed);
         ScriptedMessageBoxes boxes;
         route.run(*data);
-        EXPECT_EQ(storedValueOfAlpha(), typed);
+        EXPECT_EQ(StoredValueOfAlpha(), typed);
         EXPECT_EQ(data->FioValue->State(), dsBrowse);
-        EXPECT_TRUE(boxes.shown().isEmpty());
-        clearData();
+        EXPECT_TRUE(boxes.Shown().isEmpty());
+        ClearData();
     }
 }
 
@@ -88,21 +88,21 @@ TEST_F(PendingEditTest, ARefusedPostKeepsTheEditAndTheDocument)
         if (QString::fromUtf8(route.name) == QStringLiteral("document saved from the edit box"))
             continue; // that route reports through its own box, tested below
         SCOPED_TRACE(route.name);
-        seed();
-        typeValue(tooLong);
+        Seed();
+        TypeValue(tooLong);
         EXPECT_THROW(route.run(*data), OrmenaError);
         EXPECT_EQ(data->FioValue->State(), dsEdit);
         EXPECT_EQ(data->FioValue->AsString(QStringLiteral("Value_")), tooLong);
         EXPECT_EQ(data->Fio->AsString(QStringLiteral("Name")), QStringLiteral("Альфа"));
-        EXPECT_EQ(storedValueOfAlpha(), QStringLiteral("один"));
+        EXPECT_EQ(StoredValueOfAlpha(), QStringLiteral("один"));
         data->FioValue->Cancel();
-        clearData();
+        ClearData();
     }
 }
 
 TEST_F(PendingEditTest, ATemplateRenameSurvivesTheReloadOfTheTemplateList)
 {
-    seed();
+    Seed();
     for (const QString &field : {QString(), QStringLiteral("Name")}) {
         SCOPED_TRACE(field.toStdString());
         data->Shablon->Locate(QStringLiteral("Name"), QStringLiteral("Акт"));
@@ -110,49 +110,49 @@ TEST_F(PendingEditTest, ATemplateRenameSurvivesTheReloadOfTheTemplateList)
         const QString renamed = QStringLiteral("Акт приёмки ") + field;
         data->Shablon->SetValue(QStringLiteral("Name"), renamed);
         data->ReloadTemplates(field);
-        EXPECT_EQ(value(QStringLiteral("SELECT Name FROM Shablon WHERE Id = 2")).toString(), renamed);
+        EXPECT_EQ(Value(QStringLiteral("SELECT Name FROM Shablon WHERE Id = 2")).toString(), renamed);
         EXPECT_EQ(data->Shablon->AsString(QStringLiteral("Name")), renamed); // still the current template
     }
 }
 
 TEST_F(PendingEditTest, ANewTemplateStaysCurrentAfterTheReload)
 {
-    seed();
+    Seed();
     data->Shablon->Append();
     data->Shablon->SetValue(QStringLiteral("Name"), QStringLiteral("Ведомость"));
     data->ReloadTemplates();
     EXPECT_EQ(data->Shablon->AsString(QStringLiteral("Name")), QStringLiteral("Ведомость"));
-    EXPECT_EQ(value(QStringLiteral("SELECT count(*) FROM Shablon WHERE Name = 'Ведомость'")).toInt(), 1);
+    EXPECT_EQ(Value(QStringLiteral("SELECT count(*) FROM Shablon WHERE Name = 'Ведомость'")).toInt(), 1);
 }
 
 TEST_F(PendingEditTest, SwitchingToTheDemonstrationFileSavesTheValueInTheWorkingFile)
 {
-    seed();
-    data->Con->close();
-    ASSERT_TRUE(QFile::copy(ws.file(QStringLiteral("Ormena.mdb")), ws.file(QStringLiteral("OrmenaDemo.mdb"))));
-    open();
+    Seed();
+    data->Con->Close();
+    ASSERT_TRUE(QFile::copy(ws.File(QStringLiteral("Ormena.mdb")), ws.File(QStringLiteral("OrmenaDemo.mdb"))));
+    Open();
     data->Shablon->Locate(QStringLiteral("Name"), QStringLiteral("Договор"));
     data->LoadDocuments(0);
-    typeValue(QStringLiteral("перед сменой базы"));
+    TypeValue(QStringLiteral("перед сменой базы"));
     ScriptedMessageBoxes boxes;
     data->OpenDatabase(true);
-    EXPECT_TRUE(boxes.shown().isEmpty());
+    EXPECT_TRUE(boxes.Shown().isEmpty());
     auto working = std::make_unique<SqliteConnection>();
-    working->setConnectionString(QStringLiteral("Data Source=") + ws.file(QStringLiteral("Ormena.mdb")));
+    working->SetConnectionString(QStringLiteral("Data Source=") + ws.File(QStringLiteral("Ormena.mdb")));
     EXPECT_EQ(QueryScalar(*working, QStringLiteral("SELECT Value_ FROM FioValue WHERE Fio_Id = 1")).toString(),
               QStringLiteral("перед сменой базы"));
 }
 
 TEST_F(PendingEditTest, ARefusedPostKeepsTheWorkingFileOpen)
 {
-    seed();
-    data->Con->close();
-    ASSERT_TRUE(QFile::copy(ws.file(QStringLiteral("Ormena.mdb")), ws.file(QStringLiteral("OrmenaDemo.mdb"))));
-    open();
+    Seed();
+    data->Con->Close();
+    ASSERT_TRUE(QFile::copy(ws.File(QStringLiteral("Ormena.mdb")), ws.File(QStringLiteral("OrmenaDemo.mdb"))));
+    Open();
     data->Shablon->Locate(QStringLiteral("Name"), QStringLiteral("Договор"));
     data->LoadDocuments(0);
-    typeValue(QString(300, QLatin1Char('y')));
+    TypeValue(QString(300, QLatin1Char('y')));
     EXPECT_THROW(data->OpenDatabase(true), OrmenaError);
     EXPECT_EQ(data->FioValue->State(), dsEdit);
-    EXPECT_EQ(data->Con->databasePath(), ws.file(QStringLiteral("Ormena.mdb")));
+    EXPECT_EQ(data->Con->DatabasePath(), ws.File(QStringLiteral("Ormena.mdb")));
 }

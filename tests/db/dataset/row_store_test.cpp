@@ -50,15 +50,15 @@ TEST(RowStoreTest, EveryKindOfValueComesBackAsItWasStored)
 {
     const std::vector<Case> cases = Cases();
     TRowStore store;
-    store.reset(2);
+    store.Reset(2);
     for (const Case &c : cases)
-        store.append({c.value, QVariant(QStringLiteral("рядом"))});
+        store.Append({c.value, QVariant(QStringLiteral("рядом"))});
     ASSERT_EQ(store.size(), static_cast<qsizetype>(cases.size()));
     for (size_t i = 0; i < cases.size(); ++i) {
         SCOPED_TRACE(cases[i].name);
-        ExpectSame(store.value(static_cast<qsizetype>(i), 0), cases[i].value);
-        ExpectSame(store.value(static_cast<qsizetype>(i), 1), QVariant(QStringLiteral("рядом")));
-        const QVector<QVariant> row = store.row(static_cast<qsizetype>(i));
+        ExpectSame(store.Value(static_cast<qsizetype>(i), 0), cases[i].value);
+        ExpectSame(store.Value(static_cast<qsizetype>(i), 1), QVariant(QStringLiteral("рядом")));
+        const QVector<QVariant> row = store.Row(static_cast<qsizetype>(i));
         ASSERT_EQ(row.size(), 2);
         ExpectSame(row[0], cases[i].value);
     }
@@ -67,46 +67,46 @@ TEST(RowStoreTest, EveryKindOfValueComesBackAsItWasStored)
 TEST(RowStoreTest, InsertsRemovalsRewritesAndReorderingKeepEachRowWhole)
 {
     TRowStore store;
-    store.reset(3);
+    store.Reset(3);
     QList<QVector<QVariant>> expected;
     for (int i = 0; i < 50; ++i) {
         QVector<QVariant> row = {QVariant(i), QVariant(QStringLiteral("Имя %1").arg(i)), QVariant(i * 0.5)};
-        store.append(row);
+        store.Append(row);
         expected.append(row);
     }
     // A shorter row is filled with empty values.
-    store.insert(3, {QVariant(100)});
+    store.Insert(3, {QVariant(100)});
     expected.insert(3, {QVariant(100), QVariant(), QVariant()});
-    store.removeAt(10);
+    store.RemoveAt(10);
     expected.removeAt(10);
-    store.removeAt(0);
+    store.RemoveAt(0);
     expected.removeAt(0);
-    store.setRow(5, {QVariant(QString()), QVariant(QStringLiteral("новое")), QVariant(true)});
+    store.SetRow(5, {QVariant(QString()), QVariant(QStringLiteral("новое")), QVariant(true)});
     expected[5] = {QVariant(QString()), QVariant(QStringLiteral("новое")), QVariant(true)};
-    store.setValue(7, 1, QVariant(QByteArray("x")));
+    store.SetValue(7, 1, QVariant(QByteArray("x")));
     expected[7][1] = QVariant(QByteArray("x"));
     // Reversed.
     QVector<int> order;
     for (int i = static_cast<int>(store.size()) - 1; i >= 0; --i)
         order.append(i);
-    store.reorder(order);
+    store.Reorder(order);
     std::reverse(expected.begin(), expected.end());
     // Many rewrites: the texts no row refers to are dropped on the way.
     for (int round = 0; round < 300; ++round)
         for (int row = 0; row < store.size(); ++row) {
             const QVariant text(QStringLiteral("круг %1 строка %2 ").arg(round).arg(row).repeated(4));
-            store.setValue(row, 1, text);
+            store.SetValue(row, 1, text);
             expected[row][1] = text;
         }
     ASSERT_EQ(store.size(), expected.size());
     for (int row = 0; row < expected.size(); ++row)
         for (int column = 0; column < 3; ++column) {
             SCOPED_TRACE(testing::Message() << "row " << row << ", column " << column);
-            ExpectSame(store.value(row, column), expected[row][column]);
+            ExpectSame(store.Value(row, column), expected[row][column]);
         }
-    store.clear();
-    EXPECT_TRUE(store.isEmpty());
-    EXPECT_EQ(store.columnCount(), 3);
+    store.Clear();
+    EXPECT_TRUE(store.IsEmpty());
+    EXPECT_EQ(store.ColumnCount(), 3);
 }
 
 } // namespace

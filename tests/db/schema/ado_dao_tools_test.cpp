@@ -21,30 +21,30 @@ protected:
     void SetUp() override
     {
         ORMENA_SKIP_WITHOUT_SERVER(GetParam());
-        if (onServer())
+        if (OnServer())
             return; // the connection names its database already
-        path = ws.file(QStringLiteral("tools.mdb"));
+        path = ws.File(QStringLiteral("tools.mdb"));
         ASSERT_TRUE(CreateAccessDatabase(path));
         ASSERT_TRUE(SetDatabasePath(con, QStringLiteral("tools.mdb"), ws.path(), true, omReadWrite));
     }
 
-    QString failureOf(const std::function<void()> &action)
+    QString FailureOf(const std::function<void()> &action)
     {
         try {
             action();
         } catch (const OrmenaError &error) {
-            return error.message();
+            return error.Message();
         }
         return QStringLiteral("<no failure>");
     }
 
-    bool onServer() const { return GetParam() == TestEngine::Postgres; }
+    bool OnServer() const { return GetParam() == TestEngine::Postgres; }
 
     TempWorkspace ws;
     ScriptedMessageBoxes boxes;
     std::unique_ptr<TestDatabase> db =
         GetParam() == TestEngine::Postgres ? std::make_unique<TestDatabase>(TestEngine::Postgres, QString()) : nullptr;
-    RecordingConnection con{db ? db->connect() : std::make_unique<SqliteConnection>()};
+    RecordingConnection con{db ? db->Connect() : std::make_unique<SqliteConnection>()};
     QString path;
 };
 
@@ -80,7 +80,7 @@ TEST(AdoDaoToolsText, BuildFieldListAndIndexColumnList)
             try {
                 BuildFieldList({MakeAccessField(none, "T", "A", afText, 256)});
             } catch (const OrmenaError &e) {
-                EXPECT_EQ(e.message(), QStringLiteral("Размер текстового поля превысил 255 символов"));
+                EXPECT_EQ(e.Message(), QStringLiteral("Размер текстового поля превысил 255 символов"));
                 throw;
             }
         },
@@ -152,32 +152,32 @@ TEST_P(AdoDaoToolsTest, TablesColumnsAndIndexesWithTheirStatementTexts)
                   QStringLiteral("DROP INDEX [Id] ON DOC"),
                   QStringLiteral("DROP INDEX [ByName] ON DOC"),
               }));
-    EXPECT_TRUE(boxes.shown().isEmpty());
+    EXPECT_TRUE(boxes.Shown().isEmpty());
     Exec(con, QStringLiteral("INSERT INTO Doc (Name) VALUES ('d10')"));
-    EXPECT_EQ(con.lastInsertId(), 10);
+    EXPECT_EQ(con.LastInsertId(), 10);
 }
 
 TEST_P(AdoDaoToolsTest, MissingTablesFailWithTheQuotedMessages)
 {
     const QString t = QStringLiteral("Нет");
-    EXPECT_EQ(failureOf([&] { FieldExists(con, t, QStringLiteral("F")); }),
+    EXPECT_EQ(FailureOf([&] { FieldExists(con, t, QStringLiteral("F")); }),
               QStringLiteral("Нельзя проверить наличие поля \"F\" в несуществующей таблице \"Нет\" !"));
-    EXPECT_EQ(failureOf([&] { IndexExists(con, t, QStringLiteral("I")); }),
+    EXPECT_EQ(FailureOf([&] { IndexExists(con, t, QStringLiteral("I")); }),
               QStringLiteral("Нельзя проверить наличие индекса \"I\" в несуществующей таблице \"Нет\" !"));
-    EXPECT_EQ(failureOf([&] { AddOrAlterField(MakeAccessField(con, t, QStringLiteral("F"), afInteger, 0)); }),
+    EXPECT_EQ(FailureOf([&] { AddOrAlterField(MakeAccessField(con, t, QStringLiteral("F"), afInteger, 0)); }),
               QStringLiteral("Попытка добавления поля \"F\" в несуществующую таблицу \"Нет\""));
-    EXPECT_EQ(failureOf([&] { CreateIndex(con, t, QStringLiteral("I"), QString(), false, inNone); }),
+    EXPECT_EQ(FailureOf([&] { CreateIndex(con, t, QStringLiteral("I"), QString(), false, inNone); }),
               QStringLiteral("Попытка добавления индекса \"I\" в несуществующую таблицу \"Нет\""));
-    EXPECT_EQ(failureOf([&] { DropIndex(con, t, QStringLiteral("I")); }),
+    EXPECT_EQ(FailureOf([&] { DropIndex(con, t, QStringLiteral("I")); }),
               QStringLiteral("Попытка удаления индекса \"I\" из несуществующей таблицу \"Нет\""));
-    EXPECT_EQ(failureOf([&] { DropAllIndexes(con, t); }),
+    EXPECT_EQ(FailureOf([&] { DropAllIndexes(con, t); }),
               QStringLiteral("Попытка удаления индексов в несуществующей таблице \"Нет\" !"));
     CreateTable(con, QStringLiteral("T"), {});
-    EXPECT_EQ(failureOf([&] {
+    EXPECT_EQ(FailureOf([&] {
                   BuildFieldList({MakeAccessField(con, "T", "A", afAutoInc, 0), MakeAccessField(con, "T", "B", afAutoInc, 0)});
               }),
               QStringLiteral("В таблицах MsAccess допускается только одно автоинкрементное поле"));
-    EXPECT_TRUE(boxes.shown().isEmpty());
+    EXPECT_TRUE(boxes.Shown().isEmpty());
 }
 
 TEST_P(AdoDaoToolsTest, RefusedStatementsAreReportedAsTheOperationSays)
@@ -189,40 +189,40 @@ TEST_P(AdoDaoToolsTest, RefusedStatementsAreReportedAsTheOperationSays)
     EXPECT_EQ(con.statements.last(), QStringLiteral("ALTER TABLE T ADD COLUMN "));
     // TEXT(0) is the database's to refuse.
     EXPECT_TRUE(AddOrAlterField(MakeAccessField(con, "T", "Z", afText, 0)));
-    ASSERT_EQ(boxes.shown().size(), 2);
-    EXPECT_TRUE(boxes.shown()[0].text.startsWith(QStringLiteral("Ошибка создания поля X\r в таблице T\r")));
-    EXPECT_EQ(boxes.shown()[0].caption, QStringLiteral("Ошибка!"));
-    EXPECT_TRUE(boxes.shown()[1].text.contains(QStringLiteral("от 1 до 255 символов"))) << boxes.shown()[1].text.toStdString();
+    ASSERT_EQ(boxes.Shown().size(), 2);
+    EXPECT_TRUE(boxes.Shown()[0].text.startsWith(QStringLiteral("Ошибка создания поля X\r в таблице T\r")));
+    EXPECT_EQ(boxes.Shown()[0].caption, QStringLiteral("Ошибка!"));
+    EXPECT_TRUE(boxes.Shown()[1].text.contains(QStringLiteral("от 1 до 255 символов"))) << boxes.Shown()[1].text.toStdString();
     EXPECT_FALSE(FieldExists(con, QStringLiteral("T"), QStringLiteral("Z")));
 
     // An index over a,,b: the statement holds [a],[],[b] and the failure carries the index message.
     AddOrAlterField(MakeAccessField(con, "T", "a", afInteger, 0));
     AddOrAlterField(MakeAccessField(con, "T", "b", afInteger, 0));
-    const QString failure = failureOf([&] { CreateIndex(con, "T", "AB", "a,,b", false, inNone); });
+    const QString failure = FailureOf([&] { CreateIndex(con, "T", "AB", "a,,b", false, inNone); });
     EXPECT_EQ(con.statements.last(), QStringLiteral("CREATE INDEX [AB] ON T ([a],[],[b])"));
     EXPECT_TRUE(failure.startsWith(QStringLiteral("Ошибка создания индекса <[AB]> в таблице <T>\r\r"))) << failure.toStdString();
 
     // A failed query shows its context and gives 0; no row and a null value give 0 too.
-    boxes.clear();
+    boxes.Clear();
     EXPECT_EQ(Get_FieldValueBySql(con, QStringLiteral("Select Max(Id) as x From T"), "x", "", true), QVariant(0));
     EXPECT_EQ(Get_FieldValueBySql(con, QStringLiteral("Select Id as x From T"), "x", "", false), QVariant(0));
-    EXPECT_TRUE(boxes.shown().isEmpty());
+    EXPECT_TRUE(boxes.Shown().isEmpty());
     Exec(con, QStringLiteral("INSERT INTO T (a) VALUES (5), (6), (7)"));
     EXPECT_EQ(Get_FieldValueBySql(con, QStringLiteral("Select a as x From T order by a"), "x", "", true).toInt(), 7);
     EXPECT_EQ(Get_FieldValueBySql(con, QStringLiteral("Select a as x From T order by a"), "X", "", false).toInt(), 5);
     EXPECT_EQ(Get_FieldValueBySql(con, QStringLiteral("Select Nope as x From T"), "x", "Загрузка", true), QVariant(0));
-    ASSERT_EQ(boxes.shown().size(), 1);
-    EXPECT_TRUE(boxes.shown()[0].text.startsWith(
+    ASSERT_EQ(boxes.Shown().size(), 1);
+    EXPECT_TRUE(boxes.Shown()[0].text.startsWith(
         QStringLiteral("Ошибка выполнения запроса (Загрузка -> Get_FieldValueBySql):\rSelect Nope as x From T\r")))
-        << boxes.shown()[0].text.toStdString();
+        << boxes.Shown()[0].text.toStdString();
 }
 
 TEST_P(AdoDaoToolsTest, ConnectionStringsAndOpenModes)
 {
-    if (onServer())
+    if (OnServer())
         GTEST_SKIP() << "file connection strings and files";
     const QString folder = ws.path();
-    con.close();
+    con.Close();
     const struct {
         TOpenMode mode;
         const char *word;
@@ -231,7 +231,7 @@ TEST_P(AdoDaoToolsTest, ConnectionStringsAndOpenModes)
                  {TOpenMode(6), ""}, {TOpenMode(255), ""}};
     for (const auto &m : modes) {
         SetOpenMode(con, m.mode);
-        EXPECT_EQ(con.connectionString(),
+        EXPECT_EQ(con.ConnectionString(),
                   QStringLiteral("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=") + folder + QStringLiteral("/tools.mdb;Mode=")
                       + QString::fromUtf8(m.word) + QStringLiteral(";Persist Security Info=False"));
     }
@@ -239,38 +239,38 @@ TEST_P(AdoDaoToolsTest, ConnectionStringsAndOpenModes)
     // Directory: empty = the current one; trailing separators go; a missing file may be allowed.
     const QString expectedPath = QDir::currentPath() + QStringLiteral("/other.mdb");
     EXPECT_TRUE(SetDatabasePath(con, QStringLiteral("other.mdb"), QString(), false, omRead));
-    EXPECT_EQ(con.databasePath(), expectedPath);
+    EXPECT_EQ(con.DatabasePath(), expectedPath);
     EXPECT_TRUE(SetDatabasePath(con, QStringLiteral("other.mdb"), folder + QStringLiteral("//"), false, omRead));
-    EXPECT_EQ(con.databasePath(), folder + QStringLiteral("/other.mdb"));
+    EXPECT_EQ(con.DatabasePath(), folder + QStringLiteral("/other.mdb"));
     try {
         SetDatabasePath(con, QStringLiteral("other.mdb"), folder, true, omRead);
         ADD_FAILURE() << "a missing file was accepted";
     } catch (const OrmenaError &error) {
-        EXPECT_EQ(error.message(), QStringLiteral("Нет файла базы данных\r") + folder + QStringLiteral("/other.mdb"));
+        EXPECT_EQ(error.Message(), QStringLiteral("Нет файла базы данных\r") + folder + QStringLiteral("/other.mdb"));
     }
 
     // The mode cannot change on an open connection; SetDatabasePath closes it first.
     ASSERT_TRUE(SetDatabasePath(con, QStringLiteral("tools.mdb"), folder, true, omReadWrite));
-    con.open();
-    EXPECT_EQ(failureOf([&] { SetOpenMode(con, omRead); }),
+    con.Open();
+    EXPECT_EQ(FailureOf([&] { SetOpenMode(con, omRead); }),
               QStringLiteral("Не могу сменить режим открытия на уже открытой базе данных!"));
-    EXPECT_TRUE(con.isConnected());
+    EXPECT_TRUE(con.IsConnected());
     EXPECT_TRUE(SetDatabasePath(con, QStringLiteral("tools.mdb"), folder, true, omRead));
-    EXPECT_FALSE(con.isConnected());
+    EXPECT_FALSE(con.IsConnected());
     // Read mode really is read-only.
-    const QString refused = failureOf([&] { CreateTable(con, QStringLiteral("T"), {}); });
+    const QString refused = FailureOf([&] { CreateTable(con, QStringLiteral("T"), {}); });
     EXPECT_TRUE(refused.contains(QStringLiteral("только для чтения"))) << refused.toStdString();
-    EXPECT_TRUE(boxes.shown().isEmpty());
+    EXPECT_TRUE(boxes.Shown().isEmpty());
 }
 
 TEST_P(AdoDaoToolsTest, CreateAccessDatabaseLeavesAnExistingFileAlone)
 {
-    if (onServer())
+    if (OnServer())
         GTEST_SKIP() << "file connection strings and files";
-    const QString other = ws.file(QStringLiteral("new.mdb"));
+    const QString other = ws.File(QStringLiteral("new.mdb"));
     EXPECT_TRUE(CreateAccessDatabase(other));
     EXPECT_TRUE(ForeignFileReason(other).isEmpty());
-    const QString notes = ws.file(QStringLiteral("notes.mdb"));
+    const QString notes = ws.File(QStringLiteral("notes.mdb"));
     {
         QFile file(notes);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
@@ -278,7 +278,7 @@ TEST_P(AdoDaoToolsTest, CreateAccessDatabaseLeavesAnExistingFileAlone)
     }
     EXPECT_TRUE(CreateAccessDatabase(notes));
     EXPECT_EQ(FileBytes(notes), QByteArray("not a database"));
-    const QString failure = failureOf([&] { CreateAccessDatabase(ws.file(QStringLiteral("no/such/dir/x.mdb"))); });
+    const QString failure = FailureOf([&] { CreateAccessDatabase(ws.File(QStringLiteral("no/such/dir/x.mdb"))); });
     EXPECT_TRUE(failure.startsWith(QStringLiteral("Не удалось создать файл базы данных"))) << failure.toStdString();
 }
 

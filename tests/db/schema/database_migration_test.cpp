@@ -35,10 +35,10 @@ namespace {
 QString TableChecksum(DbConnection &connection, const QString &table)
 {
     QCryptographicHash hash(QCryptographicHash::Sha256);
-    auto query = connection.prepare(QStringLiteral("SELECT * FROM %1 ORDER BY Id").arg(table));
-    while (query->next()) {
-        for (int c = 0; c < query->columnCount(); ++c) {
-            const QVariant value = query->value(c);
+    auto query = connection.Prepare(QStringLiteral("SELECT * FROM %1 ORDER BY Id").arg(table));
+    while (query->Next()) {
+        for (int c = 0; c < query->ColumnCount(); ++c) {
+            const QVariant value = query->Value(c);
             QByteArray text;
             if (!value.isValid() || value.isNull())
                 text = "<null>";
@@ -48,7 +48,7 @@ QString TableChecksum(DbConnection &connection, const QString &table)
                 text = value.toDateTime().toString(Qt::ISODateWithMs).toUtf8();
             else
                 text = value.toString().toUtf8();
-            hash.addData(query->columnName(c).toLower().toUtf8() + '=' + text + ';');
+            hash.addData(query->ColumnName(c).toLower().toUtf8() + '=' + text + ';');
         }
         hash.addData("\n");
     }
@@ -70,27 +70,27 @@ void FillOffice(DbConnection &connection, int documents, int valuesPerDocument)
     Exec(connection, QStringLiteral("INSERT INTO Shablon (Name, Shablon) VALUES ('Договор', 'dog.rtf'), ('Акт', 'akt.doc')"));
     Exec(connection, QStringLiteral("INSERT INTO SprField (Npp, Name, Skript, isEdit, isSecure) VALUES (?, ?, ?, ?, ?)"),
          {4, QStringLiteral("ПАСПОРТ"), QStringLiteral("Паспорт"), false, true});
-    auto fio = connection.prepare(QStringLiteral("INSERT INTO Fio (Shablon_Id, Npp, Name, Doc) VALUES (?, ?, ?, ?)"));
-    auto value = connection.prepare(
+    auto fio = connection.Prepare(QStringLiteral("INSERT INTO Fio (Shablon_Id, Npp, Name, Doc) VALUES (?, ?, ?, ?)"));
+    auto value = connection.Prepare(
         QStringLiteral("INSERT INTO FioValue (Shablon_Id, Fio_Id, SprField_Id, Value_, Npp, DateIzm) VALUES (?, ?, ?, ?, ?, ?)"));
     for (int d = 1; d <= documents; ++d) {
-        fio->bindValue(0, 1 + d % 2);
-        fio->bindValue(1, d);
-        fio->bindValue(2, QStringLiteral("Документ «%1» — Ёлкин").arg(d));
-        fio->bindValue(3, d % 3 == 0 ? QVariant(QByteArray("{\\rtf1 \x00\xff", 10) + QByteArray::number(d)) : QVariant());
-        fio->exec();
-        const qint64 id = connection.lastInsertId();
+        fio->BindValue(0, 1 + d % 2);
+        fio->BindValue(1, d);
+        fio->BindValue(2, QStringLiteral("Документ «%1» — Ёлкин").arg(d));
+        fio->BindValue(3, d % 3 == 0 ? QVariant(QByteArray("{\\rtf1 \x00\xff", 10) + QByteArray::number(d)) : QVariant());
+        fio->Exec();
+        const qint64 id = connection.LastInsertId();
         for (int v = 1; v <= valuesPerDocument; ++v) {
-            value->bindValue(0, 1 + d % 2);
-            value->bindValue(1, id);
-            value->bindValue(2, v);
-            value->bindValue(3, v == 2 ? QVariant() : QVariant(QStringLiteral("значение %1/%2").arg(d).arg(v)));
-            value->bindValue(4, v);
-            value->bindValue(5, QDateTime(QDate(2024, 1 + v % 12, 1 + d % 28), QTime(d % 24, v % 60, 7, 125)));
-            value->exec();
+            value->BindValue(0, 1 + d % 2);
+            value->BindValue(1, id);
+            value->BindValue(2, v);
+            value->BindValue(3, v == 2 ? QVariant() : QVariant(QStringLiteral("значение %1/%2").arg(d).arg(v)));
+            value->BindValue(4, v);
+            value->BindValue(5, QDateTime(QDate(2024, 1 + v % 12, 1 + d % 28), QTime(d % 24, v % 60, 7, 125)));
+            value->Exec();
         }
     }
-    transaction.commit();
+    transaction.Commit();
     // Gaps: the last keys handed out are gone, the next ones must still follow them.
     Exec(connection, QStringLiteral("DELETE FROM Fio WHERE Id > ?"), {documents - 2});
     Exec(connection, QStringLiteral("DELETE FROM FioValue WHERE Fio_Id > ?"), {documents - 2});
@@ -107,15 +107,15 @@ protected:
     {
         ORMENA_SKIP_WITHOUT_SERVER(TestEngine::Postgres);
         server = std::make_unique<TestDatabase>(TestEngine::Postgres, QString());
-        source = ws.file(QStringLiteral("Ormena.mdb"));
+        source = ws.File(QStringLiteral("Ormena.mdb"));
         CheckDatabaseAt(ws.path(), sqliteChecked);
     }
 
-    qint64 nextKey(DbConnection &connection, const QString &table)
+    qint64 NextKey(DbConnection &connection, const QString &table)
     {
         DbTransaction transaction(connection);
         Exec(connection, QStringLiteral("INSERT INTO %1 DEFAULT VALUES").arg(table));
-        const qint64 key = connection.lastInsertId();
+        const qint64 key = connection.LastInsertId();
         return key; // rolled back
     }
 
@@ -134,8 +134,8 @@ TEST_F(DatabaseMigrationTest, FileToServerAndBackKeepsEveryRowKeyAndSeed)
         auto file = ConnectionOn(source);
         FillOffice(*file, 120, 6);
     }
-    const QString serverEnd = server->connectionString();
-    const QString backFile = ws.file(QStringLiteral("back.mdb"));
+    const QString serverEnd = server->ConnectionString();
+    const QString backFile = ws.File(QStringLiteral("back.mdb"));
 
     const QList<MigratedTable> there = MigrateDatabase(FileEnd(source), serverEnd);
     ASSERT_EQ(there.size(), 5);
@@ -148,21 +148,21 @@ TEST_F(DatabaseMigrationTest, FileToServerAndBackKeepsEveryRowKeyAndSeed)
         EXPECT_EQ(back[i].rows, there[i].rows) << there[i].name.toStdString();
 
     auto original = ConnectionOn(source);
-    auto onServer = server->connect();
+    auto onServer = server->Connect();
     auto returned = ConnectionOn(backFile);
     const QStringList sums = Checksums(*original);
     EXPECT_EQ(Checksums(*onServer), sums);
     EXPECT_EQ(Checksums(*returned), sums);
     // (A server hands out a key once even when the insert is rolled back, so each is asked once.)
     for (const SchemaTable &table : DatabaseSchema()) {
-        const qint64 next = nextKey(*original, table.name);
-        EXPECT_EQ(nextKey(*onServer, table.name), next) << table.name.toStdString();
-        EXPECT_EQ(nextKey(*returned, table.name), next) << table.name.toStdString();
+        const qint64 next = NextKey(*original, table.name);
+        EXPECT_EQ(NextKey(*onServer, table.name), next) << table.name.toStdString();
+        EXPECT_EQ(NextKey(*returned, table.name), next) << table.name.toStdString();
         if (table.name == QLatin1String("Fio")) {
             EXPECT_EQ(next, 121); // after the deleted 119 and 120
         }
     }
-    EXPECT_TRUE(boxes.shown().isEmpty());
+    EXPECT_TRUE(boxes.Shown().isEmpty());
 }
 
 TEST_F(DatabaseMigrationTest, ATargetThatHoldsDataIsRefusedAndLeftAlone)
@@ -171,30 +171,30 @@ TEST_F(DatabaseMigrationTest, ATargetThatHoldsDataIsRefusedAndLeftAlone)
         auto file = ConnectionOn(source);
         FillOffice(*file, 5, 2);
     }
-    MigrateDatabase(source, server->connectionString());
-    auto onServer = server->connect();
+    MigrateDatabase(source, server->ConnectionString());
+    auto onServer = server->Connect();
     const QStringList before = Checksums(*onServer);
-    onServer->close();
+    onServer->Close();
     try {
-        MigrateDatabase(source, server->connectionString());
+        MigrateDatabase(source, server->ConnectionString());
         ADD_FAILURE() << "a second copy went into a database that holds data";
     } catch (const OrmenaError &error) {
-        EXPECT_TRUE(error.message().contains(QStringLiteral("уже содержит данные (таблица Fio)"))) << error.message().toStdString();
-        EXPECT_TRUE(error.message().contains(QStringLiteral("Ничего не изменено")));
+        EXPECT_TRUE(error.Message().contains(QStringLiteral("уже содержит данные (таблица Fio)"))) << error.Message().toStdString();
+        EXPECT_TRUE(error.Message().contains(QStringLiteral("Ничего не изменено")));
     }
     EXPECT_EQ(Checksums(*onServer), before);
 
     const QStringList failures = {
         [&] {
             try {
-                MigrateDatabase(ws.file(QStringLiteral("missing.mdb")), server->connectionString());
+                MigrateDatabase(ws.File(QStringLiteral("missing.mdb")), server->ConnectionString());
             } catch (const OrmenaError &error) {
-                return error.message();
+                return error.Message();
             }
             return QStringLiteral("<no failure>");
         }(),
     };
-    EXPECT_EQ(failures[0], QStringLiteral("Нет файла базы данных \"%1\".").arg(ws.file(QStringLiteral("missing.mdb"))));
+    EXPECT_EQ(failures[0], QStringLiteral("Нет файла базы данных \"%1\".").arg(ws.File(QStringLiteral("missing.mdb"))));
 }
 
 // The child side of the kill test: one migration of a large file to the server.
@@ -212,9 +212,9 @@ TEST_F(DatabaseMigrationTest, KillNineInTheMiddleLeavesNothingHalfCopied)
     }
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("ORMENA_MIGRATE_FROM"), source);
-    environment.insert(QStringLiteral("ORMENA_MIGRATE_TO"), server->connectionString());
+    environment.insert(QStringLiteral("ORMENA_MIGRATE_TO"), server->ConnectionString());
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    auto onServer = server->connect();
+    auto onServer = server->Connect();
     int interrupted = 0;
     for (int attempt = 0; attempt < 4; ++attempt) {
         SCOPED_TRACE(attempt);
@@ -227,9 +227,9 @@ TEST_F(DatabaseMigrationTest, KillNineInTheMiddleLeavesNothingHalfCopied)
         QThread::msleep(300 + QRandomGenerator::global()->bounded(1200));
         child.kill(); // SIGKILL
         child.waitForFinished();
-        onServer->close();
+        onServer->Close();
         // Killed early, the migration may not have made even the tables.
-        const bool tables = !onServer->findTable(QStringLiteral("FioValue")).isEmpty();
+        const bool tables = !onServer->FindTable(QStringLiteral("FioValue")).isEmpty();
         const qint64 documents =
             tables ? QueryScalar(*onServer, QStringLiteral("SELECT count(*) FROM Fio")).toLongLong() : 0;
         const qint64 values =
@@ -245,11 +245,11 @@ TEST_F(DatabaseMigrationTest, KillNineInTheMiddleLeavesNothingHalfCopied)
         break;
     }
     std::cout << "migrations killed before their commit: " << interrupted << "\n";
-    onServer->close();
-    if (onServer->findTable(QStringLiteral("FioValue")).isEmpty()
+    onServer->Close();
+    if (onServer->FindTable(QStringLiteral("FioValue")).isEmpty()
         || QueryScalar(*onServer, QStringLiteral("SELECT count(*) FROM Fio")).toLongLong() == 0) {
-        onServer->close();
-        MigrateDatabase(source, server->connectionString());
+        onServer->Close();
+        MigrateDatabase(source, server->ConnectionString());
     }
     auto original = ConnectionOn(source);
     EXPECT_EQ(Checksums(*onServer), Checksums(*original));
@@ -262,9 +262,9 @@ QString CheckedFile(const TempWorkspace &ws, const QString &folder)
 {
     QDir(ws.path()).mkpath(folder);
     SqliteConnection connection;
-    CheckDatabaseAt(ws.file(folder), connection);
-    connection.close();
-    return ws.file(folder + QStringLiteral("/Ormena.mdb"));
+    CheckDatabaseAt(ws.File(folder), connection);
+    connection.Close();
+    return ws.File(folder + QStringLiteral("/Ormena.mdb"));
 }
 
 // An SQLite file of another program, written with SQLite itself.
@@ -286,7 +286,7 @@ QString FailureOf(const std::function<void()> &action)
     try {
         action();
     } catch (const OrmenaError &error) {
-        return error.message();
+        return error.Message();
     }
     return QStringLiteral("<no failure>");
 }
@@ -310,15 +310,15 @@ TEST(MigrationTargetTest, ATargetIsLookedAtBeforeAnythingIsWrittenToIt)
         auto file = ConnectionOn(withData);
         FillOffice(*file, 4, 1); // two documents stay
     }
-    const QString foreign = ws.file(QStringLiteral("accounts.db"));
+    const QString foreign = ws.File(QStringLiteral("accounts.db"));
     WriteForeignFile(foreign, "CREATE TABLE Customers (id INTEGER PRIMARY KEY, name TEXT); "
                               "INSERT INTO Customers (name) VALUES ('Рога и копыта');");
-    const QString foreignEmpty = ws.file(QStringLiteral("notes.db"));
+    const QString foreignEmpty = ws.File(QStringLiteral("notes.db"));
     WriteForeignFile(foreignEmpty, "CREATE TABLE Notes (id INTEGER, body TEXT)");
     // Ormena's names, and one more table: still not Ormena's database.
     const QString mixed = CheckedFile(ws, QStringLiteral("mixed"));
     WriteForeignFile(mixed, "CREATE TABLE Customers (id INTEGER)");
-    const QString text = ws.file(QStringLiteral("notes.txt"));
+    const QString text = ws.File(QStringLiteral("notes.txt"));
     {
         QFile file(text);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
@@ -343,11 +343,11 @@ TEST(MigrationTargetTest, ATargetIsLookedAtBeforeAnythingIsWrittenToIt)
         EXPECT_TRUE(message.contains(QStringLiteral("Ничего не изменено"))) << message.toStdString();
         EXPECT_EQ(Digest(c.target), before);
     }
-    EXPECT_TRUE(boxes.shown().isEmpty());
+    EXPECT_TRUE(boxes.Shown().isEmpty());
 
     // Taken: a file not there yet, an empty file, an Ormena database without data.
-    const QString missing = ws.file(QStringLiteral("new.mdb"));
-    const QString empty = ws.file(QStringLiteral("empty.mdb"));
+    const QString missing = ws.File(QStringLiteral("new.mdb"));
+    const QString empty = ws.File(QStringLiteral("empty.mdb"));
     QFile(empty).open(QIODevice::WriteOnly);
     const QString noData = CheckedFile(ws, QStringLiteral("no-data"));
     auto original = ConnectionOn(source);
@@ -372,10 +372,10 @@ TEST(MigrationTargetTest, AFailedCopyLeavesNoNewFile)
         auto file = ConnectionOn(source);
         FillOffice(*file, 5, 2);
         // A value too long for the target's column stops the copy in the middle.
-        file->executeNative(QStringLiteral("PRAGMA ignore_check_constraints = ON; "
+        file->ExecuteNative(QStringLiteral("PRAGMA ignore_check_constraints = ON; "
                                            "UPDATE Shablon SET Name = replace(hex(zeroblob(300)), '00', 'я') WHERE Id = 2"));
     }
-    const QString target = ws.file(QStringLiteral("new.mdb"));
+    const QString target = ws.File(QStringLiteral("new.mdb"));
     const QString message = FailureOf([&] { MigrateDatabase(source, target); });
     EXPECT_NE(message, QStringLiteral("<no failure>"));
     EXPECT_FALSE(QFileInfo::exists(target)) << message.toStdString();
@@ -410,7 +410,7 @@ TEST(MigrationTargetTest, ADamagedSourceOrAFailedCopyLeavesEveryTargetAsItWas)
         auto file = ConnectionOn(failing);
         FillOffice(*file, 5, 2);
         // A value too long for the target's column stops the copy in the middle.
-        file->executeNative(QStringLiteral("PRAGMA ignore_check_constraints = ON; "
+        file->ExecuteNative(QStringLiteral("PRAGMA ignore_check_constraints = ON; "
                                            "UPDATE Shablon SET Name = replace(hex(zeroblob(300)), '00', 'я') WHERE Id = 2"));
     }
 
@@ -423,8 +423,8 @@ TEST(MigrationTargetTest, ADamagedSourceOrAFailedCopyLeavesEveryTargetAsItWas)
     };
     for (const auto &from : sources) {
         SCOPED_TRACE(from.source.toStdString());
-        const QString missing = ws.file(QStringLiteral("new.mdb"));
-        const QString empty = ws.file(QStringLiteral("empty.mdb"));
+        const QString missing = ws.File(QStringLiteral("new.mdb"));
+        const QString empty = ws.File(QStringLiteral("empty.mdb"));
         QFile::remove(empty);
         QFile(empty).open(QIODevice::WriteOnly);
         const QString noData = CheckedFile(ws, QStringLiteral("no-data"));
@@ -441,7 +441,7 @@ TEST(MigrationTargetTest, ADamagedSourceOrAFailedCopyLeavesEveryTargetAsItWas)
             EXPECT_FALSE(QFileInfo::exists(target + QStringLiteral("-journal")));
         }
     }
-    EXPECT_TRUE(boxes.shown().isEmpty());
+    EXPECT_TRUE(boxes.Shown().isEmpty());
 }
 
 // On the server the look is read-only too: a schema with another program's
@@ -454,18 +454,18 @@ TEST_F(DatabaseMigrationTest, AFailedCopyLeavesAnEmptyServerDatabaseEmpty)
         auto file = ConnectionOn(source);
         FillOffice(*file, 5, 2);
         // A value too long for the target's column stops the copy in the middle.
-        file->executeNative(QStringLiteral("PRAGMA ignore_check_constraints = ON; "
+        file->ExecuteNative(QStringLiteral("PRAGMA ignore_check_constraints = ON; "
                                            "UPDATE Shablon SET Name = replace(hex(zeroblob(300)), '00', 'я') WHERE Id = 2"));
     }
-    auto onServer = server->connect();
+    auto onServer = server->Connect();
     auto tables = [&] {
-        onServer->close();
+        onServer->Close();
         return QueryRows(*onServer, QStringLiteral("SELECT c.relname FROM pg_class c JOIN pg_namespace n ON "
                                                    "n.oid = c.relnamespace WHERE n.nspname = current_schema() "
                                                    "ORDER BY c.relname"));
     };
     const QStringList before = tables();
-    const QString message = FailureOf([&] { MigrateDatabase(source, server->connectionString()); });
+    const QString message = FailureOf([&] { MigrateDatabase(source, server->ConnectionString()); });
     EXPECT_NE(message, QStringLiteral("<no failure>"));
     EXPECT_EQ(tables(), before) << message.toStdString();
 }
@@ -476,29 +476,29 @@ TEST_F(DatabaseMigrationTest, AServerTargetIsLookedAtBeforeAnythingIsWrittenToIt
         auto file = ConnectionOn(source);
         FillOffice(*file, 5, 2);
     }
-    auto onServer = server->connect();
+    auto onServer = server->Connect();
     auto catalogue = [&] {
-        onServer->close();
+        onServer->Close();
         return QueryRows(*onServer, QStringLiteral(
             "SELECT c.relname, c.relkind, coalesce(obj_description(c.oid, 'pg_class'), ''), "
             "coalesce(pg_get_indexdef(c.oid), '') FROM pg_class c JOIN pg_namespace n ON n.oid = c.relnamespace "
             "WHERE n.nspname = current_schema() ORDER BY c.relname"));
     };
-    dynamic_cast<PostgresConnection &>(*onServer).executeNative(
+    dynamic_cast<PostgresConnection &>(*onServer).ExecuteNative(
         QStringLiteral("CREATE TABLE customers (id integer, name text); INSERT INTO customers VALUES (1, 'Рога и копыта')"));
     const QStringList foreignBefore = catalogue();
-    const QString message = FailureOf([&] { MigrateDatabase(source, server->connectionString()); });
+    const QString message = FailureOf([&] { MigrateDatabase(source, server->ConnectionString()); });
     EXPECT_TRUE(message.contains(QStringLiteral("не база данных Ormena: в ней есть таблица customers")))
         << message.toStdString();
     EXPECT_TRUE(message.contains(QStringLiteral("Ничего не изменено")));
     EXPECT_EQ(catalogue(), foreignBefore);
 
-    dynamic_cast<PostgresConnection &>(*onServer).executeNative(QStringLiteral("DROP TABLE customers"));
-    onServer->close();
-    MigrateDatabase(source, server->connectionString());
+    dynamic_cast<PostgresConnection &>(*onServer).ExecuteNative(QStringLiteral("DROP TABLE customers"));
+    onServer->Close();
+    MigrateDatabase(source, server->ConnectionString());
     const QStringList ormenaBefore = catalogue();
     const QStringList rowsBefore = Checksums(*onServer);
-    const QString again = FailureOf([&] { MigrateDatabase(source, server->connectionString()); });
+    const QString again = FailureOf([&] { MigrateDatabase(source, server->ConnectionString()); });
     EXPECT_TRUE(again.contains(QStringLiteral("уже содержит данные (таблица Fio)"))) << again.toStdString();
     EXPECT_EQ(catalogue(), ormenaBefore);
     EXPECT_EQ(Checksums(*onServer), rowsBefore);
@@ -516,15 +516,15 @@ protected:
         if (GetParam() == TestEngine::Sqlite) {
             SqliteConnection checked;
             CheckDatabaseAt(ws.path(), checked);
-            checked.close();
-            sourceEnd = ws.file(QStringLiteral("Ormena.mdb"));
+            checked.Close();
+            sourceEnd = ws.File(QStringLiteral("Ormena.mdb"));
             operatorConnection = [this] { return std::unique_ptr<DbConnection>(ConnectionOn(sourceEnd)); };
         } else {
             server = std::make_unique<TestDatabase>(TestEngine::Postgres, QString());
-            auto connection = server->connect();
+            auto connection = server->Connect();
             CheckDatabaseOn(*connection);
-            sourceEnd = server->connectionString();
-            operatorConnection = [this] { return server->connect(); };
+            sourceEnd = server->ConnectionString();
+            operatorConnection = [this] { return server->Connect(); };
         }
         auto connection = operatorConnection();
         FillOffice(*connection, 20, 3);
@@ -556,16 +556,16 @@ TEST_P(MigrationSnapshotTest, ADocumentAddedDuringTheCopyIsNotHalfCopied)
                     auto connection = operatorConnection();
                     DbTransaction transaction(*connection);
                     Exec(*connection, QStringLiteral("INSERT INTO Fio (Shablon_Id, Npp, Name) VALUES (1, 100, 'Новый')"));
-                    const qint64 id = connection->lastInsertId();
+                    const qint64 id = connection->LastInsertId();
                     for (int v = 1; v <= 3; ++v)
                         Exec(*connection,
                              QStringLiteral("INSERT INTO FioValue (Shablon_Id, Fio_Id, SprField_Id, Value_, Npp) "
                                             "VALUES (1, ?, ?, 'новое', ?)"),
                              {id, v, v});
-                    transaction.commit();
+                    transaction.Commit();
                     return QString();
                 } catch (const OrmenaError &error) {
-                    failure = error.message();
+                    failure = error.Message();
                     if (!failure.contains(QStringLiteral("занята")))
                         break;
                 }
@@ -579,7 +579,7 @@ TEST_P(MigrationSnapshotTest, ADocumentAddedDuringTheCopyIsNotHalfCopied)
         else
             added.wait_for(std::chrono::seconds(1));
     };
-    const QString target = ws.file(QStringLiteral("copy.mdb"));
+    const QString target = ws.File(QStringLiteral("copy.mdb"));
     const QList<MigratedTable> tables = MigrateDatabase(sourceEnd, target, betweenTables);
     ASSERT_TRUE(added.valid());
     EXPECT_EQ(added.get(), QString()); // the operator's document was saved

@@ -36,22 +36,22 @@ class DemoDatabaseTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ws.makeTemplateFolder();
+        ws.MakeTemplateFolder();
         data = ReadDemoData(DemoDataPath());
     }
 
     // Builds OrmenaDemo.mdb in the workspace and opens it as "Открыть демонстрационную базу" does.
-    void buildAndOpen()
+    void BuildAndOpen()
     {
-        BuildDemoDatabase(data, ws.file(QStringLiteral("OrmenaDemo.mdb")));
+        BuildDemoDatabase(data, ws.File(QStringLiteral("OrmenaDemo.mdb")));
         module = std::make_unique<TfData>();
         module->ProgramDir = ws.path();
         ScriptedMessageBoxes quiet;
         module->OpenDatabase(true);
-        ASSERT_TRUE(quiet.shown().isEmpty()) << quiet.shown().first().text.toStdString();
+        ASSERT_TRUE(quiet.Shown().isEmpty()) << quiet.Shown().first().text.toStdString();
     }
 
-    QList<const DemoDocument *> documentsOf(const DemoTemplate &entry) const
+    QList<const DemoDocument *> DocumentsOf(const DemoTemplate &entry) const
     {
         QList<const DemoDocument *> result;
         for (const DemoDocument &document : data.documents)
@@ -61,7 +61,7 @@ protected:
     }
 
     TempWorkspace ws;
-    ScopedSettingsFolder settings{ws.file(QStringLiteral("config"))};
+    ScopedSettingsFolder settings{ws.File(QStringLiteral("config"))};
     DemoData data;
     std::unique_ptr<TfData> module;
 };
@@ -84,7 +84,7 @@ TEST_F(DemoDatabaseTest, DataSetIsAnOfficeOfTheRightSize)
     QStringList extensions;
     for (const DemoTemplate &entry : data.templates) {
         extensions << QFileInfo(entry.file).suffix().toLower();
-        EXPECT_FALSE(documentsOf(entry).isEmpty()) << entry.name.toStdString();
+        EXPECT_FALSE(DocumentsOf(entry).isEmpty()) << entry.name.toStdString();
     }
     EXPECT_TRUE(extensions.contains(QStringLiteral("rtf")));
     EXPECT_TRUE(extensions.contains(QStringLiteral("doc")));
@@ -106,7 +106,7 @@ TEST_F(DemoDatabaseTest, NoFieldNameBeginsAnother)
 
 TEST_F(DemoDatabaseTest, DataModuleShowsTemplatesDictionaryDocumentsAndValues)
 {
-    buildAndOpen();
+    BuildAndOpen();
 
     // Dictionary: the three reserved rows first, then the data set's fields in order.
     ASSERT_EQ(module->tSprField->RecordCount(), data.fields.size() + 3);
@@ -147,7 +147,7 @@ TEST_F(DemoDatabaseTest, DataModuleShowsTemplatesDictionaryDocumentsAndValues)
         EXPECT_EQ(listed, expected);
 
         module->LoadDocuments(0);
-        const QList<const DemoDocument *> documents = documentsOf(entry);
+        const QList<const DemoDocument *> documents = DocumentsOf(entry);
         ASSERT_EQ(module->Fio->RecordCount(), documents.size());
         for (const DemoDocument *document : documents) {
             SCOPED_TRACE(document->name.toStdString());
@@ -187,7 +187,7 @@ TEST_F(DemoDatabaseTest, DataModuleShowsTemplatesDictionaryDocumentsAndValues)
 
 TEST_F(DemoDatabaseTest, RebuildReplacesTheFileAndAFailedBuildLeavesNothing)
 {
-    const QString path = ws.file(QStringLiteral("OrmenaDemo.mdb"));
+    const QString path = ws.File(QStringLiteral("OrmenaDemo.mdb"));
     BuildDemoDatabase(data, path);
     data.documents.removeLast();
     BuildDemoDatabase(data, path);
@@ -203,19 +203,19 @@ TEST_F(DemoDatabaseTest, RebuildReplacesTheFileAndAFailedBuildLeavesNothing)
             documents += reader.Fio->RecordCount();
         }
         EXPECT_EQ(documents, data.documents.size());
-        EXPECT_TRUE(quiet.shown().isEmpty());
+        EXPECT_TRUE(quiet.Shown().isEmpty());
     }
 
     // A folder that cannot be made (a file stands in its way): a clear error and no file.
-    QFile blocker(ws.file(QStringLiteral("blocker")));
+    QFile blocker(ws.File(QStringLiteral("blocker")));
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
     blocker.close();
-    const QString blocked = ws.file(QStringLiteral("blocker/sub/OrmenaDemo.mdb"));
+    const QString blocked = ws.File(QStringLiteral("blocker/sub/OrmenaDemo.mdb"));
     try {
         BuildDemoDatabase(data, blocked);
         FAIL() << "a build under a file succeeded";
     } catch (const OrmenaError &error) {
-        EXPECT_TRUE(error.message().contains(QStringLiteral("Не могу создать папку"))) << error.what();
+        EXPECT_TRUE(error.Message().contains(QStringLiteral("Не могу создать папку"))) << error.what();
     }
     EXPECT_FALSE(QFileInfo::exists(blocked));
     // No working folder of the build is left beside the target.
@@ -318,16 +318,16 @@ TEST_F(DemoDatabaseTest, BadDataSetsAreRefusedWithTheirReason)
             ParseDemoData(c.json, QStringLiteral("проба.json"));
             ADD_FAILURE() << "accepted";
         } catch (const OrmenaError &error) {
-            EXPECT_TRUE(error.message().startsWith(QStringLiteral("Ошибка в демонстрационных данных\rпроба.json\r")))
+            EXPECT_TRUE(error.Message().startsWith(QStringLiteral("Ошибка в демонстрационных данных\rпроба.json\r")))
                 << error.what();
-            EXPECT_TRUE(error.message().contains(c.expected)) << error.what();
+            EXPECT_TRUE(error.Message().contains(c.expected)) << error.what();
         }
     }
 
     try {
-        ReadDemoData(ws.file(QStringLiteral("нет.json")));
+        ReadDemoData(ws.File(QStringLiteral("нет.json")));
         ADD_FAILURE() << "a missing file was read";
     } catch (const OrmenaError &error) {
-        EXPECT_TRUE(error.message().startsWith(QStringLiteral("Не могу прочитать файл демонстрационных данных")));
+        EXPECT_TRUE(error.Message().startsWith(QStringLiteral("Не могу прочитать файл демонстрационных данных")));
     }
 }

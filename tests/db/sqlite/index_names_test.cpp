@@ -15,7 +15,7 @@ namespace {
 
 class IndexNamesTest : public ::testing::Test {
 protected:
-    void check()
+    void Check()
     {
         SqliteConnection connection;
         CheckDatabaseAt(ws.path(), connection);
@@ -45,18 +45,18 @@ TEST(JetIndexName, ReadsBackTheIndexNameOfEveryForm)
 
 TEST_F(IndexNamesTest, ATableRenamedByHandDoesNotStopTheCheck)
 {
-    check();
+    Check();
     {
-        auto connection = ConnectionOn(ws.file(QStringLiteral("Ormena.mdb")));
-        connection->executeNative(QStringLiteral("INSERT INTO FioValue (Fio_Id, Npp, Value_) VALUES (1, 1, 'старое')"));
-        connection->executeNative(QStringLiteral("ALTER TABLE FioValue RENAME TO FV_old"));
+        auto connection = ConnectionOn(ws.File(QStringLiteral("Ormena.mdb")));
+        connection->ExecuteNative(QStringLiteral("INSERT INTO FioValue (Fio_Id, Npp, Value_) VALUES (1, 1, 'старое')"));
+        connection->ExecuteNative(QStringLiteral("ALTER TABLE FioValue RENAME TO FV_old"));
     }
     for (int start = 0; start < 2; ++start) { // the new table is made, then found current
         SCOPED_TRACE(start);
-        EXPECT_NO_THROW(check());
-        EXPECT_TRUE(boxes.shown().isEmpty());
+        EXPECT_NO_THROW(Check());
+        EXPECT_TRUE(boxes.Shown().isEmpty());
     }
-    auto connection = ConnectionOn(ws.file(QStringLiteral("Ormena.mdb")));
+    auto connection = ConnectionOn(ws.File(QStringLiteral("Ormena.mdb")));
     const QStringList expected = {QStringLiteral("Id"), QStringLiteral("Key_"), QStringLiteral("Npp")};
     for (const QString &table : {QStringLiteral("FioValue"), QStringLiteral("FV_old")}) {
         QStringList names = IndexNames(*connection, table);
@@ -70,9 +70,9 @@ TEST_F(IndexNamesTest, ATableRenamedByHandDoesNotStopTheCheck)
     EXPECT_TRUE(DropIndex(*connection, QStringLiteral("FV_old"), QStringLiteral("Npp")));
     EXPECT_FALSE(IndexExists(*connection, QStringLiteral("FV_old"), QStringLiteral("Npp")));
     EXPECT_TRUE(IndexExists(*connection, QStringLiteral("FioValue"), QStringLiteral("Npp")));
-    connection->close();
-    check();
-    auto after = ConnectionOn(ws.file(QStringLiteral("Ormena.mdb")));
+    connection->Close();
+    Check();
+    auto after = ConnectionOn(ws.File(QStringLiteral("Ormena.mdb")));
     EXPECT_EQ(Scalar(*after, QStringLiteral("SELECT count(*) FROM FV_old")).toInt(), 1);
     EXPECT_EQ(Scalar(*after, QStringLiteral("PRAGMA integrity_check")).toString(), QStringLiteral("ok"));
 }

@@ -95,7 +95,7 @@ TEST(BatchFileNamesTest, MoveNeverReplacesAFileAndFailsClearlyWhenItCannotWrite)
                              QStringLiteral("pdf"));
         FAIL() << "moved into a missing folder";
     } catch (const OrmenaError &e) {
-        EXPECT_TRUE(e.message().startsWith(QStringLiteral("Не могу записать файл\r"))) << e.message().toStdString();
+        EXPECT_TRUE(e.Message().startsWith(QStringLiteral("Не могу записать файл\r"))) << e.Message().toStdString();
     }
     EXPECT_EQ(Read(source), QByteArray("again"));
 }
@@ -222,8 +222,8 @@ TEST(BatchFileNamesTest, ProducersRunningAtOnceIntoOneFolderEachKeepEveryFile)
         ExpectEveryFileOnce(out, kChildren, kDocuments);
     }
     SmallTmpfs other(root.filePath(QStringLiteral("tmpfs")), 16384);
-    if (!other.mounted())
-        GTEST_SKIP() << other.reason().toStdString();
+    if (!other.Mounted())
+        GTEST_SKIP() << other.Reason().toStdString();
     SCOPED_TRACE("other file system");
     RaceProducers(root.filePath(QStringLiteral("private2")), other.path(), kChildren, kDocuments);
     ExpectEveryFileOnce(other.path(), kChildren, kDocuments);

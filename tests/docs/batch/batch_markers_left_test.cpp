@@ -35,11 +35,11 @@ protected:
         ASSERT_TRUE(QFileInfo::exists(demo + QStringLiteral("/OrmenaDemo.mdb"))) << "build the ormena-demo target first";
         for (const QFileInfo &file : QDir(demo + QStringLiteral("/Shablon")).entryInfoList(QDir::Files))
             ASSERT_TRUE(QFile::copy(file.absoluteFilePath(), templateDir + QLatin1Char('/') + file.fileName()));
-        database = workspace->file(QStringLiteral("Ormena.mdb"));
+        database = workspace->File(QStringLiteral("Ormena.mdb"));
         ASSERT_TRUE(QFile::copy(demo + QStringLiteral("/OrmenaDemo.mdb"), database));
         QFile::setPermissions(database, QFile::ReadOwner | QFile::WriteOwner);
-        connection.setConnectionString(QStringLiteral("Data Source=") + database);
-        connection.open();
+        connection.SetConnectionString(QStringLiteral("Data Source=") + database);
+        connection.Open();
 
         // The second document of the contract loses the value row of one of
         // the template's markers, one that no other marker of it begins with.
@@ -70,7 +70,7 @@ protected:
 
     void TearDown() override
     {
-        connection.close();
+        connection.Close();
         OfficeTest::TearDown();
     }
 
@@ -90,7 +90,7 @@ TEST_F(BatchMarkersLeftTest, TheSummaryNamesTheMarkersLeftAndCountsTheDocumentAp
         BatchRequest request;
         request.templatePath = templatePath;
         request.documents = documents.mid(0, 3);
-        request.outputDir = workspace->file(format == BatchFormat::Same ? QStringLiteral("same") : QStringLiteral("pdf"));
+        request.outputDir = workspace->File(format == BatchFormat::Same ? QStringLiteral("same") : QStringLiteral("pdf"));
         request.format = format;
         BatchSource source(connection);
         BatchProducer producer(source, GetWordApplication());
@@ -100,9 +100,9 @@ TEST_F(BatchMarkersLeftTest, TheSummaryNamesTheMarkersLeftAndCountsTheDocumentAp
         EXPECT_EQ(summary.items.at(1).markersLeft.join(QLatin1Char(',')).toUpper(), left.toUpper());
         EXPECT_TRUE(summary.items.at(2).markersLeft.isEmpty());
         EXPECT_EQ(summary.items.at(1).files.size(), 1); // written all the same
-        EXPECT_EQ(summary.written(), 2);
-        EXPECT_EQ(summary.withMarkersLeft(), 1);
-        EXPECT_EQ(summary.failed(), 0);
+        EXPECT_EQ(summary.Written(), 2);
+        EXPECT_EQ(summary.WithMarkersLeft(), 1);
+        EXPECT_EQ(summary.Failed(), 0);
         const QString text = summary.Text();
         EXPECT_TRUE(text.contains(QStringLiteral("Сформировано документов: 2 из 3.\rС оставшимися метками: 1.\r"
                                                  "С ошибками: 0.")))
@@ -122,7 +122,7 @@ TEST_F(BatchMarkersLeftTest, TheCommandNamesTheMarkersAndEndsWithOne)
                                    QStringLiteral("--document"), documents.at(0).number,
                                    QStringLiteral("--document"), documents.at(1).number,
                                    QStringLiteral("--format"), QStringLiteral("same"),
-                                   QStringLiteral("--out"), workspace->file(QStringLiteral("out")),
+                                   QStringLiteral("--out"), workspace->File(QStringLiteral("out")),
                                    QStringLiteral("--database"), database};
     EXPECT_EQ(RunProduce(arguments, out, err, TestOfficeSettings()), kProduceFailed) << errText.toStdString();
     const QStringList lines = outText.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
@@ -136,7 +136,7 @@ TEST_F(BatchMarkersLeftTest, TheCommandNamesTheMarkersAndEndsWithOne)
 
 TEST_F(BatchMarkersLeftTest, SaveAsPdfWarnsOfTheMarkersLeft)
 {
-    connection.close();
+    connection.Close();
     TfData module;
     module.ProgramDir = workspace->path();
     module.TemplateDir = templateDir;
@@ -148,17 +148,17 @@ TEST_F(BatchMarkersLeftTest, SaveAsPdfWarnsOfTheMarkersLeft)
     ASSERT_TRUE(module.Shablon->Locate(QStringLiteral("Name"), kSupply));
     module.LoadDocuments(0);
     ASSERT_TRUE(module.Fio->Locate(QStringLiteral("Id"), documents.at(1).id));
-    const QString target = workspace->file(QStringLiteral("договор.pdf"));
+    const QString target = workspace->File(QStringLiteral("договор.pdf"));
     ScriptedMessageBoxes boxes;
-    boxes.setNextAnswer(QMessageBox::Yes);
+    boxes.SetNextAnswer(QMessageBox::Yes);
     ASSERT_TRUE(SaveDocumentAsPdf(module, target));
-    ASSERT_EQ(boxes.shown().size(), 2);
-    EXPECT_EQ(boxes.shown().at(1).caption, QStringLiteral("Внимание!"));
-    EXPECT_TRUE(boxes.shown().at(1).text.contains(QStringLiteral("остались незаменённые маркеры")))
-        << boxes.shown().at(1).text.toStdString();
-    EXPECT_TRUE(boxes.shown().at(1).text.contains(QLatin1Char('&') + left, Qt::CaseInsensitive))
-        << boxes.shown().at(1).text.toStdString();
-    EXPECT_TRUE(boxes.shown().at(1).text.startsWith(target)) << boxes.shown().at(1).text.toStdString();
-    EXPECT_TRUE(boxes.shown().at(1).buttons.testFlag(QMessageBox::Open)) << "the way to the file's folder";
+    ASSERT_EQ(boxes.Shown().size(), 2);
+    EXPECT_EQ(boxes.Shown().at(1).caption, QStringLiteral("Внимание!"));
+    EXPECT_TRUE(boxes.Shown().at(1).text.contains(QStringLiteral("остались незаменённые маркеры")))
+        << boxes.Shown().at(1).text.toStdString();
+    EXPECT_TRUE(boxes.Shown().at(1).text.contains(QLatin1Char('&') + left, Qt::CaseInsensitive))
+        << boxes.Shown().at(1).text.toStdString();
+    EXPECT_TRUE(boxes.Shown().at(1).text.startsWith(target)) << boxes.Shown().at(1).text.toStdString();
+    EXPECT_TRUE(boxes.Shown().at(1).buttons.testFlag(QMessageBox::Open)) << "the way to the file's folder";
     EXPECT_TRUE(QFileInfo(target).size() > 0);
 }

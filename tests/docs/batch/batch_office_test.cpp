@@ -41,9 +41,9 @@ TEST_F(BatchOfficeTest, AHeadlessProgramOfficeServesAndAVisibleOneIsNeverUsed)
 {
     {
         BatchOffice office;
-        EXPECT_FALSE(office.ownOffice());
-        EXPECT_EQ(&office.word(), CurrentWordProcessor());
-        EXPECT_TRUE(office.word().IsConnected());
+        EXPECT_FALSE(office.OwnOffice());
+        EXPECT_EQ(&office.Word(), CurrentWordProcessor());
+        EXPECT_TRUE(office.Word().IsConnected());
     }
 
     // The operator's office would show windows: the batch starts its own, headless, and ends it.
@@ -53,9 +53,9 @@ TEST_F(BatchOfficeTest, AHeadlessProgramOfficeServesAndAVisibleOneIsNeverUsed)
     qint64 pid = 0;
     {
         BatchOffice office;
-        ASSERT_TRUE(office.ownOffice());
+        ASSERT_TRUE(office.OwnOffice());
         EXPECT_EQ(CurrentWordProcessor(), nullptr) << "the operator's office was started";
-        auto &client = dynamic_cast<LibreOfficeClient &>(office.word());
+        auto &client = dynamic_cast<LibreOfficeClient &>(office.Word());
         ASSERT_TRUE(client.StartedOffice());
         pid = client.OfficeProcessId();
         QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(pid));

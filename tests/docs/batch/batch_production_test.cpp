@@ -84,21 +84,21 @@ protected:
             << "build the ormena-demo target first: " << DemoBuildDir().toStdString();
         for (const QFileInfo &file : QDir(DemoBuildDir() + QStringLiteral("/Shablon")).entryInfoList(QDir::Files))
             ASSERT_TRUE(QFile::copy(file.absoluteFilePath(), templateDir + QLatin1Char('/') + file.fileName()));
-        database = workspace->file(QStringLiteral("Ormena.mdb"));
+        database = workspace->File(QStringLiteral("Ormena.mdb"));
         ASSERT_TRUE(QFile::copy(DemoBuildDir() + QStringLiteral("/OrmenaDemo.mdb"), database));
         QFile::setPermissions(database, QFile::ReadOwner | QFile::WriteOwner);
-        connection.setConnectionString(QStringLiteral("Data Source=") + database);
-        connection.open();
-        outDir = workspace->file(QStringLiteral("out"));
+        connection.SetConnectionString(QStringLiteral("Data Source=") + database);
+        connection.Open();
+        outDir = workspace->File(QStringLiteral("out"));
     }
 
     void TearDown() override
     {
-        connection.close();
+        connection.Close();
         OfficeTest::TearDown();
     }
 
-    BatchRequest requestFor(const QString &templateName, BatchFormat format)
+    BatchRequest RequestFor(const QString &templateName, BatchFormat format)
     {
         BatchSource source(connection);
         const BatchTemplate entry = source.TemplateByName(templateName);
@@ -110,16 +110,16 @@ protected:
         return request;
     }
 
-    QStringList dictionary()
+    QStringList Dictionary()
     {
         QStringList names;
-        auto query = connection.prepare(QStringLiteral("SELECT Name FROM SprField"));
-        while (query->next())
-            names << query->value(0).toString().trimmed();
+        auto query = connection.Prepare(QStringLiteral("SELECT Name FROM SprField"));
+        while (query->Next())
+            names << query->Value(0).toString().trimmed();
         return names;
     }
 
-    QStringList leftInTemp() const
+    QStringList LeftInTemp() const
     {
         return QDir(GetTempDir()).entryList({QStringLiteral("batch_*")}, QDir::Files);
     }
@@ -137,28 +137,28 @@ TEST_F(BatchProductionTest, EveryDemoTemplateToItsFormatAndPdfWithEveryMarkerRep
     const int storedId = QueryScalar(connection, QStringLiteral("SELECT min(Id) FROM Fio")).toInt();
     RunSql(connection, QStringLiteral("UPDATE Fio SET Doc = ? WHERE Id = ?"),
            {QByteArray("stored document"), storedId});
-    connection.close();
+    connection.Close();
     const QByteArray before = FileHash(database);
-    connection.setConnectionString(QStringLiteral("Data Source=") + database + QStringLiteral(";Mode=Read"));
-    connection.open();
+    connection.SetConnectionString(QStringLiteral("Data Source=") + database + QStringLiteral(";Mode=Read"));
+    connection.Open();
 
-    const QStringList names = dictionary();
+    const QStringList names = Dictionary();
     BatchSource source(connection);
     WordProcessor &word = GetWordApplication();
     BatchProducer producer(source, word);
-    auto templates = connection.prepare(QStringLiteral("SELECT Name FROM Shablon ORDER BY Name"));
+    auto templates = connection.Prepare(QStringLiteral("SELECT Name FROM Shablon ORDER BY Name"));
     int templateCount = 0;
     int documentCount = 0;
-    while (templates->next()) {
-        const QString templateName = templates->value(0).toString();
+    while (templates->Next()) {
+        const QString templateName = templates->Value(0).toString();
         SCOPED_TRACE(templateName.toStdString());
         ++templateCount;
-        BatchRequest request = requestFor(templateName, BatchFormat::Both);
+        BatchRequest request = RequestFor(templateName, BatchFormat::Both);
         request.outputDir = outDir + QStringLiteral("/%1").arg(templateCount);
         const QString extension = QFileInfo(request.templatePath).suffix().toLower();
         const BatchSummary summary = producer.Run(request);
-        ASSERT_EQ(summary.failed(), 0) << summary.Text().toStdString();
-        ASSERT_EQ(summary.written(), request.documents.size());
+        ASSERT_EQ(summary.Failed(), 0) << summary.Text().toStdString();
+        ASSERT_EQ(summary.Written(), request.documents.size());
         ASSERT_FALSE(request.documents.isEmpty());
         EXPECT_EQ(FilesIn(request.outputDir).size(), 2 * request.documents.size());
 
@@ -198,14 +198,14 @@ TEST_F(BatchProductionTest, EveryDemoTemplateToItsFormatAndPdfWithEveryMarkerRep
     }
     EXPECT_EQ(templateCount, 6);
     EXPECT_EQ(documentCount, 32);
-    EXPECT_TRUE(leftInTemp().isEmpty()) << leftInTemp().join(QLatin1Char(' ')).toStdString();
-    connection.close();
+    EXPECT_TRUE(LeftInTemp().isEmpty()) << LeftInTemp().join(QLatin1Char(' ')).toStdString();
+    connection.Close();
     EXPECT_EQ(FileHash(database), before) << "the batch changed the database";
 }
 
 TEST_F(BatchProductionTest, CancelHalfwayKeepsWhatWasWrittenAndSaysWhatWasLeftOut)
 {
-    const BatchRequest request = requestFor(kSupply, BatchFormat::Same);
+    const BatchRequest request = RequestFor(kSupply, BatchFormat::Same);
     ASSERT_EQ(request.documents.size(), 6);
     BatchSource source(connection);
     BatchProducer producer(source, GetWordApplication());
@@ -216,20 +216,20 @@ TEST_F(BatchProductionTest, CancelHalfwayKeepsWhatWasWrittenAndSaysWhatWasLeftOu
     });
     EXPECT_TRUE(summary.cancelled);
     EXPECT_EQ(asked, QList<int>({0, 1, 2, 3}));
-    EXPECT_EQ(summary.written(), 3);
-    EXPECT_EQ(summary.failed(), 0);
-    EXPECT_EQ(summary.skipped(), 3);
+    EXPECT_EQ(summary.Written(), 3);
+    EXPECT_EQ(summary.Failed(), 0);
+    EXPECT_EQ(summary.Skipped(), 3);
     EXPECT_EQ(FilesIn(outDir).size(), 3);
     const QString text = summary.Text();
     EXPECT_TRUE(text.startsWith(QStringLiteral("Формирование прервано.\r"))) << text.toStdString();
     EXPECT_TRUE(text.contains(QStringLiteral("Сформировано документов: 3 из 6.")));
     EXPECT_TRUE(text.contains(QStringLiteral("Не сформировано из-за прерывания: 3.")));
-    EXPECT_TRUE(leftInTemp().isEmpty());
+    EXPECT_TRUE(LeftInTemp().isEmpty());
 }
 
 TEST_F(BatchProductionTest, AFailingDocumentInTheMiddleDoesNotStopTheBatch)
 {
-    BatchRequest request = requestFor(kSupply, BatchFormat::Both);
+    BatchRequest request = RequestFor(kSupply, BatchFormat::Both);
     const BatchDocument broken = request.documents.at(2);
     RunSql(connection, QStringLiteral("DELETE FROM FioValue WHERE Fio_Id = ?"), {broken.id});
 
@@ -237,8 +237,8 @@ TEST_F(BatchProductionTest, AFailingDocumentInTheMiddleDoesNotStopTheBatch)
     BatchProducer producer(source, GetWordApplication());
     const BatchSummary summary = producer.Run(request);
     ASSERT_EQ(summary.items.size(), 6);
-    EXPECT_EQ(summary.written(), 5);
-    EXPECT_EQ(summary.failed(), 1);
+    EXPECT_EQ(summary.Written(), 5);
+    EXPECT_EQ(summary.Failed(), 1);
     EXPECT_FALSE(summary.cancelled);
     EXPECT_EQ(summary.items.at(2).error, QStringLiteral("Формирование документа не возможно\r"
                                                          "нет списка полей данных для выбранного документа!"));
@@ -255,34 +255,34 @@ TEST_F(BatchProductionTest, ADamagedTemplateFailsEachDocumentWithTheOfficesReaso
     // Between two good batches, as in a run over several templates.
     BatchSource source(connection);
     BatchProducer producer(source, GetWordApplication());
-    BatchRequest good = requestFor(kSupply, BatchFormat::Pdf);
+    BatchRequest good = RequestFor(kSupply, BatchFormat::Pdf);
     good.documents = good.documents.mid(0, 1);
     good.outputDir = outDir + QStringLiteral("/before");
-    ASSERT_EQ(producer.Run(good).written(), 1);
+    ASSERT_EQ(producer.Run(good).Written(), 1);
 
     const QString damaged = templateDir + QStringLiteral("/damaged.docx");
     QFile file(damaged);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write(QByteArray("PK\x03\x04 this is no word-processor document", 40));
     file.close();
-    BatchRequest bad = requestFor(kSupply, BatchFormat::Both);
+    BatchRequest bad = RequestFor(kSupply, BatchFormat::Both);
     bad.templatePath = damaged;
     bad.documents = bad.documents.mid(0, 3);
     const BatchSummary summary = producer.Run(bad);
     EXPECT_EQ(summary.items.size(), 3);
-    EXPECT_EQ(summary.failed(), 3);
+    EXPECT_EQ(summary.Failed(), 3);
     for (const BatchItem &item : summary.items)
         EXPECT_FALSE(item.error.trimmed().isEmpty());
     EXPECT_TRUE(FilesIn(outDir).isEmpty());
-    EXPECT_TRUE(leftInTemp().isEmpty()) << leftInTemp().join(QLatin1Char(' ')).toStdString();
+    EXPECT_TRUE(LeftInTemp().isEmpty()) << LeftInTemp().join(QLatin1Char(' ')).toStdString();
 
     good.outputDir = outDir + QStringLiteral("/after");
-    EXPECT_EQ(producer.Run(good).written(), 1);
+    EXPECT_EQ(producer.Run(good).Written(), 1);
 }
 
 TEST_F(BatchProductionTest, NameClashesGetASuffixAndNothingIsReplaced)
 {
-    BatchRequest request = requestFor(kSupply, BatchFormat::Both);
+    BatchRequest request = RequestFor(kSupply, BatchFormat::Both);
     const BatchDocument first = request.documents.at(0);
     const QString stem = SafeFileStem(first.number, first.name);
     QDir().mkpath(outDir);
@@ -297,7 +297,7 @@ TEST_F(BatchProductionTest, NameClashesGetASuffixAndNothingIsReplaced)
     BatchSource source(connection);
     BatchProducer producer(source, GetWordApplication());
     const BatchSummary summary = producer.Run(request);
-    ASSERT_EQ(summary.written(), 2) << summary.Text().toStdString();
+    ASSERT_EQ(summary.Written(), 2) << summary.Text().toStdString();
     EXPECT_EQ(summary.items.at(0).files,
               QStringList({outDir + QLatin1Char('/') + stem + QStringLiteral(" (2).docx"),
                            outDir + QLatin1Char('/') + stem + QStringLiteral(" (2).pdf")}));
@@ -312,7 +312,7 @@ TEST_F(BatchProductionTest, NameClashesGetASuffixAndNothingIsReplaced)
 
 TEST_F(BatchProductionTest, WindowCommandAsksTheSecretQuestionOnceAndItsCancelButtonStopsTheBatch)
 {
-    connection.close();
+    connection.Close();
     TfData module;
     module.ProgramDir = workspace->path();
     module.TemplateDir = templateDir;
@@ -320,7 +320,7 @@ TEST_F(BatchProductionTest, WindowCommandAsksTheSecretQuestionOnceAndItsCancelBu
     {
         ScriptedMessageBoxes quiet;
         module.OpenDatabase(false);
-        ASSERT_TRUE(quiet.shown().isEmpty());
+        ASSERT_TRUE(quiet.Shown().isEmpty());
     }
     ASSERT_TRUE(module.Shablon->Locate(QStringLiteral("Name"), kSupply));
     module.LoadDocuments(0);
@@ -335,13 +335,13 @@ TEST_F(BatchProductionTest, WindowCommandAsksTheSecretQuestionOnceAndItsCancelBu
                           module.Fio->ValueAt(4, QStringLiteral("Id")).toInt()};
     {
         ScriptedMessageBoxes boxes;
-        boxes.setNextAnswer(QMessageBox::Yes); // leave secret fields empty
+        boxes.SetNextAnswer(QMessageBox::Yes); // leave secret fields empty
         const BatchSummary summary = ProduceTemplateDocuments(module, choice);
-        EXPECT_EQ(summary.written(), 2);
-        ASSERT_EQ(boxes.shown().size(), 2);
-        EXPECT_EQ(boxes.shown().at(0).text, QStringLiteral("Формировать Секретные поля в документе пустыми ?"));
-        EXPECT_EQ(boxes.shown().at(1).caption, QStringLiteral("Формирование документов"));
-        EXPECT_TRUE(boxes.shown().at(1).text.contains(QStringLiteral("Сформировано документов: 2 из 2.")));
+        EXPECT_EQ(summary.Written(), 2);
+        ASSERT_EQ(boxes.Shown().size(), 2);
+        EXPECT_EQ(boxes.Shown().at(0).text, QStringLiteral("Формировать Секретные поля в документе пустыми ?"));
+        EXPECT_EQ(boxes.Shown().at(1).caption, QStringLiteral("Формирование документов"));
+        EXPECT_TRUE(boxes.Shown().at(1).text.contains(QStringLiteral("Сформировано документов: 2 из 2.")));
     }
     EXPECT_EQ(module.Fio->RecNo(), current) << "the batch moved the current document";
 
@@ -361,22 +361,22 @@ TEST_F(BatchProductionTest, WindowCommandAsksTheSecretQuestionOnceAndItsCancelBu
     });
     presser.start(0);
     ScriptedMessageBoxes boxes;
-    boxes.setNextAnswer(QMessageBox::No);  // secret fields
-    boxes.setNextAnswer(QMessageBox::Yes); // "Прервать операцию?"
+    boxes.SetNextAnswer(QMessageBox::No);  // secret fields
+    boxes.SetNextAnswer(QMessageBox::Yes); // "Прервать операцию?"
     const BatchSummary summary = ProduceTemplateDocuments(module, choice);
     presser.stop();
     EXPECT_TRUE(clicked);
     EXPECT_TRUE(summary.cancelled);
-    EXPECT_LT(summary.written(), 6);
-    EXPECT_EQ(FilesIn(choice.outputDir).size(), summary.written());
-    ASSERT_EQ(boxes.shown().size(), 3);
-    EXPECT_EQ(boxes.shown().at(1).text, QStringLiteral("Прервать операцию?"));
-    EXPECT_TRUE(boxes.shown().at(2).text.startsWith(QStringLiteral("Формирование прервано.")));
+    EXPECT_LT(summary.Written(), 6);
+    EXPECT_EQ(FilesIn(choice.outputDir).size(), summary.Written());
+    ASSERT_EQ(boxes.Shown().size(), 3);
+    EXPECT_EQ(boxes.Shown().at(1).text, QStringLiteral("Прервать операцию?"));
+    EXPECT_TRUE(boxes.Shown().at(2).text.startsWith(QStringLiteral("Формирование прервано.")));
 }
 
 TEST_F(BatchProductionTest, SaveDocumentAsPdfReplacesOnlyOnSuccess)
 {
-    connection.close();
+    connection.Close();
     TfData module;
     module.ProgramDir = workspace->path();
     module.TemplateDir = templateDir;
@@ -387,7 +387,7 @@ TEST_F(BatchProductionTest, SaveDocumentAsPdfReplacesOnlyOnSuccess)
     }
     ASSERT_TRUE(module.Shablon->Locate(QStringLiteral("Name"), kSupply));
     module.LoadDocuments(0);
-    const QString target = workspace->file(QStringLiteral("договор.pdf"));
+    const QString target = workspace->File(QStringLiteral("договор.pdf"));
     {
         // The command ends with a message naming the file; its «Открыть папку»
         // opens the folder that holds it (recorded here, nothing is started).
@@ -397,13 +397,13 @@ TEST_F(BatchProductionTest, SaveDocumentAsPdfReplacesOnlyOnSuccess)
             return true;
         });
         ScriptedMessageBoxes boxes;
-        boxes.setNextAnswer(QMessageBox::No);
-        boxes.setNextAnswer(QMessageBox::Open);
+        boxes.SetNextAnswer(QMessageBox::No);
+        boxes.SetNextAnswer(QMessageBox::Open);
         const bool saved = SaveDocumentAsPdf(module, target);
         InstallFolderOpener(previous);
         ASSERT_TRUE(saved);
-        ASSERT_EQ(boxes.shown().size(), 2);
-        const MessageBoxRequest &notice = boxes.shown().at(1);
+        ASSERT_EQ(boxes.Shown().size(), 2);
+        const MessageBoxRequest &notice = boxes.Shown().at(1);
         EXPECT_EQ(notice.text, QStringLiteral("Документ сохранён в PDF:\r") + target);
         EXPECT_TRUE(notice.buttons.testFlag(QMessageBox::Open));
         EXPECT_TRUE(notice.buttonTexts.contains(qMakePair(QMessageBox::Open, QStringLiteral("Открыть папку"))));
@@ -415,8 +415,8 @@ TEST_F(BatchProductionTest, SaveDocumentAsPdfReplacesOnlyOnSuccess)
 
     // The chosen file on a full disk: the new PDF does not fit even in the
     // room the old one takes, and the old one stays whole.
-    SmallTmpfs full(workspace->file(QStringLiteral("full")), 64);
-    if (full.mounted()) {
+    SmallTmpfs full(workspace->File(QStringLiteral("full")), 64);
+    if (full.Mounted()) {
         const QString chosen = full.path() + QStringLiteral("/договор.pdf");
         const QByteArray old = "%PDF-1.4 old " + QByteArray(4000, 'o');
         {
@@ -424,20 +424,20 @@ TEST_F(BatchProductionTest, SaveDocumentAsPdfReplacesOnlyOnSuccess)
             ASSERT_TRUE(file.open(QIODevice::WriteOnly));
             ASSERT_EQ(file.write(old), old.size());
         }
-        ASSERT_TRUE(full.fill());
+        ASSERT_TRUE(full.Fill());
         ScriptedMessageBoxes boxes;
-        boxes.setNextAnswer(QMessageBox::No);
+        boxes.SetNextAnswer(QMessageBox::No);
         EXPECT_FALSE(SaveDocumentAsPdf(module, chosen));
-        ASSERT_EQ(boxes.shown().size(), 2);
-        EXPECT_TRUE(boxes.shown().at(1).text.startsWith(QStringLiteral("Не удалось сохранить документ в PDF")));
-        EXPECT_TRUE(boxes.shown().at(1).text.contains(QStringLiteral("На диске недостаточно места")))
-            << boxes.shown().at(1).text.toStdString();
+        ASSERT_EQ(boxes.Shown().size(), 2);
+        EXPECT_TRUE(boxes.Shown().at(1).text.startsWith(QStringLiteral("Не удалось сохранить документ в PDF")));
+        EXPECT_TRUE(boxes.Shown().at(1).text.contains(QStringLiteral("На диске недостаточно места")))
+            << boxes.Shown().at(1).text.toStdString();
         QFile kept(chosen);
         ASSERT_TRUE(kept.open(QIODevice::ReadOnly)) << "the chosen file was deleted and nothing came in its place";
         EXPECT_EQ(kept.readAll(), old);
         EXPECT_EQ(QDir(full.path()).entryList(QDir::Files | QDir::Hidden).size(), 2);
     } else {
-        std::printf("[          ] full disk case left out: %s\n", qPrintable(full.reason()));
+        std::printf("[          ] full disk case left out: %s\n", qPrintable(full.Reason()));
     }
 
     // A template gone bad: the box says why and the PDF already there stays.
@@ -447,10 +447,10 @@ TEST_F(BatchProductionTest, SaveDocumentAsPdfReplacesOnlyOnSuccess)
     broken.write("garbage");
     broken.close();
     ScriptedMessageBoxes boxes;
-    boxes.setNextAnswer(QMessageBox::No);
+    boxes.SetNextAnswer(QMessageBox::No);
     EXPECT_FALSE(SaveDocumentAsPdf(module, target));
-    ASSERT_EQ(boxes.shown().size(), 2);
-    EXPECT_TRUE(boxes.shown().at(1).text.startsWith(QStringLiteral("Не удалось сохранить документ в PDF")));
+    ASSERT_EQ(boxes.Shown().size(), 2);
+    EXPECT_TRUE(boxes.Shown().at(1).text.startsWith(QStringLiteral("Не удалось сохранить документ в PDF")));
     EXPECT_EQ(FileHash(target), previous);
 }
 
@@ -458,7 +458,7 @@ TEST_F(BatchProductionTest, CommandLineRunsBesideTheInteractiveProgramAndReports
 {
     // The interactive program holds its lock and its connection to the same file.
     TOneProgram running;
-    ASSERT_TRUE(running.acquire(QStringLiteral("Ormena")));
+    ASSERT_TRUE(running.Acquire(QStringLiteral("Ormena")));
     ASSERT_GT(QueryScalar(connection, QStringLiteral("SELECT count(*) FROM Fio")).toInt(), 0);
 
     QString outText;
@@ -485,7 +485,7 @@ TEST_F(BatchProductionTest, CommandLineRunsBesideTheInteractiveProgramAndReports
                                       "Shablon_Id = (SELECT Id FROM Shablon WHERE Name = ?))"),
            {kSupply});
     outText.clear();
-    const QString second = workspace->file(QStringLiteral("second"));
+    const QString second = workspace->File(QStringLiteral("second"));
     EXPECT_EQ(RunProduce({QStringLiteral("--template"), kSupply, QStringLiteral("--all"), QStringLiteral("--format"),
                           QStringLiteral("same"), QStringLiteral("--out"), second},
                          out, err, TestOfficeSettings()),
@@ -497,7 +497,7 @@ TEST_F(BatchProductionTest, CommandLineRunsBesideTheInteractiveProgramAndReports
 
     // A number the template has no document with is a wrong parameter, said before anything is written.
     errText.clear();
-    const QString third = workspace->file(QStringLiteral("third"));
+    const QString third = workspace->File(QStringLiteral("third"));
     EXPECT_EQ(RunProduce({QStringLiteral("--template"), kSupply, QStringLiteral("--document"), QStringLiteral("99"),
                           QStringLiteral("--format"), QStringLiteral("both"), QStringLiteral("--out"), third},
                          out, err, TestOfficeSettings()),
@@ -508,7 +508,7 @@ TEST_F(BatchProductionTest, CommandLineRunsBesideTheInteractiveProgramAndReports
     // A target that is a file, not a folder: said before any document is produced.
     errText.clear();
     outText.clear();
-    const QString notAFolder = workspace->file(QStringLiteral("plain-file"));
+    const QString notAFolder = workspace->File(QStringLiteral("plain-file"));
     QFile plain(notAFolder);
     ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
     plain.write("keep");

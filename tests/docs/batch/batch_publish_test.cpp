@@ -73,25 +73,25 @@ protected:
     void SetUp() override
     {
         workspace = std::make_unique<TempWorkspace>();
-        templateDir = workspace->makeTemplateFolder();
+        templateDir = workspace->MakeTemplateFolder();
         previousTmpDir = qgetenv("TMPDIR");
         QDir(workspace->path()).mkpath(QStringLiteral("tmp"));
-        qputenv("TMPDIR", workspace->file(QStringLiteral("tmp")).toLocal8Bit());
+        qputenv("TMPDIR", workspace->File(QStringLiteral("tmp")).toLocal8Bit());
         const QString demo = BuildDir(QStringLiteral("demo"));
         ASSERT_TRUE(QFileInfo::exists(demo + QStringLiteral("/OrmenaDemo.mdb")))
             << "build the ormena-demo target first: " << demo.toStdString();
         for (const QFileInfo &file : QDir(demo + QStringLiteral("/Shablon")).entryInfoList(QDir::Files))
             ASSERT_TRUE(QFile::copy(file.absoluteFilePath(), templateDir + QLatin1Char('/') + file.fileName()));
-        database = workspace->file(QStringLiteral("Ormena.mdb"));
+        database = workspace->File(QStringLiteral("Ormena.mdb"));
         ASSERT_TRUE(QFile::copy(demo + QStringLiteral("/OrmenaDemo.mdb"), database));
         QFile::setPermissions(database, QFile::ReadOwner | QFile::WriteOwner);
-        connection.setConnectionString(QStringLiteral("Data Source=") + database);
-        connection.open();
+        connection.SetConnectionString(QStringLiteral("Data Source=") + database);
+        connection.Open();
     }
 
     void TearDown() override
     {
-        connection.close();
+        connection.Close();
         if (previousTmpDir.isNull())
             qunsetenv("TMPDIR");
         else
@@ -99,7 +99,7 @@ protected:
         workspace.reset();
     }
 
-    BatchRequest request(const QString &outDir)
+    BatchRequest Request(const QString &outDir)
     {
         BatchSource source(connection);
         const BatchTemplate entry = source.TemplateByName(kSupply);
@@ -111,7 +111,7 @@ protected:
         return result;
     }
 
-    BatchSummary run(const BatchRequest &batch)
+    BatchSummary Run(const BatchRequest &batch)
     {
         BatchSource source(connection);
         // The fill engine fills a .docx: the office is never started.
@@ -122,7 +122,7 @@ protected:
         return summary;
     }
 
-    QStringList leftInPrivate() const { return QDir(GetTempDir()).entryList({QStringLiteral("batch_*")}, QDir::Files); }
+    QStringList LeftInPrivate() const { return QDir(GetTempDir()).entryList({QStringLiteral("batch_*")}, QDir::Files); }
 
     std::unique_ptr<TempWorkspace> workspace;
     QString templateDir;
@@ -136,8 +136,8 @@ protected:
 TEST_F(BatchPublishTest, AFullOutputDiskFailsTheDocumentsThatDidNotFitAndLeavesNoPartOfThem)
 {
     // The sizes the documents have, written where there is room.
-    const BatchSummary roomy = run(request(workspace->file(QStringLiteral("roomy"))));
-    ASSERT_EQ(roomy.failed(), 0) << roomy.Text().toStdString();
+    const BatchSummary roomy = Run(Request(workspace->File(QStringLiteral("roomy"))));
+    ASSERT_EQ(roomy.Failed(), 0) << roomy.Text().toStdString();
     ASSERT_GE(roomy.items.size(), 4);
     QList<qint64> sizes;
     for (const BatchItem &item : roomy.items)
@@ -146,15 +146,15 @@ TEST_F(BatchPublishTest, AFullOutputDiskFailsTheDocumentsThatDidNotFitAndLeavesN
     // Room for the first two documents and not quite for the third.
     auto pages = [](qint64 bytes) { return (bytes + 4095) / 4096; };
     const qint64 roomPages = pages(sizes.at(0)) + pages(sizes.at(1)) + pages(sizes.at(2)) - 1;
-    SmallTmpfs out(workspace->file(QStringLiteral("out")), static_cast<int>(roomPages * 4));
-    if (!out.mounted())
-        GTEST_SKIP() << out.reason().toStdString();
-    const BatchSummary summary = run(request(out.path()));
+    SmallTmpfs out(workspace->File(QStringLiteral("out")), static_cast<int>(roomPages * 4));
+    if (!out.Mounted())
+        GTEST_SKIP() << out.Reason().toStdString();
+    const BatchSummary summary = Run(Request(out.path()));
 
     EXPECT_EQ(summary.items.size(), roomy.items.size());
-    EXPECT_GE(summary.written(), 2);
-    EXPECT_GE(summary.failed(), 1) << "documents that did not fit were reported as written";
-    EXPECT_TRUE(summary.Text().contains(QStringLiteral("С ошибками: %1.").arg(summary.failed())));
+    EXPECT_GE(summary.Written(), 2);
+    EXPECT_GE(summary.Failed(), 1) << "documents that did not fit were reported as written";
+    EXPECT_TRUE(summary.Text().contains(QStringLiteral("С ошибками: %1.").arg(summary.Failed())));
     QSet<QString> listed;
     for (int i = 0; i < summary.items.size(); ++i) {
         const BatchItem &item = summary.items.at(i);
@@ -175,39 +175,39 @@ TEST_F(BatchPublishTest, AFullOutputDiskFailsTheDocumentsThatDidNotFitAndLeavesN
     // Nothing under any other name: no empty file, no half copy, no working file.
     const QStringList entries = EntriesIn(out.path());
     EXPECT_EQ(QSet<QString>(entries.cbegin(), entries.cend()), listed);
-    EXPECT_TRUE(leftInPrivate().isEmpty()) << leftInPrivate().join(QLatin1Char(' ')).toStdString();
+    EXPECT_TRUE(LeftInPrivate().isEmpty()) << LeftInPrivate().join(QLatin1Char(' ')).toStdString();
 }
 
 TEST_F(BatchPublishTest, ProducedFilesAreOwnerOnlyOnTheSameAndOnAnotherFileSystem)
 {
-    SmallTmpfs other(workspace->file(QStringLiteral("other")), 4096);
-    if (!other.mounted())
-        GTEST_SKIP() << other.reason().toStdString();
+    SmallTmpfs other(workspace->File(QStringLiteral("other")), 4096);
+    if (!other.Mounted())
+        GTEST_SKIP() << other.Reason().toStdString();
     ScopedUmask open(022);
-    for (const QString &outDir : {workspace->file(QStringLiteral("same")), other.path()}) {
+    for (const QString &outDir : {workspace->File(QStringLiteral("same")), other.path()}) {
         SCOPED_TRACE(outDir.toStdString());
-        const BatchSummary summary = run(request(outDir));
-        ASSERT_EQ(summary.failed(), 0) << summary.Text().toStdString();
-        ASSERT_GT(summary.written(), 0);
+        const BatchSummary summary = Run(Request(outDir));
+        ASSERT_EQ(summary.Failed(), 0) << summary.Text().toStdString();
+        ASSERT_GT(summary.Written(), 0);
         for (const QString &name : EntriesIn(outDir)) {
             EXPECT_EQ(ModeOf(outDir + QLatin1Char('/') + name), 0600u) << name.toStdString();
             EXPECT_TRUE(WholeDocument(outDir + QLatin1Char('/') + name)) << name.toStdString();
         }
-        EXPECT_EQ(EntriesIn(outDir).size(), summary.written());
+        EXPECT_EQ(EntriesIn(outDir).size(), summary.Written());
     }
 }
 
 TEST_F(BatchPublishTest, LinksAtTheDocumentsNamesAreNeverFollowedDanglingOrNot)
 {
-    SmallTmpfs other(workspace->file(QStringLiteral("other")), 4096);
-    if (!other.mounted())
-        GTEST_SKIP() << other.reason().toStdString();
-    const QString elsewhere = workspace->file(QStringLiteral("elsewhere"));
+    SmallTmpfs other(workspace->File(QStringLiteral("other")), 4096);
+    if (!other.Mounted())
+        GTEST_SKIP() << other.Reason().toStdString();
+    const QString elsewhere = workspace->File(QStringLiteral("elsewhere"));
     QDir().mkpath(elsewhere);
-    for (const QString &outDir : {workspace->file(QStringLiteral("same")), other.path()}) {
+    for (const QString &outDir : {workspace->File(QStringLiteral("same")), other.path()}) {
         SCOPED_TRACE(outDir.toStdString());
         QDir().mkpath(outDir);
-        const BatchRequest batch = request(outDir);
+        const BatchRequest batch = Request(outDir);
         ASSERT_GE(batch.documents.size(), 2);
         const QString first = SafeFileStem(batch.documents.at(0).number, batch.documents.at(0).name);
         const QString second = SafeFileStem(batch.documents.at(1).number, batch.documents.at(1).name);
@@ -223,8 +223,8 @@ TEST_F(BatchPublishTest, LinksAtTheDocumentsNamesAreNeverFollowedDanglingOrNot)
         ASSERT_TRUE(QFile::link(planted, outDir + QLatin1Char('/') + first + QStringLiteral(".docx")));
         ASSERT_TRUE(QFile::link(victim, outDir + QLatin1Char('/') + second + QStringLiteral(".docx")));
 
-        const BatchSummary summary = run(batch);
-        ASSERT_EQ(summary.failed(), 0) << summary.Text().toStdString();
+        const BatchSummary summary = Run(batch);
+        ASSERT_EQ(summary.Failed(), 0) << summary.Text().toStdString();
         EXPECT_FALSE(QFileInfo::exists(planted)) << "a document was written through a dangling link";
         EXPECT_EQ(Read(victim), QByteArray("victim"));
         EXPECT_EQ(ModeOf(victim), 0644u);
@@ -278,15 +278,15 @@ TEST_F(BatchPublishTest, TwoProduceProgramsIntoOneFolderAtOnceEachWriteEveryDocu
                                       {kSupply})
                               .toInt();
     ASSERT_EQ(documents, 156);
-    connection.close();
+    connection.Close();
 
-    const QString outDir = workspace->file(QStringLiteral("Акты"));
+    const QString outDir = workspace->File(QStringLiteral("Акты"));
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "XDG_RUNTIME_DIR", "ORMENA_DATABASE"})
         environment.remove(QString::fromLatin1(name));
     environment.insert(QStringLiteral("HOME"), workspace->path());
-    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), workspace->file(QStringLiteral("config")));
-    environment.insert(QStringLiteral("XDG_CACHE_HOME"), workspace->file(QStringLiteral("cache")));
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), workspace->File(QStringLiteral("config")));
+    environment.insert(QStringLiteral("XDG_CACHE_HOME"), workspace->File(QStringLiteral("cache")));
     const QStringList arguments = {QStringLiteral("produce"), QStringLiteral("--template"), kSupply,
                                    QStringLiteral("--all"), QStringLiteral("--format"), QStringLiteral("same"),
                                    QStringLiteral("--out"), outDir, QStringLiteral("--database"), database};

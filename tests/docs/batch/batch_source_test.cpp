@@ -46,9 +46,9 @@ TEST(BatchSourceTest, EveryDemoDocumentGetsTheListTheDataModuleBuildsForF10)
         QDir::cleanPath(QCoreApplication::applicationDirPath() + QStringLiteral("/../demo/OrmenaDemo.mdb"));
     ASSERT_TRUE(QFile::exists(demo)) << "build the ormena-demo target first";
     TempWorkspace workspace;
-    const QString templateDir = workspace.makeTemplateFolder();
-    ASSERT_TRUE(QFile::copy(demo, workspace.file(QStringLiteral("Ormena.mdb"))));
-    QFile::setPermissions(workspace.file(QStringLiteral("Ormena.mdb")), QFile::ReadOwner | QFile::WriteOwner);
+    const QString templateDir = workspace.MakeTemplateFolder();
+    ASSERT_TRUE(QFile::copy(demo, workspace.File(QStringLiteral("Ormena.mdb"))));
+    QFile::setPermissions(workspace.File(QStringLiteral("Ormena.mdb")), QFile::ReadOwner | QFile::WriteOwner);
     TfData module;
     module.ProgramDir = workspace.path();
     module.TemplateDir = templateDir;
@@ -56,7 +56,7 @@ TEST(BatchSourceTest, EveryDemoDocumentGetsTheListTheDataModuleBuildsForF10)
     {
         ScriptedMessageBoxes quiet;
         module.OpenDatabase(false);
-        ASSERT_TRUE(quiet.shown().isEmpty());
+        ASSERT_TRUE(quiet.Shown().isEmpty());
     }
     BatchSource source(*module.Con);
     int compared = 0;
@@ -70,7 +70,7 @@ TEST(BatchSourceTest, EveryDemoDocumentGetsTheListTheDataModuleBuildsForF10)
             EXPECT_EQ(module.Fio->AsString(QStringLiteral("Name")).trimmed(), document.name);
             for (bool blank : {false, true}) {
                 ScriptedMessageBoxes boxes;
-                boxes.setNextAnswer(blank ? QMessageBox::Yes : QMessageBox::No);
+                boxes.SetNextAnswer(blank ? QMessageBox::Yes : QMessageBox::No);
                 const TaReplace expected = module.BuildReplaceList();
                 const TaReplace actual = source.ReplaceList(document.id, blank);
                 ASSERT_EQ(actual.size(), expected.size()) << document.name.toStdString();
@@ -91,11 +91,11 @@ TEST(BatchSourceTest, EveryDemoDocumentGetsTheListTheDataModuleBuildsForF10)
 TEST(BatchSourceTest, ATemplateNameLeadingOutOfTheFolderIsRefused)
 {
     TempWorkspace workspace;
-    const QString templateDir = workspace.makeTemplateFolder();
+    const QString templateDir = workspace.MakeTemplateFolder();
     QDir(workspace.path()).mkpath(QStringLiteral("Shablon/sub"));
     for (const QString &name : {QStringLiteral("outside.docx"), QStringLiteral("Shablon/inside.docx"),
                                 QStringLiteral("Shablon/sub/deeper.docx")}) {
-        QFile file(workspace.file(name));
+        QFile file(workspace.File(name));
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write("PK");
     }
@@ -105,7 +105,7 @@ TEST(BatchSourceTest, ATemplateNameLeadingOutOfTheFolderIsRefused)
         {QStringLiteral("../outside.docx"), false},
         {QStringLiteral("sub/../../outside.docx"), false},
         {QStringLiteral("..\\outside.docx"), false},
-        {workspace.file(QStringLiteral("outside.docx")), false},
+        {workspace.File(QStringLiteral("outside.docx")), false},
     };
     for (const auto &[stored, accepted] : cases) {
         SCOPED_TRACE(stored.toStdString());
@@ -122,7 +122,7 @@ TEST(BatchSourceTest, ATemplateNameLeadingOutOfTheFolderIsRefused)
             BatchTemplatePath(templateDir, entry);
             ADD_FAILURE() << "accepted";
         } catch (const OrmenaError &error) {
-            EXPECT_TRUE(error.message().startsWith(QStringLiteral("Недопустимое имя файла шаблона"))) << error.message().toStdString();
+            EXPECT_TRUE(error.Message().startsWith(QStringLiteral("Недопустимое имя файла шаблона"))) << error.Message().toStdString();
         }
     }
 }

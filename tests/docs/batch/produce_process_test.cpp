@@ -68,26 +68,26 @@ protected:
         const QString demo = BuildDir() + QStringLiteral("/demo");
         ASSERT_TRUE(QFileInfo::exists(demo + QStringLiteral("/OrmenaDemo.mdb")))
             << "build the demonstration data first: " << demo.toStdString();
-        const QString templates = ws.makeTemplateFolder();
+        const QString templates = ws.MakeTemplateFolder();
         for (const QFileInfo &file : QDir(demo + QStringLiteral("/Shablon")).entryInfoList(QDir::Files))
             ASSERT_TRUE(QFile::copy(file.absoluteFilePath(), templates + QLatin1Char('/') + file.fileName()));
-        ASSERT_TRUE(QFile::copy(demo + QStringLiteral("/OrmenaDemo.mdb"), ws.file(QStringLiteral("Ormena.mdb"))));
-        QFile::setPermissions(ws.file(QStringLiteral("Ormena.mdb")), QFile::ReadOwner | QFile::WriteOwner);
+        ASSERT_TRUE(QFile::copy(demo + QStringLiteral("/OrmenaDemo.mdb"), ws.File(QStringLiteral("Ormena.mdb"))));
+        QFile::setPermissions(ws.File(QStringLiteral("Ormena.mdb")), QFile::ReadOwner | QFile::WriteOwner);
         QDir(ws.path()).mkpath(QStringLiteral("run"));
-        QFile::setPermissions(ws.file(QStringLiteral("run")), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QFile::setPermissions(ws.File(QStringLiteral("run")), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     }
 
     // The private folder of the runs started here.
-    QString privateFolder() const { return ws.file(QStringLiteral("run/ormena")); }
+    QString PrivateFolder() const { return ws.File(QStringLiteral("run/ormena")); }
 
     // Starts `ormena produce` with the arguments; home: a HOME of its own (empty: the user's).
-    void start(QProcess &process, const QStringList &arguments, const QString &home = QString())
+    void Start(QProcess &process, const QStringList &arguments, const QString &home = QString())
     {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "ORMENA_DATABASE", "XDG_CACHE_HOME"})
             environment.remove(QString::fromLatin1(name));
-        environment.insert(QStringLiteral("ORMENA_CONFIG_DIR"), ws.file(QStringLiteral("config")));
-        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), ws.file(QStringLiteral("run")));
+        environment.insert(QStringLiteral("ORMENA_CONFIG_DIR"), ws.File(QStringLiteral("config")));
+        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), ws.File(QStringLiteral("run")));
         if (!home.isEmpty())
             environment.insert(QStringLiteral("HOME"), home);
         process.setProcessEnvironment(environment);
@@ -97,20 +97,20 @@ protected:
     }
 
     // The private files of the process with that id.
-    QStringList filesOf(qint64 pid) const
+    QStringList FilesOf(qint64 pid) const
     {
-        return QDir(privateFolder()).entryList({QStringLiteral("batch_%1_*").arg(pid)},
+        return QDir(PrivateFolder()).entryList({QStringLiteral("batch_%1_*").arg(pid)},
                                                QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot);
     }
 
     // Waits until the process holds a private copy of a document (one being
     // produced), at most two minutes; false when it never did.
-    bool waitForDocumentInWork(QProcess &process) const
+    bool WaitForDocumentInWork(QProcess &process) const
     {
         QElapsedTimer timer;
         timer.start();
         while (timer.elapsed() < 120000 && process.state() == QProcess::Running) {
-            const QStringList files = filesOf(process.processId());
+            const QStringList files = FilesOf(process.processId());
             for (const QString &name : files)
                 if (!name.endsWith(QLatin1String("_office")))
                     return true;
@@ -119,9 +119,9 @@ protected:
         return false;
     }
 
-    QStringList produced(const QString &folder) const
+    QStringList Produced(const QString &folder) const
     {
-        return QDir(ws.file(folder)).entryList(QDir::Files, QDir::Name);
+        return QDir(ws.File(folder)).entryList(QDir::Files, QDir::Name);
     }
 
     TempWorkspace ws;
@@ -138,7 +138,7 @@ const QStringList kAllAsPdf = {QStringLiteral("--template"), kSupply, QStringLit
 TEST(BatchLeftoversTest, OnlyTheFilesOfEndedProcessesGo)
 {
     TempWorkspace ws;
-    const QString folder = ws.file(QStringLiteral("private"));
+    const QString folder = ws.File(QStringLiteral("private"));
     const qint64 ended = EndedProcessId();
     const qint64 running = QCoreApplication::applicationPid();
     const QString gone = QStringLiteral("batch_%1_").arg(ended);
@@ -147,9 +147,9 @@ TEST(BatchLeftoversTest, OnlyTheFilesOfEndedProcessesGo)
     Write(folder + QLatin1Char('/') + gone + QStringLiteral("office/user/registrymodifications.xcu"), "x");
     Write(folder + QLatin1Char('/') + gone + QStringLiteral("1.docx"), "values");
     Write(folder + QLatin1Char('/') + gone + QStringLiteral("2.pdf"), "values");
-    ASSERT_TRUE(QDir().mkpath(ws.file(QStringLiteral("outside"))));
-    Write(ws.file(QStringLiteral("outside/keep.txt")), "keep");
-    ASSERT_TRUE(QFile::link(ws.file(QStringLiteral("outside")), folder + QLatin1Char('/') + gone + QStringLiteral("3")));
+    ASSERT_TRUE(QDir().mkpath(ws.File(QStringLiteral("outside"))));
+    Write(ws.File(QStringLiteral("outside/keep.txt")), "keep");
+    ASSERT_TRUE(QFile::link(ws.File(QStringLiteral("outside")), folder + QLatin1Char('/') + gone + QStringLiteral("3")));
     Write(folder + QLatin1Char('/') + kept + QStringLiteral("1.docx"), "in work");
     Write(folder + QStringLiteral("/batch_notes.txt"), "not a batch file");
     Write(folder + QStringLiteral("/tmp.doc"), "the temporary document");
@@ -162,7 +162,7 @@ TEST(BatchLeftoversTest, OnlyTheFilesOfEndedProcessesGo)
     left.sort();
     EXPECT_EQ(left, (QStringList{kept + QStringLiteral("1.docx"), QStringLiteral("batch_notes.txt"),
                                  QStringLiteral("tmp.doc")}));
-    EXPECT_TRUE(QFileInfo::exists(ws.file(QStringLiteral("outside/keep.txt"))));
+    EXPECT_TRUE(QFileInfo::exists(ws.File(QStringLiteral("outside/keep.txt"))));
 }
 
 // Ctrl+C in the middle of a document: the run ends after it, its private
@@ -170,17 +170,17 @@ TEST(BatchLeftoversTest, OnlyTheFilesOfEndedProcessesGo)
 TEST_F(ProduceProcessTest, AnInterruptedRunLeavesNoPrivateFileAndNoOffice)
 {
     QProcess run;
-    start(run, kAllAsPdf);
+    Start(run, kAllAsPdf);
     const qint64 pid = run.processId();
-    ASSERT_TRUE(waitForDocumentInWork(run)) << run.readAllStandardError().toStdString();
+    ASSERT_TRUE(WaitForDocumentInWork(run)) << run.readAllStandardError().toStdString();
     ::kill(static_cast<pid_t>(pid), SIGINT);
     ASSERT_TRUE(run.waitForFinished(120000));
     const QString err = QString::fromUtf8(run.readAllStandardError());
     EXPECT_EQ(run.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(run.exitCode(), 128 + SIGINT) << err.toStdString();
     EXPECT_TRUE(err.contains(QStringLiteral("Работа прервана"))) << err.toStdString();
-    EXPECT_EQ(filesOf(pid).join(QLatin1Char(' ')).toStdString(), "");
-    EXPECT_LT(produced(QStringLiteral("out")).size(), 6);
+    EXPECT_EQ(FilesOf(pid).join(QLatin1Char(' ')).toStdString(), "");
+    EXPECT_LT(Produced(QStringLiteral("out")).size(), 6);
     EXPECT_FALSE(AnyProcessWith(QStringLiteral("ormena-produce-%1-%2").arg(::getuid()).arg(pid).toUtf8()));
 }
 
@@ -193,27 +193,27 @@ TEST_F(ProduceProcessTest, TheFilesOfAKilledRunGoAtTheNextStart)
         // Killed while a document is in work; should the document have been
         // finished in the instant between the look and the kill, again.
         qint64 pid = 0;
-        for (int attempt = 0; attempt < 3 && (pid == 0 || filesOf(pid).isEmpty()); ++attempt) {
+        for (int attempt = 0; attempt < 3 && (pid == 0 || FilesOf(pid).isEmpty()); ++attempt) {
             QProcess killed;
-            start(killed, kAllAsPdf);
+            Start(killed, kAllAsPdf);
             pid = killed.processId();
-            ASSERT_TRUE(waitForDocumentInWork(killed));
+            ASSERT_TRUE(WaitForDocumentInWork(killed));
             ::kill(static_cast<pid_t>(pid), SIGKILL);
             ASSERT_TRUE(killed.waitForFinished(30000));
         }
-        ASSERT_FALSE(filesOf(pid).isEmpty()) << "the document in work was left behind";
+        ASSERT_FALSE(FilesOf(pid).isEmpty()) << "the document in work was left behind";
 
         if (nextIsProduce) {
             // A run that ends at once (no such template) still cleans up first.
             QProcess next;
-            start(next, {QStringLiteral("--template"), QStringLiteral("Нет такого"), QStringLiteral("--all"),
+            Start(next, {QStringLiteral("--template"), QStringLiteral("Нет такого"), QStringLiteral("--all"),
                          QStringLiteral("--format"), QStringLiteral("same"), QStringLiteral("--out"),
                          QStringLiteral("none")});
             ASSERT_TRUE(next.waitForFinished(60000));
         } else {
             // The program's start-up clean-up, on the same private folder.
             const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
-            qputenv("XDG_RUNTIME_DIR", QFile::encodeName(ws.file(QStringLiteral("run"))));
+            qputenv("XDG_RUNTIME_DIR", QFile::encodeName(ws.File(QStringLiteral("run"))));
             const QStringList removed = RemoveLeftoverWorkingCopies();
             if (runtime.isNull())
                 qunsetenv("XDG_RUNTIME_DIR");
@@ -221,7 +221,7 @@ TEST_F(ProduceProcessTest, TheFilesOfAKilledRunGoAtTheNextStart)
                 qputenv("XDG_RUNTIME_DIR", runtime);
             EXPECT_FALSE(removed.isEmpty());
         }
-        EXPECT_EQ(filesOf(pid).join(QLatin1Char(' ')).toStdString(), "");
+        EXPECT_EQ(FilesOf(pid).join(QLatin1Char(' ')).toStdString(), "");
     }
 }
 
@@ -232,25 +232,25 @@ TEST_F(ProduceProcessTest, RunsWithDifferentHomesEachKeepTheirOwnOffice)
     QDir(ws.path()).mkpath(QStringLiteral("home1"));
     QDir(ws.path()).mkpath(QStringLiteral("home2"));
     QProcess first;
-    start(first,
+    Start(first,
           {QStringLiteral("--template"), kSupply, QStringLiteral("--all"), QStringLiteral("--format"),
            QStringLiteral("both"), QStringLiteral("--out"), QStringLiteral("first")},
-          ws.file(QStringLiteral("home1")));
-    ASSERT_TRUE(waitForDocumentInWork(first)) << first.readAllStandardError().toStdString();
+          ws.File(QStringLiteral("home1")));
+    ASSERT_TRUE(WaitForDocumentInWork(first)) << first.readAllStandardError().toStdString();
     QProcess second;
-    start(second,
+    Start(second,
           {QStringLiteral("--template"), kSupply, QStringLiteral("--document"), QStringLiteral("1"),
            QStringLiteral("--format"), QStringLiteral("pdf"), QStringLiteral("--out"), QStringLiteral("second")},
-          ws.file(QStringLiteral("home2")));
+          ws.File(QStringLiteral("home2")));
     ASSERT_TRUE(second.waitForFinished(180000));
     EXPECT_EQ(second.exitCode(), 0) << second.readAllStandardError().toStdString();
     ASSERT_TRUE(first.waitForFinished(180000));
     const QString out = QString::fromUtf8(first.readAllStandardOutput());
     EXPECT_EQ(first.exitCode(), 0) << out.toStdString() << first.readAllStandardError().toStdString();
     EXPECT_TRUE(out.contains(QStringLiteral("Сформировано документов: 6 из 6."))) << out.toStdString();
-    EXPECT_EQ(produced(QStringLiteral("first")).size(), 12);
-    EXPECT_EQ(produced(QStringLiteral("second")).size(), 1);
-    EXPECT_EQ(filesOf(first.processId()).join(QLatin1Char(' ')).toStdString(), "");
+    EXPECT_EQ(Produced(QStringLiteral("first")).size(), 12);
+    EXPECT_EQ(Produced(QStringLiteral("second")).size(), 1);
+    EXPECT_EQ(FilesOf(first.processId()).join(QLatin1Char(' ')).toStdString(), "");
 }
 
 // With "fill every template through LibreOffice Writer" set, a template the
@@ -268,14 +268,14 @@ TEST_F(ProduceProcessTest, TheFillThroughTheOfficeSettingIsHonoured)
             ASSERT_TRUE(OpenSettingsKey(QStringLiteral("Data")));
             SettingsKey()->WriteBool(QStringLiteral("FillThroughWordProcessor"), through);
         }
-        const QString home = ws.file(through ? QStringLiteral("home-office") : QStringLiteral("home-engine"));
+        const QString home = ws.File(through ? QStringLiteral("home-office") : QStringLiteral("home-engine"));
         QDir().mkpath(home);
         QProcess run;
         const QString out = through ? QStringLiteral("office") : QStringLiteral("engine");
-        start(run, one + QStringList{out}, home);
+        Start(run, one + QStringList{out}, home);
         ASSERT_TRUE(run.waitForFinished(180000));
         EXPECT_EQ(run.exitCode(), 0) << run.readAllStandardError().toStdString();
-        EXPECT_EQ(produced(out).size(), 1);
+        EXPECT_EQ(Produced(out).size(), 1);
         EXPECT_EQ(QFileInfo::exists(home + profile), through);
     }
 }

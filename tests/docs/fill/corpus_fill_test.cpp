@@ -148,10 +148,10 @@ TEST(CorpusFillTest, ListThatMatchesNothingGivesEveryFileBackByteForByte)
                 EXPECT_TRUE(FillEngine::FillData(data, FillFormatOfPath(file), list) == data);
                 ++same;
             } catch (const FillNeedsOffice &e) {
-                EXPECT_TRUE(officeRoute.contains(file)) << e.message().toStdString();
+                EXPECT_TRUE(officeRoute.contains(file)) << e.Message().toStdString();
             } catch (const OrmenaError &e) {
                 // Only a file the engine refuses whatever the list, with its judged reason.
-                EXPECT_TRUE(refusals.contains(file)) << e.message().toStdString();
+                EXPECT_TRUE(refusals.contains(file)) << e.Message().toStdString();
             }
         }
     }
@@ -181,13 +181,13 @@ TEST(CorpusFillTest, EveryNameIsReplacedAsOftenAsTheOfficeReplacesIt)
             filled = FillEngine::FillData(data, format, list);
         } catch (const FillNeedsOffice &e) {
             // The engine's route fills it through the office: its result is the office's.
-            EXPECT_TRUE(officeRoute.contains(file)) << "sent to the office: " << e.message().toStdString();
-            EXPECT_EQ(e.message().toStdString(), entry[QStringLiteral("office_route")].toString().toStdString());
+            EXPECT_TRUE(officeRoute.contains(file)) << "sent to the office: " << e.Message().toStdString();
+            EXPECT_EQ(e.Message().toStdString(), entry[QStringLiteral("office_route")].toString().toStdString());
             ++byOffice;
             continue;
         } catch (const OrmenaError &e) {
-            EXPECT_TRUE(refusals.contains(file)) << "refused: " << e.message().toStdString();
-            EXPECT_EQ(e.message().toStdString(), entry[QStringLiteral("refusal")].toString().toStdString());
+            EXPECT_TRUE(refusals.contains(file)) << "refused: " << e.Message().toStdString();
+            EXPECT_EQ(e.Message().toStdString(), entry[QStringLiteral("refusal")].toString().toStdString());
             continue;
         }
         // What the office's replace-all changed, story by story. A header or

@@ -90,7 +90,7 @@ TEST(FillEngineFaultsTest, TheMainPartAndItsStoriesAreFoundByTheRelationships)
         FillEngine::FillData(ZipOf(parts), FillFormat::Docx, kName);
         ADD_FAILURE() << "accepted";
     } catch (const OrmenaError &e) {
-        EXPECT_EQ(e.message(), QStringLiteral("Шаблон повреждён: в пакете нет основной части word/document3.xml"));
+        EXPECT_EQ(e.Message(), QStringLiteral("Шаблон повреждён: в пакете нет основной части word/document3.xml"));
     }
 }
 
@@ -273,7 +273,7 @@ TEST(FillEngineFaultsTest, RtfInACodePageNothingReadsNeedsTheOffice)
     } catch (const FillNeedsOffice &) {
         ADD_FAILURE() << "a damaged file handed to the office";
     } catch (const OrmenaError &e) {
-        EXPECT_TRUE(e.message().startsWith(QStringLiteral("Шаблон повреждён"))) << e.message().toStdString();
+        EXPECT_TRUE(e.Message().startsWith(QStringLiteral("Шаблон повреждён"))) << e.Message().toStdString();
     }
 }
 
@@ -360,7 +360,7 @@ TEST(FillEngineFaultsTest, ADamagedTemplateOnTheEnginesRouteIsRefusedWithoutTheO
         filler.Fill(path, kName, dir.filePath(QStringLiteral("out.rtf")));
         ADD_FAILURE() << "accepted";
     } catch (const OrmenaError &e) {
-        EXPECT_TRUE(e.message().startsWith(QStringLiteral("Шаблон повреждён"))) << e.message().toStdString();
+        EXPECT_TRUE(e.Message().startsWith(QStringLiteral("Шаблон повреждён"))) << e.Message().toStdString();
     }
     EXPECT_FALSE(office.IsConnected());
     EXPECT_FALSE(filler.FilledByOffice());

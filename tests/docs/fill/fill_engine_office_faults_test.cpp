@@ -105,7 +105,7 @@ class FillEngineOfficeFaultsTest : public OfficeTest {};
 
 TEST_F(FillEngineOfficeFaultsTest, RealDocumentFaultsAreFilledAsTheOfficeFillsThem)
 {
-    LibreOfficeClient &office = client();
+    LibreOfficeClient &office = Client();
     for (const Template &t : Templates()) {
         SCOPED_TRACE(t.name);
         const QString extension = QString::fromLatin1(t.extension);
@@ -133,7 +133,7 @@ TEST_F(FillEngineOfficeFaultsTest, RealDocumentFaultsAreFilledAsTheOfficeFillsTh
 // contract says: the entry then reads as its filled heading does.
 TEST_F(FillEngineOfficeFaultsTest, IndexTextIsFilledByTheEngineAndLeftByTheOffice)
 {
-    LibreOfficeClient &office = client();
+    LibreOfficeClient &office = Client();
     const QByteArray odt = MakeOdt(
         "<text:table-of-content text:name=\"T\" text:protected=\"true\"><text:table-of-content-source text:outline-level=\"1\"/>"
         "<text:index-body><text:p>&amp;NAME 1</text:p></text:index-body></text:table-of-content>"
@@ -161,7 +161,7 @@ QByteArray MacJapaneseRtf()
 // template to the office, which fills it; nothing is left unfilled.
 TEST_F(FillEngineOfficeFaultsTest, ATemplateTheEngineCannotReadIsFilledThroughTheOffice)
 {
-    LibreOfficeClient &office = client();
+    LibreOfficeClient &office = Client();
     const QString templatePath = WriteFile(templateDir + QStringLiteral("/кодировка.rtf"),
                                            MacJapaneseRtf());
     const QString output = templateDir + QStringLiteral("/out.rtf");
@@ -192,7 +192,7 @@ TEST_F(FillEngineOfficeFaultsTest, F10ShowsTheDocumentTheOfficeFilledInsteadOfTh
     QString result;
     FillTemplateCopy(templatePath, kList, result);
     SetDocumentWaitHook(nullptr);
-    EXPECT_TRUE(boxes.shown().isEmpty());
+    EXPECT_TRUE(boxes.Shown().isEmpty());
     EXPECT_FALSE(result.isEmpty());
     EXPECT_EQ(open, 1);
     EXPECT_TRUE(shown.contains(QStringLiteral("Hello Петров, Иванов"))) << shown.toStdString();

@@ -121,7 +121,7 @@ QList<QPair<QString, QString>> Stories(LibreOfficeClient &office, const QString 
 TEST_P(FillEngineOfficeTest, EveryStoryReadsAsTheWordProcessorRouteLeavesIt)
 {
     const QString extension = QString::fromLatin1(GetParam());
-    LibreOfficeClient &office = client();
+    LibreOfficeClient &office = Client();
     QString templatePath;
     if (extension == QLatin1String("fodt")) {
         templatePath = templateDir + QStringLiteral("/Разница.fodt");

@@ -242,8 +242,8 @@ TEST(XmlPartFillerTest, BadXmlAndDocumentTypesAreRefused)
             FillXmlPart(input, XmlDialect::WordprocessingML, list, QStringLiteral("word/document.xml"), output);
             ADD_FAILURE() << "accepted: " << input.toStdString();
         } catch (const OrmenaError &e) {
-            EXPECT_TRUE(e.message().startsWith(QStringLiteral("Шаблон повреждён: ошибка XML в части «word/document.xml»")))
-                << e.message().toStdString();
+            EXPECT_TRUE(e.Message().startsWith(QStringLiteral("Шаблон повреждён: ошибка XML в части «word/document.xml»")))
+                << e.Message().toStdString();
         }
     }
 }
@@ -320,7 +320,7 @@ TEST(RtfFillerTest, DamagedRtfIsRefused)
             FillRtf(input, list, output);
             ADD_FAILURE() << "accepted: " << input.left(40).toStdString();
         } catch (const OrmenaError &e) {
-            EXPECT_TRUE(e.message().startsWith(QStringLiteral("Шаблон повреждён: "))) << e.message().toStdString();
+            EXPECT_TRUE(e.Message().startsWith(QStringLiteral("Шаблон повреждён: "))) << e.Message().toStdString();
         }
     }
 }
@@ -408,7 +408,7 @@ TEST(FillEnginePackageTest, DamagedPackagesAreRefusedWithTheirReason)
             FillEngine::FillData(c.data, c.format, list, 1 << 20);
             ADD_FAILURE() << "accepted";
         } catch (const OrmenaError &e) {
-            EXPECT_TRUE(e.message().startsWith(QString::fromUtf8(c.reason))) << e.message().toStdString();
+            EXPECT_TRUE(e.Message().startsWith(QString::fromUtf8(c.reason))) << e.Message().toStdString();
         }
     }
 }

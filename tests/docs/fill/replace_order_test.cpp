@@ -145,7 +145,7 @@ TEST_F(ReplaceOrderOfficeTest, ShorterNameNeverSpoilsTheLongerMarkerAndChainsSti
         QString result;
         FillTemplateCopy(templatePath, test.list, result);
         ASSERT_FALSE(result.isEmpty());
-        EXPECT_TRUE(boxes.shown().isEmpty());
+        EXPECT_TRUE(boxes.Shown().isEmpty());
         for (const QString &line : test.expected)
             EXPECT_TRUE(produced.contains(line)) << line.toStdString() << "\n" << produced.toStdString();
         EXPECT_FALSE(produced.contains(QStringLiteral("Рождения"), Qt::CaseInsensitive)) << produced.toStdString();

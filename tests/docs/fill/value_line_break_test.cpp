@@ -52,7 +52,7 @@ TEST_P(ValueLineBreakTest, LineBreaksOfAValueBecomeLineBreaksInTheDocument)
     FillTemplateCopy(templatePath,
                      {{QStringLiteral("&АДРЕС"), QStringLiteral("г. Тверь,\nул. Мира, д. 5,\nкв. 7")}}, result);
     SetDocumentWaitHook({});
-    ASSERT_TRUE(boxes.shown().isEmpty()) << boxes.shown().value(0).text.toStdString();
+    ASSERT_TRUE(boxes.Shown().isEmpty()) << boxes.Shown().value(0).text.toStdString();
     ASSERT_FALSE(result.isEmpty());
 
     const QByteArray produced = AsRtf(word, result);

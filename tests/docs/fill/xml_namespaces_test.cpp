@@ -55,8 +55,8 @@ TEST(XmlNamespacesTest, ElementsAreFoundByTheirNamespaceNotTheirPrefix)
             FillXmlPart(input, XmlDialect::WordprocessingML, list, QStringLiteral("word/document.xml"), output);
             ADD_FAILURE() << "accepted: " << input.toStdString();
         } catch (const OrmenaError &e) {
-            EXPECT_TRUE(e.message().startsWith(QStringLiteral("Шаблон повреждён: ошибка XML в части «word/document.xml»")))
-                << e.message().toStdString();
+            EXPECT_TRUE(e.Message().startsWith(QStringLiteral("Шаблон повреждён: ошибка XML в части «word/document.xml»")))
+                << e.Message().toStdString();
         }
     }
 }

@@ -55,7 +55,7 @@ protected:
             << "build the ormena-demo target first: " << DemoBuildDir().toStdString();
     }
 
-    QString builtTemplate(const DemoTemplate &entry) const
+    QString BuiltTemplate(const DemoTemplate &entry) const
     {
         return DemoBuildDir() + QStringLiteral("/Shablon/") + entry.file;
     }
@@ -70,7 +70,7 @@ TEST_F(DemoTemplatesTest, EachSampleTemplateHasItsFormatATableAHeaderAndOnlyItsM
     WordProcessor &word = GetWordApplication();
     for (const DemoTemplate &entry : data.templates) {
         SCOPED_TRACE(entry.file.toStdString());
-        const QString path = builtTemplate(entry);
+        const QString path = BuiltTemplate(entry);
         ASSERT_TRUE(QFileInfo::exists(path));
         EXPECT_EQ(FormatOf(path), QFileInfo(entry.file).suffix().toLower());
 
@@ -81,7 +81,7 @@ TEST_F(DemoTemplatesTest, EachSampleTemplateHasItsFormatATableAHeaderAndOnlyItsM
         EXPECT_EQ(MarkersIn(text), UpperSet(entry.fields));
 
         // Saved back as flat ODF, the file shows its table and its header with a marker.
-        const QString flat = workspace->file(QFileInfo(entry.file).completeBaseName() + QStringLiteral(".fodt"));
+        const QString flat = workspace->File(QFileInfo(entry.file).completeBaseName() + QStringLiteral(".fodt"));
         const auto id = word.OpenDocument(path);
         word.SaveAs(id, flat);
         word.CloseDocument(id);
@@ -102,7 +102,7 @@ TEST_F(DemoTemplatesTest, EveryTemplateProducesADocumentWithEveryMarkerReplaced)
     for (const QFileInfo &file : QDir(DemoBuildDir() + QStringLiteral("/Shablon")).entryInfoList(QDir::Files))
         ASSERT_TRUE(QFile::copy(file.absoluteFilePath(), templateDir + QLatin1Char('/') + file.fileName()));
     ASSERT_TRUE(QFile::copy(DemoBuildDir() + QStringLiteral("/OrmenaDemo.mdb"),
-                            workspace->file(QStringLiteral("OrmenaDemo.mdb"))));
+                            workspace->File(QStringLiteral("OrmenaDemo.mdb"))));
     CheckDatabase();
     TfData module;
     module.ProgramDir = workspace->path();
@@ -111,7 +111,7 @@ TEST_F(DemoTemplatesTest, EveryTemplateProducesADocumentWithEveryMarkerReplaced)
     {
         ScriptedMessageBoxes quiet;
         module.OpenDatabase(true);
-        ASSERT_TRUE(quiet.shown().isEmpty());
+        ASSERT_TRUE(quiet.Shown().isEmpty());
     }
 
     QStringList dictionary;
@@ -158,10 +158,10 @@ TEST_F(DemoTemplatesTest, EveryTemplateProducesADocumentWithEveryMarkerReplaced)
 
         produced.clear();
         ScriptedMessageBoxes boxes;
-        boxes.setNextAnswer(run.blankSecrets);
+        boxes.SetNextAnswer(run.blankSecrets);
         CreateDocumentWorkflow(module, msg, msgAnswer);
-        ASSERT_EQ(boxes.shown().size(), 1) << boxes.shown().last().text.toStdString();
-        EXPECT_EQ(boxes.shown().first().text, QStringLiteral("Формировать Секретные поля в документе пустыми ?"));
+        ASSERT_EQ(boxes.Shown().size(), 1) << boxes.Shown().last().text.toStdString();
+        EXPECT_EQ(boxes.Shown().first().text, QStringLiteral("Формировать Секретные поля в документе пустыми ?"));
         ASSERT_FALSE(produced.isEmpty()) << "no document was shown";
 
         for (const QString &name : dictionary)

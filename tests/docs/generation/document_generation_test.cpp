@@ -45,19 +45,19 @@ protected:
         data = std::make_unique<TfData>();
         data->ProgramDir = workspace->path();
         data->TemplateDir = folder;
-        data->TempDocPath = workspace->file(QStringLiteral("tmp.doc"));
+        data->TempDocPath = workspace->File(QStringLiteral("tmp.doc"));
         ScriptedMessageBoxes quiet;
         data->OpenDatabase(false);
-        sql(QStringLiteral("INSERT INTO Shablon (Name, Shablon) VALUES ('Договор', 'dogovor.rtf')"));
-        sql(QStringLiteral("INSERT INTO Fio (Shablon_Id, Npp, Name) VALUES (1, 1, 'Иванов'), (1, 2, 'Пустой')"));
-        sql(QStringLiteral("INSERT INTO SprField (Npp, Name, Skript, isSecure) VALUES "
+        Sql(QStringLiteral("INSERT INTO Shablon (Name, Shablon) VALUES ('Договор', 'dogovor.rtf')"));
+        Sql(QStringLiteral("INSERT INTO Fio (Shablon_Id, Npp, Name) VALUES (1, 1, 'Иванов'), (1, 2, 'Пустой')"));
+        Sql(QStringLiteral("INSERT INTO SprField (Npp, Name, Skript, isSecure) VALUES "
                            "(4, 'ФИО', 'Фамилия', 0), (5, 'ПАСПОРТ', 'Паспорт', 1), (6, 'АДРЕС', 'Адрес', 0)"));
-        sql(QStringLiteral("INSERT INTO FioValue (Shablon_Id, Fio_Id, SprField_Id, Npp, Value_) "
+        Sql(QStringLiteral("INSERT INTO FioValue (Shablon_Id, Fio_Id, SprField_Id, Npp, Value_) "
                            "SELECT 1, 1, Id, Npp, CASE Name WHEN 'ФИО' THEN ' Иванов И. И. ' "
                            "WHEN 'ПАСПОРТ' THEN '4500 123456' ELSE '   ' END FROM SprField WHERE Npp >= 4"));
-        data->Con->close();
+        data->Con->Close();
         data->OpenDatabase(false);
-        ASSERT_TRUE(quiet.shown().isEmpty());
+        ASSERT_TRUE(quiet.Shown().isEmpty());
         data->Fio->Locate(QStringLiteral("Name"), QStringLiteral("Иванов"));
 
         msg.OnYesClick = [this](QObject *) { msgAnswer = 2; };
@@ -81,8 +81,8 @@ protected:
         OfficeTest::TearDown();
     }
 
-    void sql(const QString &statement) { data->Con->prepare(statement)->exec(); }
-    QString producedText(const QString &path)
+    void Sql(const QString &statement) { data->Con->Prepare(statement)->Exec(); }
+    QString ProducedText(const QString &path)
     {
         WordProcessor &word = GetWordApplication();
         const auto id = word.OpenDocument(path);
@@ -90,15 +90,15 @@ protected:
         word.CloseDocument(id);
         return text;
     }
-    QByteArray storedDoc()
+    QByteArray StoredDoc()
     {
-        auto q = data->Con->prepare(QStringLiteral("SELECT Doc FROM Fio WHERE Name='Иванов'"));
-        return q->next() ? q->value(0).toByteArray() : QByteArray();
+        auto q = data->Con->Prepare(QStringLiteral("SELECT Doc FROM Fio WHERE Name='Иванов'"));
+        return q->Next() ? q->Value(0).toByteArray() : QByteArray();
     }
-    bool storedDocIsNull()
+    bool StoredDocIsNull()
     {
-        auto q = data->Con->prepare(QStringLiteral("SELECT Doc IS NULL FROM Fio WHERE Name='Иванов'"));
-        return q->next() && q->value(0).toInt() == 1;
+        auto q = data->Con->Prepare(QStringLiteral("SELECT Doc IS NULL FROM Fio WHERE Name='Иванов'"));
+        return q->Next() && q->Value(0).toInt() == 1;
     }
 
     std::unique_ptr<TfData> data;
@@ -118,11 +118,11 @@ TEST_F(DocumentGenerationTest, ReplaceListBlanksSecretsOnlyOnRequest)
     } cases[] = {{QMessageBox::Yes, QStringLiteral(" ")}, {QMessageBox::No, QStringLiteral("4500 123456")}};
     for (const auto &c : cases) {
         ScriptedMessageBoxes boxes;
-        boxes.setNextAnswer(c.answer);
+        boxes.SetNextAnswer(c.answer);
         const TaReplace list = data->BuildReplaceList();
         ASSERT_EQ(list.size(), 3);
-        EXPECT_EQ(boxes.shown()[0].text, QStringLiteral("Формировать Секретные поля в документе пустыми ?"));
-        EXPECT_EQ(boxes.shown()[0].caption, QStringLiteral("Вопрос."));
+        EXPECT_EQ(boxes.Shown()[0].text, QStringLiteral("Формировать Секретные поля в документе пустыми ?"));
+        EXPECT_EQ(boxes.Shown()[0].caption, QStringLiteral("Вопрос."));
         EXPECT_EQ(list[0].FindText, QStringLiteral("&ФИО"));
         EXPECT_EQ(list[0].ReplaceText, QStringLiteral("Иванов И. И."));
         EXPECT_EQ(list[1].FindText, QStringLiteral("&ПАСПОРТ"));
@@ -140,23 +140,23 @@ TEST_F(DocumentGenerationTest, NoValueRowsFailsWithoutAQuestion)
         CreateDocumentWorkflow(*data, msg, msgAnswer);
         FAIL() << "expected a failure";
     } catch (const OrmenaError &error) {
-        EXPECT_EQ(error.message(), QStringLiteral("Формирование документа не возможно\r"
+        EXPECT_EQ(error.Message(), QStringLiteral("Формирование документа не возможно\r"
                                                   "нет списка полей данных для выбранного документа!"));
     }
-    EXPECT_TRUE(boxes.shown().isEmpty());
+    EXPECT_TRUE(boxes.Shown().isEmpty());
 }
 
 TEST_F(DocumentGenerationTest, OptionOffProducesWithoutStoring)
 {
     ScriptedMessageBoxes boxes;
-    boxes.setNextAnswer(QMessageBox::No); // real secret values
+    boxes.SetNextAnswer(QMessageBox::No); // real secret values
     CreateDocumentWorkflow(*data, msg, msgAnswer);
-    ASSERT_EQ(boxes.shown().size(), 1); // only the secret-fields question
+    ASSERT_EQ(boxes.Shown().size(), 1); // only the secret-fields question
     ASSERT_EQ(shownPaths.size(), 1);
     EXPECT_TRUE(data->TempDocPath.endsWith(QStringLiteral("tmp_dogovor.rtf")));
-    const QString text = producedText(data->TempDocPath);
+    const QString text = ProducedText(data->TempDocPath);
     EXPECT_TRUE(text.contains(QStringLiteral("Договор с Иванов И. И., паспорт 4500 123456, адрес  ."))) << text.toStdString();
-    EXPECT_TRUE(storedDocIsNull());
+    EXPECT_TRUE(StoredDocIsNull());
     const QFileInfo produced(data->TempDocPath);
     EXPECT_EQ(produced.permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther), QFileDevice::Permissions());
 }
@@ -167,21 +167,21 @@ TEST_F(DocumentGenerationTest, StoredDocumentQuestion)
     {
         // First run: nothing stored yet, no three-way question; the file is stored after close.
         ScriptedMessageBoxes boxes;
-        boxes.setNextAnswer(QMessageBox::Yes); // leave secret fields empty
+        boxes.SetNextAnswer(QMessageBox::Yes); // leave secret fields empty
         CreateDocumentWorkflow(*data, msg, msgAnswer);
-        EXPECT_EQ(boxes.shown().size(), 1);
-        ASSERT_FALSE(storedDoc().isEmpty());
-        EXPECT_FALSE(producedText(data->TempDocPath).contains(QStringLiteral("4500")));
+        EXPECT_EQ(boxes.Shown().size(), 1);
+        ASSERT_FALSE(StoredDoc().isEmpty());
+        EXPECT_FALSE(ProducedText(data->TempDocPath).contains(QStringLiteral("4500")));
     }
-    const QByteArray firstStored = storedDoc();
+    const QByteArray firstStored = StoredDoc();
     {
         // Cancel: nothing happens, the answer is reset to 0.
         ScriptedMessageBoxes boxes;
-        boxes.setNextAnswer(QMessageBox::Cancel);
+        boxes.SetNextAnswer(QMessageBox::Cancel);
         CreateDocumentWorkflow(*data, msg, msgAnswer);
-        ASSERT_EQ(boxes.shown().size(), 1);
-        EXPECT_EQ(boxes.shown()[0].caption, QStringLiteral("Что делать ?"));
-        EXPECT_TRUE(boxes.shown()[0].text.startsWith(QStringLiteral("Существует уже созданный документ для\rИванов\r\r")));
+        ASSERT_EQ(boxes.Shown().size(), 1);
+        EXPECT_EQ(boxes.Shown()[0].caption, QStringLiteral("Что делать ?"));
+        EXPECT_TRUE(boxes.Shown()[0].text.startsWith(QStringLiteral("Существует уже созданный документ для\rИванов\r\r")));
         EXPECT_EQ(msgAnswer, 0);
     }
     {
@@ -189,41 +189,41 @@ TEST_F(DocumentGenerationTest, StoredDocumentQuestion)
         shownPaths.clear();
         operatorEdits = true;
         ScriptedMessageBoxes boxes;
-        boxes.setNextAnswer(QMessageBox::Yes);
+        boxes.SetNextAnswer(QMessageBox::Yes);
         CreateDocumentWorkflow(*data, msg, msgAnswer);
         operatorEdits = false;
         EXPECT_EQ(msgAnswer, 2);
         ASSERT_EQ(shownPaths.size(), 1);
-        EXPECT_EQ(storedDoc(), firstStored);
+        EXPECT_EQ(StoredDoc(), firstStored);
     }
     {
         // No: a new document replaces the stored one once the operator has closed it.
-        data->Con->prepare(QStringLiteral("UPDATE FioValue SET Value_='Петров П. П.' WHERE Npp=4"))->exec();
+        data->Con->Prepare(QStringLiteral("UPDATE FioValue SET Value_='Петров П. П.' WHERE Npp=4"))->Exec();
         data->FioValue->Requery();
         ScriptedMessageBoxes boxes;
-        boxes.setNextAnswer(QMessageBox::No);
-        boxes.setNextAnswer(QMessageBox::No);
+        boxes.SetNextAnswer(QMessageBox::No);
+        boxes.SetNextAnswer(QMessageBox::No);
         CreateDocumentWorkflow(*data, msg, msgAnswer);
         EXPECT_EQ(msgAnswer, 3);
-        EXPECT_NE(storedDoc(), firstStored);
-        QFile out(workspace->file(QStringLiteral("check.rtf")));
+        EXPECT_NE(StoredDoc(), firstStored);
+        QFile out(workspace->File(QStringLiteral("check.rtf")));
         ASSERT_TRUE(out.open(QIODevice::WriteOnly));
-        out.write(storedDoc());
+        out.write(StoredDoc());
         out.close();
-        EXPECT_TRUE(producedText(out.fileName()).contains(QStringLiteral("Петров П. П.")));
+        EXPECT_TRUE(ProducedText(out.fileName()).contains(QStringLiteral("Петров П. П.")));
     }
 }
 
 TEST_F(DocumentGenerationTest, EmptyStoredFileCountsAsNone)
 {
     data->SaveDocToDb = true;
-    data->Con->prepare(QStringLiteral("UPDATE Fio SET Doc=x'' WHERE Name='Иванов'"))->exec();
+    data->Con->Prepare(QStringLiteral("UPDATE Fio SET Doc=x'' WHERE Name='Иванов'"))->Exec();
     data->Fio->Requery();
     data->Fio->Locate(QStringLiteral("Name"), QStringLiteral("Иванов"));
     ScriptedMessageBoxes boxes;
-    boxes.setNextAnswer(QMessageBox::No);
+    boxes.SetNextAnswer(QMessageBox::No);
     CreateDocumentWorkflow(*data, msg, msgAnswer);
-    ASSERT_EQ(boxes.shown().size(), 1); // no three-way question
+    ASSERT_EQ(boxes.Shown().size(), 1); // no three-way question
     EXPECT_EQ(shownPaths.size(), 1);
-    EXPECT_FALSE(storedDoc().isEmpty());
+    EXPECT_FALSE(StoredDoc().isEmpty());
 }

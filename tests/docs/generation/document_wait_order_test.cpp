@@ -18,7 +18,7 @@ bool DocumentWaitWindowShown()
 {
     for (QWidget *widget : QApplication::topLevelWidgets())
         if (auto *form = qobject_cast<TWaitForm *>(widget);
-            form && form->isVisible() && form->message().startsWith(QStringLiteral("Документ открыт")))
+            form && form->isVisible() && form->Message().startsWith(QStringLiteral("Документ открыт")))
             return true;
     return false;
 }

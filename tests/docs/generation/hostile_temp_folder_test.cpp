@@ -29,7 +29,7 @@ protected:
         qunsetenv("XDG_RUNTIME_DIR");
         templatePath = MakeDocument(GetWordApplication(), templateDir, QStringLiteral("Договор"), QStringLiteral("odt"),
                                     StandardTemplateXml());
-        operatorsFile = workspace->file(QStringLiteral("operator.txt"));
+        operatorsFile = workspace->File(QStringLiteral("operator.txt"));
         QFile file(operatorsFile);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write("the operator's own file");
@@ -40,7 +40,7 @@ protected:
             qputenv("XDG_RUNTIME_DIR", previousRuntime);
         OfficeTest::TearDown();
     }
-    QByteArray operatorsContent()
+    QByteArray OperatorsContent()
     {
         QFile file(operatorsFile);
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
@@ -61,16 +61,16 @@ TEST_F(HostileTempFolderTest, AFolderAnotherUserMadeFirstIsLeftAloneAndProductio
     SKIP_WITHOUT_SECOND_USER(attacker);
     SharedFolder shared;
     qputenv("TMPDIR", QFile::encodeName(shared.path()));
-    const QString squatted = shared.file(QStringLiteral("ormena-%1").arg(::geteuid()));
+    const QString squatted = shared.File(QStringLiteral("ormena-%1").arg(::geteuid()));
     const QByteArray native = QFile::encodeName(squatted);
-    ASSERT_EQ(attacker.run([&] { return ::mkdir(native.constData(), 0777) == 0 && ::chmod(native.constData(), 0777) == 0 ? 0 : 1; }), 0);
+    ASSERT_EQ(attacker.Run([&] { return ::mkdir(native.constData(), 0777) == 0 && ::chmod(native.constData(), 0777) == 0 ? 0 : 1; }), 0);
 
     ScriptedMessageBoxes boxes;
     QString result;
     FillTemplateCopy(templatePath, list, result);
     EXPECT_FALSE(result.isEmpty());
     EXPECT_FALSE(result.startsWith(shared.path())) << result.toStdString();
-    for (const auto &box : boxes.shown())
+    for (const auto &box : boxes.Shown())
         EXPECT_FALSE(box.text.contains(QStringLiteral("другому пользователю"))) << box.text.toStdString();
     EXPECT_TRUE(QDir(squatted).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).isEmpty());
     if (!result.isEmpty())
@@ -90,12 +90,12 @@ TEST_F(HostileTempFolderTest, AProducedFileSwappedForALinkIsNotStoredAndTheLinkI
     QString result;
     FillTemplateCopy(templatePath, list, result);
     ASSERT_FALSE(result.isEmpty());
-    EXPECT_TRUE(boxes.shown().isEmpty());
+    EXPECT_TRUE(boxes.Shown().isEmpty());
     try {
         ReadProducedFile(result);
         FAIL() << "a link was read back as the produced document";
     } catch (const OrmenaError &error) {
-        EXPECT_TRUE(error.message().contains(QStringLiteral("символической ссылкой"))) << error.message().toStdString();
+        EXPECT_TRUE(error.Message().contains(QStringLiteral("символической ссылкой"))) << error.Message().toStdString();
     }
 
     // The next production writes a new working copy over the link, not through it.
@@ -105,7 +105,7 @@ TEST_F(HostileTempFolderTest, AProducedFileSwappedForALinkIsNotStoredAndTheLinkI
     });
     FillTemplateCopy(templatePath, list, result);
     ASSERT_FALSE(result.isEmpty());
-    EXPECT_EQ(operatorsContent(), QByteArray("the operator's own file"));
+    EXPECT_EQ(OperatorsContent(), QByteArray("the operator's own file"));
     struct stat status {};
     ASSERT_EQ(::lstat(QFile::encodeName(result).constData(), &status), 0);
     EXPECT_TRUE(S_ISREG(status.st_mode));

@@ -109,8 +109,8 @@ TEST_P(LeftMarkersTest, TheQuickSearchMissesNoMarkerTheTextHoldsAndTellsWhatTheT
                 word.MayContainMatch(document, QStringLiteral("&([\\p{L}"));
                 ADD_FAILURE() << "a broken pattern was searched";
             } catch (const OrmenaError &e) {
-                EXPECT_TRUE(e.message().startsWith(QStringLiteral("Неверное регулярное выражение поиска:")))
-                    << e.message().toStdString();
+                EXPECT_TRUE(e.Message().startsWith(QStringLiteral("Неверное регулярное выражение поиска:")))
+                    << e.Message().toStdString();
             }
         }
         word.CloseDocument(document);

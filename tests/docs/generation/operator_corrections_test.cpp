@@ -33,7 +33,7 @@ protected:
     {
         OfficeTest::SetUp();
         const QString extension = QString::fromLatin1(GetParam().extension);
-        templateName = MakeDocument(client(), templateDir, QStringLiteral("dogovor"), extension,
+        templateName = MakeDocument(Client(), templateDir, QStringLiteral("dogovor"), extension,
                                     FlatOdt({QStringLiteral("Договор с &amp;ФИО, паспорт &amp;ПАСПОРТ.")},
                                             QStringLiteral("Верх"), QStringLiteral("Низ")))
                            .section(QLatin1Char('/'), -1);
@@ -41,19 +41,19 @@ protected:
         data = std::make_unique<TfData>();
         data->ProgramDir = workspace->path();
         data->TemplateDir = templateDir;
-        data->TempDocPath = workspace->file(QStringLiteral("tmp.doc"));
+        data->TempDocPath = workspace->File(QStringLiteral("tmp.doc"));
         ScriptedMessageBoxes quiet;
         data->OpenDatabase(false);
-        sql(QStringLiteral("INSERT INTO Shablon (Name, Shablon) VALUES ('Договор', '%1')").arg(templateName));
-        sql(QStringLiteral("INSERT INTO Fio (Shablon_Id, Npp, Name) VALUES (1, 1, 'Иванов')"));
-        sql(QStringLiteral("INSERT INTO SprField (Npp, Name, Skript, isSecure) VALUES "
+        Sql(QStringLiteral("INSERT INTO Shablon (Name, Shablon) VALUES ('Договор', '%1')").arg(templateName));
+        Sql(QStringLiteral("INSERT INTO Fio (Shablon_Id, Npp, Name) VALUES (1, 1, 'Иванов')"));
+        Sql(QStringLiteral("INSERT INTO SprField (Npp, Name, Skript, isSecure) VALUES "
                            "(4, 'ФИО', 'Фамилия', 0), (5, 'ПАСПОРТ', 'Паспорт', 1)"));
-        sql(QStringLiteral("INSERT INTO FioValue (Shablon_Id, Fio_Id, SprField_Id, Npp, Value_) "
+        Sql(QStringLiteral("INSERT INTO FioValue (Shablon_Id, Fio_Id, SprField_Id, Npp, Value_) "
                            "SELECT 1, 1, Id, Npp, CASE Name WHEN 'ФИО' THEN 'Иванов И. И.' ELSE '4500 123456' END "
                            "FROM SprField WHERE Npp >= 4"));
-        data->Con->close();
+        data->Con->Close();
         data->OpenDatabase(false);
-        ASSERT_TRUE(quiet.shown().isEmpty());
+        ASSERT_TRUE(quiet.Shown().isEmpty());
         data->Fio->Locate(QStringLiteral("Name"), QStringLiteral("Иванов"));
         data->SaveDocToDb = true;
     }
@@ -63,11 +63,11 @@ protected:
         OfficeTest::TearDown();
     }
 
-    void sql(const QString &statement) { data->Con->prepare(statement)->exec(); }
-    QByteArray storedDoc()
+    void Sql(const QString &statement) { data->Con->Prepare(statement)->Exec(); }
+    QByteArray StoredDoc()
     {
-        auto q = data->Con->prepare(QStringLiteral("SELECT Doc FROM Fio WHERE Name='Иванов'"));
-        return q->next() ? q->value(0).toByteArray() : QByteArray();
+        auto q = data->Con->Prepare(QStringLiteral("SELECT Doc FROM Fio WHERE Name='Иванов'"));
+        return q->Next() ? q->Value(0).toByteArray() : QByteArray();
     }
 
     QString templateName;
@@ -103,20 +103,20 @@ TEST_P(OperatorCorrectionsTest, ASaveFromWriterIsStoredWithTheDocument)
         saved = InodeOf(path);
     });
     ScriptedMessageBoxes boxes;
-    boxes.setNextAnswer(QMessageBox::Yes); // secret fields left empty
+    boxes.SetNextAnswer(QMessageBox::Yes); // secret fields left empty
     CreateDocumentWorkflow(*data, msg, msgAnswer);
-    ASSERT_EQ(boxes.shown().size(), 1) << boxes.shown().last().text.toStdString();
+    ASSERT_EQ(boxes.Shown().size(), 1) << boxes.Shown().last().text.toStdString();
     // The office's save is a new file in place of the produced one.
     EXPECT_NE(produced, saved);
 
-    const QByteArray stored = storedDoc();
+    const QByteArray stored = StoredDoc();
     ASSERT_FALSE(stored.isEmpty());
-    const QString check = workspace->file(QStringLiteral("stored.") + QString::fromLatin1(GetParam().extension));
+    const QString check = workspace->File(QStringLiteral("stored.") + QString::fromLatin1(GetParam().extension));
     QFile out(check);
     ASSERT_TRUE(out.open(QIODevice::WriteOnly));
     out.write(stored);
     out.close();
-    const QString text = ReadText(client(), check);
+    const QString text = ReadText(Client(), check);
     EXPECT_TRUE(text.contains(QStringLiteral("Правка с Иванов И. И., паспорт  ."))) << text.toStdString();
 }
 

@@ -30,7 +30,7 @@ QString RefusalOf(const QString &path)
     try {
         ReadProducedFile(path);
     } catch (const OrmenaError &error) {
-        return error.message();
+        return error.Message();
     }
     return QString();
 }
@@ -41,13 +41,13 @@ TEST(ProducedFile, OnlyTheFileTheOfficeWroteIsReadBack)
 {
     TempWorkspace ws;
     ASSERT_EQ(::chmod(QFile::encodeName(ws.path()).constData(), 0700), 0);
-    const QString produced = ws.file(QStringLiteral("tmp_Договор.doc"));
+    const QString produced = ws.File(QStringLiteral("tmp_Договор.doc"));
     Write(produced, "filled");
     RememberProducedFile(produced);
     EXPECT_EQ(ReadProducedFile(produced), QByteArray("filled"));
 
     // Saved again the way the office saves: a new file renamed over the old one.
-    const QString saved = ws.file(QStringLiteral("lu12345.tmp"));
+    const QString saved = ws.File(QStringLiteral("lu12345.tmp"));
     Write(saved, "corrected");
     ASSERT_EQ(::rename(QFile::encodeName(saved).constData(), QFile::encodeName(produced).constData()), 0);
     EXPECT_EQ(ReadProducedFile(produced), QByteArray("corrected"));
@@ -58,7 +58,7 @@ TEST(ProducedFile, OnlyTheFileTheOfficeWroteIsReadBack)
     ASSERT_EQ(::chmod(QFile::encodeName(ws.path()).constData(), 0700), 0);
 
     // Swapped for a link to a file of the operator's.
-    const QString operatorsFile = ws.file(QStringLiteral("operator.txt"));
+    const QString operatorsFile = ws.File(QStringLiteral("operator.txt"));
     Write(operatorsFile, "private");
     RememberProducedFile(produced);
     ASSERT_TRUE(QFile::remove(produced));
@@ -79,9 +79,9 @@ TEST(ProducedFile, AFileOfAnotherUserIsRefused)
     SecondUser attacker;
     SKIP_WITHOUT_SECOND_USER(attacker);
     SharedFolder shared;
-    const QString produced = shared.file(QStringLiteral("tmp_Акт.doc"));
+    const QString produced = shared.File(QStringLiteral("tmp_Акт.doc"));
     const QByteArray native = QFile::encodeName(produced);
-    ASSERT_EQ(attacker.run([&] {
+    ASSERT_EQ(attacker.Run([&] {
         const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_EXCL, 0666);
         return fd >= 0 && ::write(fd, "forged", 6) == 6 && ::close(fd) == 0 ? 0 : 1;
     }), 0);
@@ -93,13 +93,13 @@ TEST(ProducedFile, AFileOfAnotherUserIsRefused)
 TEST(WorkingCopies, LeftoversGoExceptThoseOpenInTheWordProcessor)
 {
     TempWorkspace ws;
-    const QString folder = ws.file(QStringLiteral("private"));
+    const QString folder = ws.File(QStringLiteral("private"));
     ASSERT_TRUE(QDir().mkpath(folder));
     for (const char *name : {"tmp_Договор.doc", "tmp_Акт.rtf", "tmp_Акт.rtf.Ab12Cd", "tmp_open.odt", "tmp.doc", "notes.txt"})
         Write(folder + QLatin1Char('/') + QString::fromUtf8(name), "values");
     // The office keeps a lock file beside every document it has open.
     Write(folder + QStringLiteral("/.~lock.tmp_open.odt#"), "operator,host,...");
-    ASSERT_TRUE(QFile::link(ws.file(QStringLiteral("nowhere")), folder + QStringLiteral("/tmp_link.doc")));
+    ASSERT_TRUE(QFile::link(ws.File(QStringLiteral("nowhere")), folder + QStringLiteral("/tmp_link.doc")));
 
     QStringList removed = RemoveLeftoverWorkingCopies(folder);
     removed.sort();

@@ -49,7 +49,7 @@ QList<TWaitForm *> VisibleWaitForms()
 TWaitForm *WaitFormStartingWith(const QString &start)
 {
     for (QWidget *widget : QApplication::topLevelWidgets())
-        if (auto *form = qobject_cast<TWaitForm *>(widget); form && form->message().startsWith(DisplayText(start)))
+        if (auto *form = qobject_cast<TWaitForm *>(widget); form && form->Message().startsWith(DisplayText(start)))
             return form;
     return nullptr;
 }
@@ -106,11 +106,11 @@ TEST_P(FormatTest, FillsEveryKindOfMarkerAndKeepsTheFormat)
             // One wait window in front says what the program waits for; the
             // production's window waits hidden behind it.
             for (TWaitForm *form : VisibleWaitForms())
-                shownWaits.append(form->windowTitle() + QLatin1Char('|') + form->message());
+                shownWaits.append(form->windowTitle() + QLatin1Char('|') + form->Message());
             if (TWaitForm *form = WaitFormStartingWith(QStringLiteral("Ищем: "))) {
-                waitMessage = form->windowTitle() + QLatin1Char('|') + form->message();
-                progress = form->progressBar()->value();
-                progressMaximum = form->progressBar()->maximum();
+                waitMessage = form->windowTitle() + QLatin1Char('|') + form->Message();
+                progress = form->ProgressBar()->value();
+                progressMaximum = form->ProgressBar()->maximum();
             }
             CloseDocumentsAt(w, path);
         });
@@ -118,7 +118,7 @@ TEST_P(FormatTest, FillsEveryKindOfMarkerAndKeepsTheFormat)
         QString result;
         FillTemplateCopy(QStringLiteral("  ") + templatePath + QStringLiteral(" "), list, result);
 
-        EXPECT_TRUE(boxes.shown().isEmpty()) << boxes.shown().value(0).text.toStdString();
+        EXPECT_TRUE(boxes.Shown().isEmpty()) << boxes.Shown().value(0).text.toStdString();
         ASSERT_EQ(result, GetTempDir() + QStringLiteral("/tmp_Договор.образец.") + extension);
         EXPECT_EQ(waits, 1);
         // The last pair applied: a name that begins another one waits for it.
@@ -164,7 +164,7 @@ TEST_P(FormatTest, EmptyListGivesACopyWithTheTemplatesText)
     QString result;
     FillTemplateCopy(templatePath, {}, result);
 
-    EXPECT_TRUE(boxes.shown().isEmpty());
+    EXPECT_TRUE(boxes.Shown().isEmpty());
     EXPECT_EQ(result, GetTempDir() + QStringLiteral("/tmp_Akt.new.") + extension);
     EXPECT_EQ(waits, 1);
     EXPECT_EQ(FormatOf(result), extension);
@@ -209,7 +209,7 @@ TEST_F(WordAutomationTest, BadTemplatesEndInTheProductionBoxWithNothingLeftRunni
         file.write(c.content);
         file.close();
 
-        LibreOfficeClient &office = client();
+        LibreOfficeClient &office = Client();
         const qint64 pid = office.OfficeProcessId();
         ASSERT_TRUE(ProcessAlive(pid));
         bool waited = false;
@@ -220,13 +220,13 @@ TEST_F(WordAutomationTest, BadTemplatesEndInTheProductionBoxWithNothingLeftRunni
 
         EXPECT_TRUE(result.isEmpty());
         EXPECT_FALSE(waited);
-        ASSERT_EQ(boxes.shown().size(), 1);
-        EXPECT_TRUE(boxes.shown()[0].text.startsWith(kProductionError)) << boxes.shown()[0].text.toStdString();
-        EXPECT_TRUE(boxes.shown()[0].text.startsWith(kProductionError + QString::fromUtf8(c.reason)))
-            << boxes.shown()[0].text.toStdString();
-        EXPECT_GT(boxes.shown()[0].text.size(), kProductionError.size());
-        EXPECT_EQ(boxes.shown()[0].caption, ApplicationTitle());
-        EXPECT_EQ(boxes.shown()[0].icon, QMessageBox::NoIcon);
+        ASSERT_EQ(boxes.Shown().size(), 1);
+        EXPECT_TRUE(boxes.Shown()[0].text.startsWith(kProductionError)) << boxes.Shown()[0].text.toStdString();
+        EXPECT_TRUE(boxes.Shown()[0].text.startsWith(kProductionError + QString::fromUtf8(c.reason)))
+            << boxes.Shown()[0].text.toStdString();
+        EXPECT_GT(boxes.Shown()[0].text.size(), kProductionError.size());
+        EXPECT_EQ(boxes.Shown()[0].caption, ApplicationTitle());
+        EXPECT_EQ(boxes.Shown()[0].icon, QMessageBox::NoIcon);
         EXPECT_EQ(OpenWaitForm(), nullptr);
         // Ormena started the office for this run and nothing else is open in it.
         EXPECT_FALSE(ProcessAlive(pid));
@@ -257,7 +257,7 @@ TEST_F(WordAutomationTest, OfficeThatDiesOrHangsDuringARunIsReportedAndGone)
         LibreOfficeSettings settings = TestOfficeSettings();
         settings.callTimeoutMs = 3000;
         SetLibreOfficeSettings(settings);
-        const qint64 pid = client().OfficeProcessId();
+        const qint64 pid = Client().OfficeProcessId();
         ASSERT_TRUE(ProcessAlive(pid));
 
         // Strike once the third pair is being applied.
@@ -265,7 +265,7 @@ TEST_F(WordAutomationTest, OfficeThatDiesOrHangsDuringARunIsReportedAndGone)
         QTimer striker;
         QObject::connect(&striker, &QTimer::timeout, [&]() {
             TWaitForm *form = OpenWaitForm();
-            if (!struck && form && form->progressBar()->value() >= 3) {
+            if (!struck && form && form->ProgressBar()->value() >= 3) {
                 struck = true;
                 ::kill(static_cast<pid_t>(pid), c.signal);
             }
@@ -281,9 +281,9 @@ TEST_F(WordAutomationTest, OfficeThatDiesOrHangsDuringARunIsReportedAndGone)
         EXPECT_TRUE(struck);
         EXPECT_LT(elapsed.elapsed(), 30000);
         EXPECT_TRUE(result.isEmpty());
-        ASSERT_EQ(boxes.shown().size(), 1);
-        EXPECT_TRUE(boxes.shown()[0].text.startsWith(kProductionError + QString::fromUtf8(c.message)))
-            << boxes.shown()[0].text.toStdString();
+        ASSERT_EQ(boxes.Shown().size(), 1);
+        EXPECT_TRUE(boxes.Shown()[0].text.startsWith(kProductionError + QString::fromUtf8(c.message)))
+            << boxes.Shown()[0].text.toStdString();
         EXPECT_FALSE(ProcessAlive(pid));
         EXPECT_EQ(OpenWaitForm(), nullptr);
 
@@ -291,7 +291,7 @@ TEST_F(WordAutomationTest, OfficeThatDiesOrHangsDuringARunIsReportedAndGone)
         SetDocumentWaitHook([](WordProcessor &w, const QString &path) { CloseDocumentsAt(w, path); });
         FillTemplateCopy(templatePath, list.mid(0, 2), result);
         EXPECT_EQ(result, WorkingCopyPath(templatePath));
-        EXPECT_EQ(boxes.shown().size(), 1);
+        EXPECT_EQ(boxes.Shown().size(), 1);
         SetDocumentWaitHook(nullptr);
     }
 }
@@ -304,7 +304,7 @@ TEST_F(WordAutomationTest, WorkingCopyThatCannotBeReplacedEndsInTheCopyError)
     // Something that is no file stands where the working copy goes.
     const QString copy = WorkingCopyPath(templatePath);
     ASSERT_TRUE(QDir().mkpath(copy + QStringLiteral("/inside")));
-    const qint64 pid = client().OfficeProcessId();
+    const qint64 pid = Client().OfficeProcessId();
 
     // The operator presses the retry window's cancel button once.
     bool pressed = false;
@@ -320,15 +320,15 @@ TEST_F(WordAutomationTest, WorkingCopyThatCannotBeReplacedEndsInTheCopyError)
     });
     canceller.start(20);
     ScriptedMessageBoxes boxes;
-    boxes.setNextAnswer(QMessageBox::Yes); // "Прервать операцию?"
+    boxes.SetNextAnswer(QMessageBox::Yes); // "Прервать операцию?"
     QString result;
     FillTemplateCopy(templatePath, {{QStringLiteral("Текст"), QStringLiteral("Другой")}}, result);
     canceller.stop();
 
     EXPECT_TRUE(result.isEmpty());
-    ASSERT_EQ(boxes.shown().size(), 2);
-    EXPECT_EQ(boxes.shown()[0].text, QStringLiteral("Прервать операцию?"));
-    EXPECT_EQ(boxes.shown()[1].text, kProductionError + QStringLiteral("Ошибка копирования шаблона документа!"));
+    ASSERT_EQ(boxes.Shown().size(), 2);
+    EXPECT_EQ(boxes.Shown()[0].text, QStringLiteral("Прервать операцию?"));
+    EXPECT_EQ(boxes.Shown()[1].text, kProductionError + QStringLiteral("Ошибка копирования шаблона документа!"));
     EXPECT_TRUE(QFileInfo(copy).isDir());
     EXPECT_FALSE(ProcessAlive(pid));
 }
@@ -344,7 +344,7 @@ TEST_F(WordAutomationTest, FailuresBeforeTheWaitWindowPassToTheCaller)
     {
         SCOPED_TRACE("office missing");
         LibreOfficeSettings settings = TestOfficeSettings();
-        settings.programDir = workspace->file(QStringLiteral("no-office"));
+        settings.programDir = workspace->File(QStringLiteral("no-office"));
         SetLibreOfficeSettings(settings);
         ScriptedMessageBoxes boxes;
         QString result = QStringLiteral("old");
@@ -352,10 +352,10 @@ TEST_F(WordAutomationTest, FailuresBeforeTheWaitWindowPassToTheCaller)
             FillTemplateCopy(templatePath, {}, result);
             ADD_FAILURE() << "no failure";
         } catch (const OrmenaError &e) {
-            EXPECT_EQ(e.message(), QStringLiteral("Не могу запустить LibreOffice Writer.\rПопробуйте повторить попытку..."));
+            EXPECT_EQ(e.Message(), QStringLiteral("Не могу запустить LibreOffice Writer.\rПопробуйте повторить попытку..."));
         }
         EXPECT_TRUE(result.isEmpty());
-        EXPECT_TRUE(boxes.shown().isEmpty());
+        EXPECT_TRUE(boxes.Shown().isEmpty());
         EXPECT_FALSE(QFileInfo::exists(WorkingCopyPath(templatePath)));
         EXPECT_FALSE(static_cast<LibreOfficeClient *>(CurrentWordProcessor())->StartedOffice());
     }
@@ -368,10 +368,10 @@ TEST_F(WordAutomationTest, FailuresBeforeTheWaitWindowPassToTheCaller)
             FillTemplateCopy(templateDir + QStringLiteral("/Нет.doc"), {}, result);
             ADD_FAILURE() << "no failure";
         } catch (const OrmenaError &e) {
-            EXPECT_TRUE(e.message().startsWith(QStringLiteral("Не найден алиас базы данных <FASTREP> для приложения\r")))
-                << e.message().toStdString();
+            EXPECT_TRUE(e.Message().startsWith(QStringLiteral("Не найден алиас базы данных <FASTREP> для приложения\r")))
+                << e.Message().toStdString();
         }
-        EXPECT_TRUE(boxes.shown().isEmpty());
+        EXPECT_TRUE(boxes.Shown().isEmpty());
         // Nothing was started for it.
         EXPECT_EQ(CurrentWordProcessor(), nullptr);
     }
@@ -379,11 +379,11 @@ TEST_F(WordAutomationTest, FailuresBeforeTheWaitWindowPassToTheCaller)
 
 TEST_F(WordAutomationTest, CreateWordDocumentMakesAnEmptyWord97File)
 {
-    const qint64 pid = client().OfficeProcessId();
+    const qint64 pid = Client().OfficeProcessId();
     ScriptedMessageBoxes boxes;
     const QString path = templateDir + QStringLiteral("/Новый.doc");
     EXPECT_TRUE(CreateWordDocument(path));
-    EXPECT_TRUE(boxes.shown().isEmpty());
+    EXPECT_TRUE(boxes.Shown().isEmpty());
     EXPECT_EQ(FormatOf(path), QStringLiteral("doc"));
     // Quit ended the office: it held nothing else.
     EXPECT_FALSE(ProcessAlive(pid));
@@ -392,15 +392,15 @@ TEST_F(WordAutomationTest, CreateWordDocumentMakesAnEmptyWord97File)
     // A folder that cannot exist: a file stands where it would be.
     const QString bad = path + QStringLiteral("/Новый.doc");
     EXPECT_FALSE(CreateWordDocument(bad));
-    ASSERT_EQ(boxes.shown().size(), 1);
-    EXPECT_EQ(boxes.shown()[0].caption, QStringLiteral("Ошибка!"));
-    EXPECT_EQ(boxes.shown()[0].icon, QMessageBox::NoIcon);
-    EXPECT_TRUE(boxes.shown()[0].text.startsWith(QStringLiteral("Ошибка создания документа LibreOffice Writer\r") + bad
+    ASSERT_EQ(boxes.Shown().size(), 1);
+    EXPECT_EQ(boxes.Shown()[0].caption, QStringLiteral("Ошибка!"));
+    EXPECT_EQ(boxes.Shown()[0].icon, QMessageBox::NoIcon);
+    EXPECT_TRUE(boxes.Shown()[0].text.startsWith(QStringLiteral("Ошибка создания документа LibreOffice Writer\r") + bad
                                                  + QStringLiteral("\rТекст ошибки:\r")))
-        << boxes.shown()[0].text.toStdString();
+        << boxes.Shown()[0].text.toStdString();
     // The office stays up, without the document that could not be saved.
     ASSERT_TRUE(CurrentWordProcessor()->IsConnected());
-    EXPECT_TRUE(client().OfficeProcessId() > 0);
+    EXPECT_TRUE(Client().OfficeProcessId() > 0);
     EXPECT_EQ(OpenWaitForm(), nullptr);
 }
 
@@ -413,9 +413,9 @@ TEST_F(WordAutomationTest, OpenWordDocumentWaitsUntilTheDocumentIsClosed)
     QElapsedTimer elapsed;
     SetDocumentWaitHook([&](WordProcessor &w, const QString &hookPath) {
         if (TWaitForm *form = WaitFormStartingWith(QStringLiteral("Открытие документа")))
-            shownWait = form->windowTitle() + QLatin1Char('|') + form->message();
+            shownWait = form->windowTitle() + QLatin1Char('|') + form->Message();
         EXPECT_EQ(VisibleWaitForms().size(), 1);
-        EXPECT_EQ(OpenWaitForm()->message(), TWaitForm::SpacedMessage(DisplayText(ScopedDocumentWaitWindow::Message(hookPath))));
+        EXPECT_EQ(OpenWaitForm()->Message(), TWaitForm::SpacedMessage(DisplayText(ScopedDocumentWaitWindow::Message(hookPath))));
         EXPECT_EQ(w.DocumentsAt(hookPath).size(), 1);
         // The operator closes the document a moment later.
         QTimer::singleShot(700, [&w, hookPath]() { CloseDocumentsAt(w, hookPath); });
@@ -424,7 +424,7 @@ TEST_F(WordAutomationTest, OpenWordDocumentWaitsUntilTheDocumentIsClosed)
     elapsed.start();
     OpenWordDocument(path);
     EXPECT_GE(elapsed.elapsed(), 700);
-    EXPECT_TRUE(boxes.shown().isEmpty());
+    EXPECT_TRUE(boxes.Shown().isEmpty());
     EXPECT_EQ(shownWait, QStringLiteral("Ожидайте!|") + DisplayText(QStringLiteral("Открытие документа\r") + path));
     EXPECT_TRUE(word.DocumentsAt(path).isEmpty());
 
@@ -435,9 +435,9 @@ TEST_F(WordAutomationTest, OpenWordDocumentWaitsUntilTheDocumentIsClosed)
     file.write(QByteArray(3000, '\x01'));
     file.close();
     OpenWordDocument(junk);
-    ASSERT_EQ(boxes.shown().size(), 1);
-    EXPECT_EQ(boxes.shown()[0].caption, QStringLiteral("Ошибка!"));
-    EXPECT_TRUE(boxes.shown()[0].text.startsWith(QStringLiteral("Ошибка открытия документа\r") + junk
+    ASSERT_EQ(boxes.Shown().size(), 1);
+    EXPECT_EQ(boxes.Shown()[0].caption, QStringLiteral("Ошибка!"));
+    EXPECT_TRUE(boxes.Shown()[0].text.startsWith(QStringLiteral("Ошибка открытия документа\r") + junk
                                                  + QStringLiteral("\rТекст ошибки:\r")));
     EXPECT_TRUE(word.DocumentsAt(junk).isEmpty());
 }
@@ -457,7 +457,7 @@ TEST_F(WordAutomationTest, WaitEndsWhenTheOfficeIsClosed)
     WordProcessor &word = GetWordApplication();
     const QString path = MakeDocument(word, templateDir, QStringLiteral("Офис"), QStringLiteral("odt"),
                                       FlatOdt({QStringLiteral("Текст")}, QString(), QString()));
-    const qint64 pid = client().OfficeProcessId();
+    const qint64 pid = Client().OfficeProcessId();
     word.OpenDocument(path);
     // The operator quits the whole office instead of closing the document.
     SetDocumentWaitHook([pid](WordProcessor &, const QString &) { ::kill(static_cast<pid_t>(pid), SIGTERM); });

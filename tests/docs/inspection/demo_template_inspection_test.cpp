@@ -28,11 +28,11 @@ TEST_F(DemoTemplateInspectionTest, EverySampleTemplateComesOutClean)
 {
     const QString demo = DemoBuildDir() + QStringLiteral("/OrmenaDemo.mdb");
     ASSERT_TRUE(QFileInfo::exists(demo)) << "build the ormena-demo target first: " << demo.toStdString();
-    const QString copy = workspace->file(QStringLiteral("OrmenaDemo.mdb"));
+    const QString copy = workspace->File(QStringLiteral("OrmenaDemo.mdb"));
     ASSERT_TRUE(QFile::copy(demo, copy));
     SqliteConnection connection;
-    connection.setConnectionString(QStringLiteral("Data Source=") + copy);
-    connection.open();
+    connection.SetConnectionString(QStringLiteral("Data Source=") + copy);
+    connection.Open();
 
     const QList<TemplateCheck> checks = CheckEveryTemplate(connection, DemoBuildDir() + QStringLiteral("/Shablon"));
     EXPECT_EQ(checks.size(), 6);

@@ -178,19 +178,19 @@ class TemplateReadFailureTest : public OfficeTest {};
 
 TEST_F(TemplateReadFailureTest, AFileTheOfficeCannotReadFailsWithAMessage)
 {
-    const QString junk = workspace->file(QStringLiteral("испорчен.doc"));
+    const QString junk = workspace->File(QStringLiteral("испорчен.doc"));
     QFile file(junk);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write("\xD0\xCF\x11\xE0 not a document at all");
     file.close();
-    for (const QString &path : {junk, workspace->file(QStringLiteral("нет такого.doc"))}) {
+    for (const QString &path : {junk, workspace->File(QStringLiteral("нет такого.doc"))}) {
         SCOPED_TRACE(path.toStdString());
         try {
             const QStringList markers = ReadTemplateMarkers(path);
             ADD_FAILURE() << "read: " << markers.join(QLatin1Char(' ')).toStdString();
         } catch (const OrmenaError &e) {
             // The office's own reason, with the file named.
-            EXPECT_TRUE(e.message().contains(path)) << e.message().toStdString();
+            EXPECT_TRUE(e.Message().contains(path)) << e.Message().toStdString();
         }
     }
 }

@@ -47,49 +47,49 @@ TEST(DbfTable, ReadsBothHeaderKindsAndMatchesKeysTrimmedAndUpperCased)
     } kinds[] = {{"dbase3_866.dbf", 0x03, 0x65}, {"foxpro_1251.dbf", 0x30, 0xC9}, {"unmarked.dbf", 0x03, 0x00}};
     for (const auto &kind : kinds) {
         SCOPED_TRACE(kind.name);
-        const QString path = workspace.file(QString::fromLatin1(kind.name));
+        const QString path = workspace.File(QString::fromLatin1(kind.name));
         WriteDbf(path, kind.version, kind.driver, {{QStringLiteral("ALIAS"), 10}, {QStringLiteral("Org_Name"), 30}},
                  {{{QStringLiteral("ромашка"), QStringLiteral("Старая")}, true},
                   {{QStringLiteral("  ромашка"), QStringLiteral("ООО Ромашка")}, false},
                   {{QStringLiteral("Ромашка"), QStringLiteral("Вторая")}, false},
                   {{QStringLiteral("A\"B"), QStringLiteral("С кавычкой")}, false}});
         const DbfTable table(path);
-        EXPECT_EQ(table.recordCount(), 4);
-        EXPECT_EQ(table.fieldIndex(QStringLiteral("org_name")), 1);
-        EXPECT_EQ(table.fieldIndex(QStringLiteral("nothing")), -1);
-        EXPECT_TRUE(table.isDeleted(0));
+        EXPECT_EQ(table.RecordCount(), 4);
+        EXPECT_EQ(table.FieldIndex(QStringLiteral("org_name")), 1);
+        EXPECT_EQ(table.FieldIndex(QStringLiteral("nothing")), -1);
+        EXPECT_TRUE(table.IsDeleted(0));
 
         // The deleted first row is skipped; the key and the column are compared trimmed, upper-cased.
-        const int row = table.findFirst(QStringLiteral("alias"), QStringLiteral(" РОМАШКА "));
+        const int row = table.FindFirst(QStringLiteral("alias"), QStringLiteral(" РОМАШКА "));
         EXPECT_EQ(row, 1);
-        EXPECT_EQ(table.value(row, QStringLiteral("ORG_NAME"))->trimmed(), QStringLiteral("ООО Ромашка"));
+        EXPECT_EQ(table.Value(row, QStringLiteral("ORG_NAME"))->trimmed(), QStringLiteral("ООО Ромашка"));
         // A key is data, never statement text.
-        EXPECT_EQ(table.findFirst(QStringLiteral("alias"), QStringLiteral("a\"b")), 3);
-        EXPECT_EQ(table.findFirst(QStringLiteral("alias"), QStringLiteral("ЛЮТИК")), -1);
-        EXPECT_THROW(table.findFirst(QStringLiteral("adm_path"), QStringLiteral("X")), OrmenaError);
+        EXPECT_EQ(table.FindFirst(QStringLiteral("alias"), QStringLiteral("a\"b")), 3);
+        EXPECT_EQ(table.FindFirst(QStringLiteral("alias"), QStringLiteral("ЛЮТИК")), -1);
+        EXPECT_THROW(table.FindFirst(QStringLiteral("adm_path"), QStringLiteral("X")), OrmenaError);
     }
 }
 
 TEST(DbfTable, FoxProNullsAreNotValues)
 {
     TempWorkspace workspace;
-    const QString path = workspace.file(QStringLiteral("nulls.dbf"));
+    const QString path = workspace.File(QStringLiteral("nulls.dbf"));
     WriteDbf(path, 0x30, 0xC9,
              {{QStringLiteral("alias"), 8}, {QStringLiteral("path"), 20, true}, {QStringLiteral("guidename"), 10, true}},
              {{{QStringLiteral("A"), std::nullopt, QStringLiteral("Спр")}, false},
               {{QStringLiteral("B"), QStringLiteral("\\DOCS"), std::nullopt}, false}});
     const DbfTable table(path);
-    EXPECT_EQ(table.fieldIndex(QStringLiteral("_NullFlags")), -1);
-    EXPECT_FALSE(table.value(0, QStringLiteral("path")).has_value());
-    EXPECT_EQ(table.value(0, QStringLiteral("guidename"))->trimmed(), QStringLiteral("Спр"));
-    EXPECT_EQ(table.value(1, QStringLiteral("path"))->trimmed(), QStringLiteral("\\DOCS"));
-    EXPECT_FALSE(table.value(1, QStringLiteral("guidename")).has_value());
+    EXPECT_EQ(table.FieldIndex(QStringLiteral("_NullFlags")), -1);
+    EXPECT_FALSE(table.Value(0, QStringLiteral("path")).has_value());
+    EXPECT_EQ(table.Value(0, QStringLiteral("guidename"))->trimmed(), QStringLiteral("Спр"));
+    EXPECT_EQ(table.Value(1, QStringLiteral("path"))->trimmed(), QStringLiteral("\\DOCS"));
+    EXPECT_FALSE(table.Value(1, QStringLiteral("guidename")).has_value());
 }
 
 TEST(DbfTable, DamagedFilesFailWithAMessage)
 {
     TempWorkspace workspace;
-    const QString good = workspace.file(QStringLiteral("good.dbf"));
+    const QString good = workspace.File(QStringLiteral("good.dbf"));
     WriteDbf(good, 0x03, 0x65, {{QStringLiteral("alias"), 10}},
              {{{QStringLiteral("ONE")}, false}, {{QStringLiteral("TWO")}, false}});
     QFile goodFile(good);
@@ -115,7 +115,7 @@ TEST(DbfTable, DamagedFilesFailWithAMessage)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        const QString path = workspace.file(QStringLiteral("bad.dbf"));
+        const QString path = workspace.File(QStringLiteral("bad.dbf"));
         QFile file(path);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
         file.write(c.content);
@@ -124,19 +124,19 @@ TEST(DbfTable, DamagedFilesFailWithAMessage)
             DbfTable table(path);
             ADD_FAILURE() << "read without complaint";
         } catch (const OrmenaError &e) {
-            EXPECT_TRUE(e.message().startsWith(QStringLiteral("Не удалось прочитать таблицу DBF\r") + path))
-                << e.message().toStdString();
+            EXPECT_TRUE(e.Message().startsWith(QStringLiteral("Не удалось прочитать таблицу DBF\r") + path))
+                << e.Message().toStdString();
         }
     }
-    EXPECT_THROW(DbfTable(workspace.file(QStringLiteral("missing.dbf"))), OrmenaError);
+    EXPECT_THROW(DbfTable(workspace.File(QStringLiteral("missing.dbf"))), OrmenaError);
 
     // A table cut inside its second record keeps the first.
-    const QString cut = workspace.file(QStringLiteral("cut.dbf"));
+    const QString cut = workspace.File(QStringLiteral("cut.dbf"));
     QFile cutFile(cut);
     ASSERT_TRUE(cutFile.open(QIODevice::WriteOnly));
     cutFile.write(bytes.left(bytes.size() - 6));
     cutFile.close();
     const DbfTable table(cut);
-    EXPECT_EQ(table.recordCount(), 1);
-    EXPECT_EQ(table.findFirst(QStringLiteral("alias"), QStringLiteral("one")), 0);
+    EXPECT_EQ(table.RecordCount(), 1);
+    EXPECT_EQ(table.FindFirst(QStringLiteral("alias"), QStringLiteral("one")), 0);
 }

@@ -207,16 +207,16 @@ TEST_F(LocatorTest, FileFoundNowhere)
         FindTemplateFile(path);
         ADD_FAILURE() << "found";
     } catch (const OrmenaError &e) {
-        EXPECT_EQ(e.message(), QStringLiteral("Не найден файл\r") + given);
+        EXPECT_EQ(e.Message(), QStringLiteral("Не найден файл\r") + given);
     }
     EXPECT_EQ(path, given);
 
     ScriptedMessageBoxes boxes;
     EXPECT_FALSE(FindReportFile(path, 1, false));
-    ASSERT_EQ(boxes.shown().size(), 1);
-    EXPECT_EQ(boxes.shown()[0].text, QStringLiteral("Не найден файл\r") + given);
-    EXPECT_EQ(boxes.shown()[0].caption, ApplicationTitle());
-    EXPECT_EQ(boxes.shown()[0].icon, QMessageBox::NoIcon);
+    ASSERT_EQ(boxes.Shown().size(), 1);
+    EXPECT_EQ(boxes.Shown()[0].text, QStringLiteral("Не найден файл\r") + given);
+    EXPECT_EQ(boxes.Shown()[0].caption, ApplicationTitle());
+    EXPECT_EQ(boxes.Shown()[0].icon, QMessageBox::NoIcon);
 }
 
 TEST_F(LocatorTest, ExistingFileIsKeptAndTemplatePathsAreTrimmed)
@@ -244,7 +244,7 @@ TEST_F(LocatorTest, WithoutTheRegistryTheSearchEndsWithTheAliasFailure)
         FindTemplateFile(path);
         ADD_FAILURE() << "found " << path.toStdString();
     } catch (const OrmenaError &e) {
-        EXPECT_EQ(e.message(), AliasFailure(QStringLiteral("FASTREP"), QString()));
+        EXPECT_EQ(e.Message(), AliasFailure(QStringLiteral("FASTREP"), QString()));
     }
     // The developer template folder is still tried before the registry.
     Touch(ws + QStringLiteral("/dev/") + name);
@@ -291,7 +291,7 @@ TEST_F(LocatorTest, LocateAppDirByAccessCase)
             LocateAppDir(f.index, f.start, directory);
             ADD_FAILURE() << "resolved to " << directory.toStdString();
         } catch (const OrmenaError &e) {
-            EXPECT_EQ(e.message(), f.message);
+            EXPECT_EQ(e.Message(), f.message);
         }
         EXPECT_TRUE(directory.isEmpty());
     }

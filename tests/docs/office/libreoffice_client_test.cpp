@@ -68,14 +68,14 @@ TEST_F(LibreOfficeClientTest, SavingOverAFileKeepsTheFormatItWasReadIn)
     QString result;
     FillTemplateCopy(path, {{QStringLiteral("&имя"), QStringLiteral("Пётр")}}, result);
     ASSERT_FALSE(result.isEmpty());
-    EXPECT_TRUE(boxes.shown().isEmpty());
+    EXPECT_TRUE(boxes.Shown().isEmpty());
     EXPECT_EQ(FormatOf(result), QStringLiteral("rtf"));
     EXPECT_TRUE(ReadText(GetWordApplication(), result).contains(QStringLiteral("Пётр end")));
 }
 
 TEST_F(LibreOfficeClientTest, OperationsOnAGoneOfficeFailWithAMessage)
 {
-    LibreOfficeClient &office = client();
+    LibreOfficeClient &office = Client();
     const QString path = MakeDocument(office, templateDir, QStringLiteral("Ушёл"), QStringLiteral("odt"),
                                       FlatOdt({QStringLiteral("Текст")}, QString(), QString()));
     const WordProcessor::DocumentId document = office.OpenDocument(path);
@@ -85,7 +85,7 @@ TEST_F(LibreOfficeClientTest, OperationsOnAGoneOfficeFailWithAMessage)
         office.ReplaceAll(document, QStringLiteral("Текст"), QStringLiteral("Другой"));
         ADD_FAILURE() << "no failure";
     } catch (const OrmenaError &e) {
-        EXPECT_EQ(e.message(),
+        EXPECT_EQ(e.Message(),
                   QStringLiteral("Связь с LibreOffice Writer прервана (замена текста): LibreOffice не работает."));
     }
     EXPECT_FALSE(office.IsConnected());

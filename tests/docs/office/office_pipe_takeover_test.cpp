@@ -79,7 +79,7 @@ TEST(OfficePipeTakeover, AnotherUserListeningOnTheUsualPipeGetsNoConnection)
     ASSERT_EQ(::pipe(ready), 0);
     int attackerStatus = -1;
     std::thread listener([&] {
-        attackerStatus = attacker.run([&] {
+        attackerStatus = attacker.Run([&] {
             ::close(stop[1]);
             ::close(ready[0]);
             return ListenAsAttacker(socketPath, stop[0], ready[1]);
@@ -105,7 +105,7 @@ TEST(OfficePipeTakeover, AnotherUserListeningOnTheUsualPipeGetsNoConnection)
             started = client.StartedOffice();
             client.CloseDocument(client.CreateDocument());
         } catch (const OrmenaError &e) {
-            failure = e.message();
+            failure = e.Message();
         }
         pipeRecord = settings.profileDir + QStringLiteral("/ormena-pipe");
         if (QFile record(pipeRecord); record.open(QIODevice::ReadOnly)) {

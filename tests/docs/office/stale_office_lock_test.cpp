@@ -33,9 +33,9 @@ class StaleOfficeLockTest : public OfficeTest {};
 
 TEST_F(StaleOfficeLockTest, ALockOfAKilledOfficeGoesWithItsCopyAndLiveOnesStay)
 {
-    const QString folder = workspace->file(QStringLiteral("private"));
+    const QString folder = workspace->File(QStringLiteral("private"));
     ASSERT_TRUE(QDir().mkpath(folder));
-    const QString source = MakeDocument(client(), workspace->path(), QStringLiteral("source"), QStringLiteral("odt"),
+    const QString source = MakeDocument(Client(), workspace->path(), QStringLiteral("source"), QStringLiteral("odt"),
                                         FlatOdt({QStringLiteral("values")}, QString(), QString()));
     for (const char *name : {"tmp_killed.odt", "tmp_running.odt", "tmp_elsewhere.odt"})
         ASSERT_TRUE(QFile::copy(source, folder + QLatin1Char('/') + QLatin1String(name)));
@@ -43,7 +43,7 @@ TEST_F(StaleOfficeLockTest, ALockOfAKilledOfficeGoesWithItsCopyAndLiveOnesStay)
     // An office of its own opens the first copy and is killed while it has it open.
     LibreOfficeSettings settings = TestOfficeSettings();
     settings.pipeName = QStringLiteral("ormena-stale-lock-%1").arg(::getpid());
-    settings.profileDir = workspace->file(QStringLiteral("killed-profile"));
+    settings.profileDir = workspace->File(QStringLiteral("killed-profile"));
     {
         LibreOfficeClient killed(settings);
         killed.Connect();
@@ -57,7 +57,7 @@ TEST_F(StaleOfficeLockTest, ALockOfAKilledOfficeGoesWithItsCopyAndLiveOnesStay)
     ASSERT_TRUE(QFileInfo::exists(LockOf(folder, QStringLiteral("tmp_killed.odt"))));
 
     // The test's office, still running, holds the second.
-    const WordProcessor::DocumentId running = client().OpenDocument(folder + QStringLiteral("/tmp_running.odt"));
+    const WordProcessor::DocumentId running = Client().OpenDocument(folder + QStringLiteral("/tmp_running.odt"));
     ASSERT_TRUE(QFileInfo::exists(LockOf(folder, QStringLiteral("tmp_running.odt"))));
     // An office of another machine (a shared folder) holds the third.
     Write(LockOf(folder, QStringLiteral("tmp_elsewhere.odt")),
@@ -71,5 +71,5 @@ TEST_F(StaleOfficeLockTest, ALockOfAKilledOfficeGoesWithItsCopyAndLiveOnesStay)
         EXPECT_TRUE(QFileInfo::exists(folder + QLatin1Char('/') + name));
         EXPECT_TRUE(QFileInfo::exists(LockOf(folder, name)));
     }
-    client().CloseDocument(running);
+    Client().CloseDocument(running);
 }

@@ -21,30 +21,30 @@ protected:
     void SetUp() override
     {
         CheckDatabase();
-        con = CreateConnection(QStringLiteral("Data Source=") + ws.file(QStringLiteral("Ormena.mdb")));
-        con->open();
-        sql(QStringLiteral("INSERT INTO Shablon (Name, Shablon) VALUES ('Договор', 'dog.rtf'), ('Пустой', 'p.rtf')"));
-        sql(QStringLiteral("INSERT INTO SprField (Npp, Name, Skript, isSecure) VALUES (4, 'ФИО', 'Фамилия', 0), "
+        con = CreateConnection(QStringLiteral("Data Source=") + ws.File(QStringLiteral("Ormena.mdb")));
+        con->Open();
+        Sql(QStringLiteral("INSERT INTO Shablon (Name, Shablon) VALUES ('Договор', 'dog.rtf'), ('Пустой', 'p.rtf')"));
+        Sql(QStringLiteral("INSERT INTO SprField (Npp, Name, Skript, isSecure) VALUES (4, 'ФИО', 'Фамилия', 0), "
                            "(5, 'ПАСПОРТ', 'Паспорт', 1), (6, 'АДРЕС', 'Адрес', 0)"));
-        sql(QStringLiteral("INSERT INTO ShablonFld (Shablon_Id, SprField_Id, Npp) SELECT 1, Id, Npp FROM SprField "
+        Sql(QStringLiteral("INSERT INTO ShablonFld (Shablon_Id, SprField_Id, Npp) SELECT 1, Id, Npp FROM SprField "
                            "WHERE Name IN ('ФИО', 'ПАСПОРТ', 'АДРЕС', 'НД')"));
-        sql(QStringLiteral("INSERT INTO Fio (Shablon_Id, Npp, Name) VALUES (1, 7, 'Старый')"));
+        Sql(QStringLiteral("INSERT INTO Fio (Shablon_Id, Npp, Name) VALUES (1, 7, 'Старый')"));
     }
-    void sql(const QString &statement, const QVariantList &values = {}) { RunSql(*con, statement, values); }
-    QVariant value(const QString &statement) { return QueryScalar(*con, statement); }
-    QString write(const QString &name, const QByteArray &bytes)
+    void Sql(const QString &statement, const QVariantList &values = {}) { RunSql(*con, statement, values); }
+    QVariant Value(const QString &statement) { return QueryScalar(*con, statement); }
+    QString Write(const QString &name, const QByteArray &bytes)
     {
-        QFile file(ws.file(name));
+        QFile file(ws.File(name));
         file.open(QIODevice::WriteOnly);
         file.write(bytes);
         return file.fileName();
     }
-    int templateId(const QString &name)
+    int TemplateId(const QString &name)
     {
         return QueryScalar(*con, QStringLiteral("SELECT Id FROM Shablon WHERE Name = ?"), {name}).toInt();
     }
     // Every document of a template: "№|Название|ПОЛЕ=значение|..." by number, fields by name.
-    QStringList documents(int shablonId)
+    QStringList Documents(int shablonId)
     {
         return QueryRows(*con, QStringLiteral(
             "SELECT F.Npp || '|' || F.Name || COALESCE('|' || (SELECT group_concat(x, '|') FROM "

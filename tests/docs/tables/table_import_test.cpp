@@ -91,8 +91,8 @@ TEST(ImportPlan, TitleRowIsRequired)
         planner.SetTitles(Row(1, {"1", "Иванов", "05.03.2026"}));
         ADD_FAILURE() << "values taken for titles";
     } catch (const TableReadError &error) {
-        EXPECT_TRUE(error.message().startsWith(QStringLiteral("В таблице нет строки заголовков: в строке 1")))
-            << error.message().toStdString();
+        EXPECT_TRUE(error.Message().startsWith(QStringLiteral("В таблице нет строки заголовков: в строке 1")))
+            << error.Message().toStdString();
     }
     // Titles that match nothing block the load; without «Название» a note says so.
     ImportPlanner other({{4, QStringLiteral("ФИО"), 1}}, {}, QStringLiteral("Договор"), {});
@@ -105,9 +105,9 @@ TEST(ImportPlan, TitleRowIsRequired)
 
 TEST_F(TableDatabaseTest, CalcQuirksLoadAsTheCellsShowThem)
 {
-    sql(QStringLiteral("INSERT INTO SprField (Npp, Name, Skript) VALUES (7, 'ДАТА', 'Дата'), (8, 'СУММА', 'Сумма'), "
+    Sql(QStringLiteral("INSERT INTO SprField (Npp, Name, Skript) VALUES (7, 'ДАТА', 'Дата'), (8, 'СУММА', 'Сумма'), "
                        "(9, 'ИТОГ', 'Итог'), (10, 'ОТДЕЛ', 'Отдел')"));
-    sql(QStringLiteral("INSERT INTO ShablonFld (Shablon_Id, SprField_Id, Npp) SELECT 2, Id, Npp FROM SprField "
+    Sql(QStringLiteral("INSERT INTO ShablonFld (Shablon_Id, SprField_Id, Npp) SELECT 2, Id, Npp FROM SprField "
                        "WHERE Name IN ('ФИО', 'АДРЕС', 'ДАТА', 'СУММА', 'ИТОГ', 'ОТДЕЛ')"));
     const QStringList expected = {
         "1|Договор Иванова|АДРЕС=г. Москва,\nул. Ленина; д. \"5\"|ДАТА=05.03.2026|ИТОГ=2469,00|ОТДЕЛ=Бухгалтерия|"
@@ -117,8 +117,8 @@ TEST_F(TableDatabaseTest, CalcQuirksLoadAsTheCellsShowThem)
     };
     for (const char *file : {"quirks.xlsx", "quirks.ods", "quirks-1251.csv", "quirks-bom.csv"}) {
         SCOPED_TRACE(file);
-        sql(QStringLiteral("DELETE FROM FioValue WHERE Shablon_Id = 2"));
-        sql(QStringLiteral("DELETE FROM Fio WHERE Shablon_Id = 2"));
+        Sql(QStringLiteral("DELETE FROM FioValue WHERE Shablon_Id = 2"));
+        Sql(QStringLiteral("DELETE FROM Fio WHERE Shablon_Id = 2"));
         TableImportRequest request;
         request.templateId = 2;
         request.path = Fixture(QString::fromUtf8(file));
@@ -128,18 +128,18 @@ TEST_F(TableDatabaseTest, CalcQuirksLoadAsTheCellsShowThem)
         EXPECT_FALSE(preview.blocked);
         EXPECT_EQ(preview.documents, 3);
         EXPECT_EQ(LoadTableImport(*con, request, preview.digest), 3);
-        EXPECT_EQ(documents(2).join(QLatin1Char('\n')).toStdString(), expected.join(QLatin1Char('\n')).toStdString());
+        EXPECT_EQ(Documents(2).join(QLatin1Char('\n')).toStdString(), expected.join(QLatin1Char('\n')).toStdString());
     }
 }
 
 TEST_F(TableDatabaseTest, LoadWritesAllRowsOrNone)
 {
-    const QString path = write(QStringLiteral("t.csv"),
+    const QString path = Write(QStringLiteral("t.csv"),
                                "№;Название;ФИО;Телефон\n1;А;Иванов;1\n2;Б;Петров;2\n3;ОТКАЗ;Сидоров;3\n4;Г;Орлов;4\n");
     // The database refuses the third row in the middle of the load.
-    sql(QStringLiteral("CREATE TRIGGER refuse BEFORE INSERT ON Fio WHEN NEW.Name = 'ОТКАЗ' "
+    Sql(QStringLiteral("CREATE TRIGGER refuse BEFORE INSERT ON Fio WHEN NEW.Name = 'ОТКАЗ' "
                        "BEGIN SELECT RAISE(ABORT, 'строка отвергнута'); END"));
-    const QVariant fields = value(QStringLiteral("SELECT Count(*) FROM SprField"));
+    const QVariant fields = Value(QStringLiteral("SELECT Count(*) FROM SprField"));
     TableImportRequest request;
     request.templateId = 2;
     request.path = path;
@@ -151,79 +151,79 @@ TEST_F(TableDatabaseTest, LoadWritesAllRowsOrNone)
         LoadTableImport(*con, request, preview.digest);
         ADD_FAILURE() << "loaded in spite of the refused row";
     } catch (const OrmenaError &error) {
-        EXPECT_TRUE(error.message().startsWith(QStringLiteral("Документы не загружены, ничего не записано.")))
-            << error.message().toStdString();
+        EXPECT_TRUE(error.Message().startsWith(QStringLiteral("Документы не загружены, ничего не записано.")))
+            << error.Message().toStdString();
     }
-    EXPECT_EQ(value(QStringLiteral("SELECT Count(*) FROM Fio WHERE Shablon_Id = 2")).toInt(), 0);
-    EXPECT_EQ(value(QStringLiteral("SELECT Count(*) FROM FioValue")).toInt(), 0);
-    EXPECT_EQ(value(QStringLiteral("SELECT Count(*) FROM SprField")), fields);
-    EXPECT_EQ(value(QStringLiteral("SELECT Count(*) FROM ShablonFld WHERE Shablon_Id = 2")).toInt(), 0);
+    EXPECT_EQ(Value(QStringLiteral("SELECT Count(*) FROM Fio WHERE Shablon_Id = 2")).toInt(), 0);
+    EXPECT_EQ(Value(QStringLiteral("SELECT Count(*) FROM FioValue")).toInt(), 0);
+    EXPECT_EQ(Value(QStringLiteral("SELECT Count(*) FROM SprField")), fields);
+    EXPECT_EQ(Value(QStringLiteral("SELECT Count(*) FROM ShablonFld WHERE Shablon_Id = 2")).toInt(), 0);
 
     // A table that is damaged after its first rows: nothing is written either.
-    sql(QStringLiteral("DROP TRIGGER refuse"));
-    request.path = write(QStringLiteral("cut.csv"), "№;Название;ФИО\n1;А;Иванов\n2;Б;\"Петров\n");
+    Sql(QStringLiteral("DROP TRIGGER refuse"));
+    request.path = Write(QStringLiteral("cut.csv"), "№;Название;ФИО\n1;А;Иванов\n2;Б;\"Петров\n");
     EXPECT_THROW(LoadTableImport(*con, request), OrmenaError);
-    EXPECT_EQ(value(QStringLiteral("SELECT Count(*) FROM Fio WHERE Shablon_Id = 2")).toInt(), 0);
+    EXPECT_EQ(Value(QStringLiteral("SELECT Count(*) FROM Fio WHERE Shablon_Id = 2")).toInt(), 0);
 
     // A table changed after its preview is not loaded.
-    request.path = write(QStringLiteral("t2.csv"), "№;Название;ФИО\n1;А;Иванов\n");
+    request.path = Write(QStringLiteral("t2.csv"), "№;Название;ФИО\n1;А;Иванов\n");
     const TableImportPreview seen = PreviewTableImport(*con, request);
-    write(QStringLiteral("t2.csv"), "№;Название;ФИО\n1;А;Иванова\n");
+    Write(QStringLiteral("t2.csv"), "№;Название;ФИО\n1;А;Иванова\n");
     EXPECT_THROW(LoadTableImport(*con, request, seen.digest), OrmenaError);
-    EXPECT_EQ(value(QStringLiteral("SELECT Count(*) FROM Fio WHERE Shablon_Id = 2")).toInt(), 0);
+    EXPECT_EQ(Value(QStringLiteral("SELECT Count(*) FROM Fio WHERE Shablon_Id = 2")).toInt(), 0);
 }
 
 TEST_F(TableDatabaseTest, BlockedPlanWritesNothing)
 {
     TableImportRequest request;
     request.templateId = 1;
-    request.path = write(QStringLiteral("t.csv"), "№;Название;ФИО\n1;А;Иванов\nх;Б;Петров\n");
+    request.path = Write(QStringLiteral("t.csv"), "№;Название;ФИО\n1;А;Иванов\nх;Б;Петров\n");
     const TableImportPreview preview = PreviewTableImport(*con, request);
     EXPECT_TRUE(preview.blocked);
     try {
         LoadTableImport(*con, request);
         ADD_FAILURE() << "loaded a table with errors";
     } catch (const OrmenaError &error) {
-        EXPECT_TRUE(error.message().contains(QStringLiteral("Строка 3, столбец A: номер «х» не является целым числом")))
-            << error.message().toStdString();
+        EXPECT_TRUE(error.Message().contains(QStringLiteral("Строка 3, столбец A: номер «х» не является целым числом")))
+            << error.Message().toStdString();
     }
-    EXPECT_EQ(value(QStringLiteral("SELECT Count(*) FROM Fio WHERE Shablon_Id = 1")).toInt(), 1);
+    EXPECT_EQ(Value(QStringLiteral("SELECT Count(*) FROM Fio WHERE Shablon_Id = 1")).toInt(), 1);
 }
 
 // Documents -> export -> import into an empty template -> the same documents.
 TEST_F(TableDatabaseTest, RoundTripThroughEveryFormat)
 {
-    sql(QStringLiteral("DELETE FROM Fio"));
+    Sql(QStringLiteral("DELETE FROM Fio"));
     const QStringList values = {
         QStringLiteral("Иванов Иван"), QStringLiteral("4510 123456"), QStringLiteral("г. Москва;\nул. \"Тверская\", 1"),
         QStringLiteral("Петрова"), QString(), QStringLiteral("  отступ и\tтабуляция  "),
         QStringLiteral("=1+2"), QStringLiteral("007"), QString(255, QChar(u'ж')),
     };
     for (int d = 0; d < 3; ++d) {
-        sql(QStringLiteral("INSERT INTO Fio (Shablon_Id, Npp, Name) VALUES (1, ?, ?)"),
+        Sql(QStringLiteral("INSERT INTO Fio (Shablon_Id, Npp, Name) VALUES (1, ?, ?)"),
             {d * 10 + 1, QStringLiteral("Документ %1; \"кавычки\"").arg(d)});
-        const QVariant id = value(QStringLiteral("SELECT Max(Id) FROM Fio"));
+        const QVariant id = Value(QStringLiteral("SELECT Max(Id) FROM Fio"));
         int npp = 0;
         for (const QString &field : {QStringLiteral("ФИО"), QStringLiteral("ПАСПОРТ"), QStringLiteral("АДРЕС")}) {
             ++npp;
             const QString text = values.at(d * 3 + npp - 1);
-            sql(QStringLiteral("INSERT INTO FioValue (Shablon_Id, Fio_Id, SprField_Id, Npp, Value_) "
+            Sql(QStringLiteral("INSERT INTO FioValue (Shablon_Id, Fio_Id, SprField_Id, Npp, Value_) "
                                "SELECT 1, ?, Id, ?, ? FROM SprField WHERE Name = ?"),
                 {id, npp, text.isNull() ? QVariant() : QVariant(text), field});
         }
-        sql(QStringLiteral("INSERT INTO FioValue (Shablon_Id, Fio_Id, SprField_Id, Npp, Value_) "
+        Sql(QStringLiteral("INSERT INTO FioValue (Shablon_Id, Fio_Id, SprField_Id, Npp, Value_) "
                            "SELECT 1, ?, Id, 4, Name FROM SprField WHERE Name = 'НД'"),
             {id});
     }
-    const QStringList original = documents(1);
+    const QStringList original = Documents(1);
     for (const char *suffix : {"csv", "xlsx", "ods"}) {
         SCOPED_TRACE(suffix);
-        sql(QStringLiteral("DELETE FROM FioValue WHERE Shablon_Id = 2"));
-        sql(QStringLiteral("DELETE FROM Fio WHERE Shablon_Id = 2"));
-        sql(QStringLiteral("DELETE FROM ShablonFld WHERE Shablon_Id = 2"));
+        Sql(QStringLiteral("DELETE FROM FioValue WHERE Shablon_Id = 2"));
+        Sql(QStringLiteral("DELETE FROM Fio WHERE Shablon_Id = 2"));
+        Sql(QStringLiteral("DELETE FROM ShablonFld WHERE Shablon_Id = 2"));
         TableExportRequest out;
         out.templateId = 1;
-        out.path = ws.file(QStringLiteral("out.") + QLatin1String(suffix));
+        out.path = ws.File(QStringLiteral("out.") + QLatin1String(suffix));
         out.writeSecrets = true;
         QFile::remove(out.path);
         EXPECT_EQ(ExportTable(*con, out), 3);
@@ -238,15 +238,15 @@ TEST_F(TableDatabaseTest, RoundTripThroughEveryFormat)
         ASSERT_FALSE(preview.blocked) << preview.problems.value(0).Text().toStdString();
         EXPECT_EQ(LoadTableImport(*con, in, preview.digest), 3);
         // Every value, the reserved НД's empty one included, as it was.
-        const QStringList copied = documents(2);
+        const QStringList copied = Documents(2);
         const QStringList &expected = original;
         EXPECT_EQ(copied.join(QLatin1Char('\n')).toStdString(), expected.join(QLatin1Char('\n')).toStdString());
     }
     // The selected documents only.
     TableExportRequest selected;
     selected.templateId = 1;
-    selected.documentIds = {value(QStringLiteral("SELECT Id FROM Fio WHERE Shablon_Id = 1 AND Npp = 11")).toInt()};
-    selected.path = ws.file(QStringLiteral("selected.csv"));
+    selected.documentIds = {Value(QStringLiteral("SELECT Id FROM Fio WHERE Shablon_Id = 1 AND Npp = 11")).toInt()};
+    selected.path = ws.File(QStringLiteral("selected.csv"));
     EXPECT_EQ(ExportTable(*con, selected), 1);
     std::unique_ptr<TableReader> reader = OpenTableReader(selected.path);
     TableRow row;
@@ -258,11 +258,11 @@ TEST_F(TableDatabaseTest, RoundTripThroughEveryFormat)
 
 TEST_F(TableDatabaseTest, ExportLeavesSecretsEmptyAndNeverReplacesUnasked)
 {
-    sql(QStringLiteral("INSERT INTO FioValue (Shablon_Id, Fio_Id, SprField_Id, Npp, Value_) "
+    Sql(QStringLiteral("INSERT INTO FioValue (Shablon_Id, Fio_Id, SprField_Id, Npp, Value_) "
                        "SELECT 1, 1, Id, 2, 'тайна' FROM SprField WHERE Name = 'ПАСПОРТ'"));
     TableExportRequest out;
     out.templateId = 1;
-    out.path = ws.file(QStringLiteral("out.csv"));
+    out.path = ws.File(QStringLiteral("out.csv"));
     EXPECT_TRUE(ExportHasSecretValues(*con, out));
     EXPECT_EQ(ExportTable(*con, out), 1);
     QFile file(out.path);

@@ -115,7 +115,7 @@ TEST(TableReader, CsvDetectsEncodingAndDelimiter)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        const QString path = ws.file(QString::fromUtf8(c.name));
+        const QString path = ws.File(QString::fromUtf8(c.name));
         Write(path, c.bytes);
         CsvTableReader reader(path);
         EXPECT_EQ(reader.Delimiter(), c.delimiter);
@@ -135,8 +135,8 @@ TEST(TableReader, CsvReadsLongFilesInBlocks)
     QByteArray bytes = "Название;Значение\n";
     for (int i = 0; i < 30000; ++i)
         bytes += "Документ " + QByteArray::number(i) + ";Ёжик в тумане\n";
-    Write(ws.file(QStringLiteral("long.csv")), bytes);
-    const QList<TableRow> rows = ReadAll(ws.file(QStringLiteral("long.csv")));
+    Write(ws.File(QStringLiteral("long.csv")), bytes);
+    const QList<TableRow> rows = ReadAll(ws.File(QStringLiteral("long.csv")));
     ASSERT_EQ(rows.size(), 30001);
     for (const TableRow &row : rows.mid(1))
         ASSERT_EQ(row.cells.value(1), QStringLiteral("Ёжик в тумане")) << row.number;
@@ -146,14 +146,14 @@ TEST(TableReader, CsvReadsLongFilesInBlocks)
 TEST(TableReader, BadFilesAreRefusedWithTheReason)
 {
     TempWorkspace ws;
-    QFile::copy(Fixture(QStringLiteral("quirks.xlsx")), ws.file(QStringLiteral("cut.xlsx")));
-    QFile::resize(ws.file(QStringLiteral("cut.xlsx")), 3000);
-    Write(ws.file(QStringLiteral("empty.ods")), QByteArray());
-    Write(ws.file(QStringLiteral("encrypted.xlsx")), QByteArray("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) + QByteArray(600, '\0'));
-    Write(ws.file(QStringLiteral("text.ods")), "not a zip at all");
-    Write(ws.file(QStringLiteral("open-quote.csv")), "a;b\n1;\"never closed\n2;3\n");
-    Write(ws.file(QStringLiteral("binary.csv")), QByteArray("a;b\n\0\0\0", 7));
-    Write(ws.file(QStringLiteral("table.xls")), "a;b");
+    QFile::copy(Fixture(QStringLiteral("quirks.xlsx")), ws.File(QStringLiteral("cut.xlsx")));
+    QFile::resize(ws.File(QStringLiteral("cut.xlsx")), 3000);
+    Write(ws.File(QStringLiteral("empty.ods")), QByteArray());
+    Write(ws.File(QStringLiteral("encrypted.xlsx")), QByteArray("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) + QByteArray(600, '\0'));
+    Write(ws.File(QStringLiteral("text.ods")), "not a zip at all");
+    Write(ws.File(QStringLiteral("open-quote.csv")), "a;b\n1;\"never closed\n2;3\n");
+    Write(ws.File(QStringLiteral("binary.csv")), QByteArray("a;b\n\0\0\0", 7));
+    Write(ws.File(QStringLiteral("table.xls")), "a;b");
     struct Case {
         const char *file;
         const char *sheet;
@@ -172,10 +172,10 @@ TEST(TableReader, BadFilesAreRefusedWithTheReason)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.file);
         try {
-            ReadAll(ws.file(QString::fromUtf8(c.file)), QString::fromUtf8(c.sheet));
+            ReadAll(ws.File(QString::fromUtf8(c.file)), QString::fromUtf8(c.sheet));
             ADD_FAILURE() << "read without an error";
         } catch (const TableReadError &error) {
-            EXPECT_TRUE(error.message().contains(QString::fromUtf8(c.message))) << error.message().toStdString();
+            EXPECT_TRUE(error.Message().contains(QString::fromUtf8(c.message))) << error.Message().toStdString();
         }
     }
     for (const char *file : {"quirks.xlsx", "quirks.ods"}) {
@@ -184,8 +184,8 @@ TEST(TableReader, BadFilesAreRefusedWithTheReason)
             ReadAll(Fixture(QString::fromUtf8(file)), QStringLiteral("Лист9"));
             ADD_FAILURE() << "read without an error";
         } catch (const TableReadError &error) {
-            EXPECT_TRUE(error.message().contains(QStringLiteral("нет листа «Лист9». Листы: Справка, Сотрудники")))
-                << error.message().toStdString();
+            EXPECT_TRUE(error.Message().contains(QStringLiteral("нет листа «Лист9». Листы: Справка, Сотрудники")))
+                << error.Message().toStdString();
         }
     }
 }

@@ -55,7 +55,7 @@ TEST(GridLayoutValue, FormatsSevenNumbersThatReadBack)
 TEST(GridLayoutStore, SavesTheGridAfreshAndRestoresItsColumns)
 {
     TempWorkspace workspace;
-    ScopedSettingsFolder folder(workspace.file(QStringLiteral("config")));
+    ScopedSettingsFolder folder(workspace.File(QStringLiteral("config")));
     const QString grid = QStringLiteral("GridFio");
     {
         QList<TGridColumnLayout> columns = {{QStringLiteral("NPP"), TColumnLayout{}, false}};

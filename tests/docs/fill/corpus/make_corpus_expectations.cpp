@@ -126,7 +126,7 @@ QJsonObject Expect(std::unique_ptr<LibreOfficeClient> &office, const LibreOffice
         before = Read(*office, path, {}, false);
     } catch (const OrmenaError &e) {
         // The office may have gone down with the file: a new one for the next.
-        entry[QStringLiteral("office_error")] = e.message();
+        entry[QStringLiteral("office_error")] = e.Message();
         office = std::make_unique<LibreOfficeClient>(settings);
         office->Connect();
         return entry;
@@ -155,10 +155,10 @@ QJsonObject Expect(std::unique_ptr<LibreOfficeClient> &office, const LibreOffice
         filled = FillEngine::FillData(data, FillFormatOfPath(path), list);
     } catch (const FillNeedsOffice &e) {
         // The engine's route fills it through the office: the office's result is the fill.
-        entry[QStringLiteral("office_route")] = e.message();
+        entry[QStringLiteral("office_route")] = e.Message();
         return entry;
     } catch (const OrmenaError &e) {
-        entry[QStringLiteral("refusal")] = e.message();
+        entry[QStringLiteral("refusal")] = e.Message();
         return entry;
     }
     const QString enginePath = scratch + QStringLiteral("/engine.") + QFileInfo(path).suffix();
@@ -170,7 +170,7 @@ QJsonObject Expect(std::unique_ptr<LibreOfficeClient> &office, const LibreOffice
     try {
         byEngine = Read(*office, enginePath, {}, false);
     } catch (const OrmenaError &e) {
-        entry[QStringLiteral("engine_output_unreadable")] = e.message();
+        entry[QStringLiteral("engine_output_unreadable")] = e.Message();
         office = std::make_unique<LibreOfficeClient>(settings);
         office->Connect();
         return entry;
@@ -233,7 +233,7 @@ int main(int argc, char **argv)
                 throw OrmenaError(QStringLiteral("Не могу скопировать ") + name);
             entry = Expect(office, settings, copy, scratch.path());
         } catch (const OrmenaError &e) {
-            entry = QJsonObject{{QStringLiteral("office_error"), e.message()}};
+            entry = QJsonObject{{QStringLiteral("office_error"), e.Message()}};
             office = std::make_unique<LibreOfficeClient>(settings);
             office->Connect();
         }

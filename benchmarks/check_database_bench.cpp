@@ -2,13 +2,13 @@
 // up-to-date file holding 1,000 templates, 100,000 documents and 1,000,000
 // value rows. On the up-to-date file no table may be rebuilt (the benchmark
 // reports an error if one was) and no index should be built again.
+#include "bench_office.h"
 #include "common/message_box_presenter.h"
 #include "db/schema/check_database.h"
 #include "db/sqlite/background_integrity_check.h"
 #include "db/sqlite/sqlite_engine.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
@@ -19,7 +19,6 @@ namespace {
 
 constexpr int kTemplates = 1000;
 constexpr int kDocumentsPerTemplate = 100;
-constexpr int kValuesPerDocument = 10;
 
 QTemporaryDir &Workspace()
 {
@@ -34,75 +33,14 @@ QString Folder(const QString &name)
     return folder;
 }
 
-void Fill(SqliteConnection &connection)
-{
-    DbTransaction transaction(connection);
-    auto field = connection.Prepare(QStringLiteral("INSERT INTO SprField (Npp, Name, Skript) VALUES (?, ?, ?)"));
-    for (int f = 4; f <= kValuesPerDocument; ++f) {
-        field->BindValue(0, f);
-        field->BindValue(1, QStringLiteral("ПОЛЕ%1").arg(f));
-        field->BindValue(2, QStringLiteral("Поле номер %1").arg(f));
-        field->Exec();
-    }
-    auto shablon = connection.Prepare(QStringLiteral("INSERT INTO Shablon (Name, Shablon) VALUES (?, ?)"));
-    auto shablonFld = connection.Prepare(QStringLiteral("INSERT INTO ShablonFld (Shablon_Id, SprField_Id, Npp) VALUES (?, ?, ?)"));
-    auto fio = connection.Prepare(QStringLiteral("INSERT INTO Fio (Shablon_Id, Npp, Name) VALUES (?, ?, ?)"));
-    auto value = connection.Prepare(QStringLiteral(
-        "INSERT INTO FioValue (Shablon_Id, Fio_Id, SprField_Id, Value_, Npp, DateIzm) VALUES (?, ?, ?, ?, ?, ?)"));
-    const QDateTime now = QDateTime::currentDateTime();
-    for (int t = 1; t <= kTemplates; ++t) {
-        shablon->BindValue(0, QStringLiteral("Шаблон договора %1").arg(t));
-        shablon->BindValue(1, QStringLiteral("dogovor%1.rtf").arg(t));
-        shablon->Exec();
-        const qint64 shablonId = connection.LastInsertId();
-        for (int f = 1; f <= kValuesPerDocument; ++f) {
-            shablonFld->BindValue(0, shablonId);
-            shablonFld->BindValue(1, f);
-            shablonFld->BindValue(2, f);
-            shablonFld->Exec();
-        }
-        for (int d = 1; d <= kDocumentsPerTemplate; ++d) {
-            fio->BindValue(0, shablonId);
-            fio->BindValue(1, d);
-            fio->BindValue(2, QStringLiteral("Иванов Иван Иванович, документ %1").arg(d));
-            fio->Exec();
-            const qint64 fioId = connection.LastInsertId();
-            for (int f = 1; f <= kValuesPerDocument; ++f) {
-                value->BindValue(0, shablonId);
-                value->BindValue(1, fioId);
-                value->BindValue(2, f);
-                value->BindValue(3, QStringLiteral("Значение поля %1 документа %2").arg(f).arg(fioId));
-                value->BindValue(4, f);
-                value->BindValue(5, now);
-                value->Exec();
-            }
-        }
-    }
-    transaction.Commit();
-}
-
 // The up-to-date file: checked once (which creates it), filled, checked again.
 const QString &BigFolder()
 {
     static const QString folder = [] {
         const QString big = Folder(QStringLiteral("big"));
-        QElapsedTimer timer;
-        timer.start();
-        {
-            SqliteConnection connection;
-            CheckDatabaseAt(big, connection);
-        }
-        {
-            SqliteConnection connection;
-            connection.SetConnectionString(QStringLiteral("Data Source=") + big + QStringLiteral("/Ormena.mdb;Mode=ReadWrite"));
-            Fill(connection);
-        }
-        {
-            SqliteConnection connection;
-            CheckDatabaseAt(big, connection);
-        }
-        std::cerr << "Filled the up-to-date file in " << timer.elapsed() << " ms ("
-                  << QFile(big + QStringLiteral("/Ormena.mdb")).size() / (1024 * 1024) << " MB)\n";
+        MakeBenchOffice(big, {kTemplates, kDocumentsPerTemplate});
+        SqliteConnection connection;
+        CheckDatabaseAt(big, connection);
         return big;
     }();
     return folder;

@@ -6,12 +6,10 @@
 // The program is build/src/ormena unless ORMENA_START_PROGRAM names another
 // (an older build, for a comparison). The files are made once and kept in
 // ORMENA_BENCH_FILES (default /tmp/ormena-start-bench) for later runs.
+#include "bench_office.h"
 #include "common/message_box_presenter.h"
-#include "db/schema/check_database.h"
-#include "db/sqlite/sqlite_engine.h"
 
 #include <QApplication>
-#include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -31,8 +29,6 @@ extern char **environ;
 
 namespace {
 
-constexpr int kValuesPerDocument = 10;
-
 struct Shape {
     const char *name;
     int templates;
@@ -43,56 +39,6 @@ const Shape kShapes[] = {
     {"one-template-100000-documents", 1, 100000},
     {"1000-templates-of-100-documents", 1000, 100},
 };
-
-void Fill(SqliteConnection &connection, const Shape &shape)
-{
-    DbTransaction transaction(connection);
-    auto field = connection.Prepare(QStringLiteral("INSERT INTO SprField (Npp, Name, Skript) VALUES (?, ?, ?)"));
-    for (int f = 4; f <= kValuesPerDocument; ++f) {
-        field->BindValue(0, f);
-        field->BindValue(1, QStringLiteral("ПОЛЕ%1").arg(f));
-        field->BindValue(2, QStringLiteral("Поле номер %1").arg(f));
-        field->Exec();
-    }
-    auto shablon = connection.Prepare(QStringLiteral("INSERT INTO Shablon (Name, Shablon) VALUES (?, ?)"));
-    auto shablonFld =
-        connection.Prepare(QStringLiteral("INSERT INTO ShablonFld (Shablon_Id, SprField_Id, Npp) VALUES (?, ?, ?)"));
-    auto fio = connection.Prepare(QStringLiteral("INSERT INTO Fio (Shablon_Id, Npp, Name) VALUES (?, ?, ?)"));
-    auto value = connection.Prepare(QStringLiteral(
-        "INSERT INTO FioValue (Shablon_Id, Fio_Id, SprField_Id, Value_, Npp, DateIzm) VALUES (?, ?, ?, ?, ?, ?)"));
-    const QStringList surnames = {QStringLiteral("Иванов"), QStringLiteral("петров"), QStringLiteral("Сидоров"),
-                                  QStringLiteral("Кузнецов"), QStringLiteral("смирнов")};
-    const QDateTime now = QDateTime::currentDateTime();
-    for (int t = 1; t <= shape.templates; ++t) {
-        shablon->BindValue(0, QStringLiteral("Шаблон договора %1").arg(t));
-        shablon->BindValue(1, QStringLiteral("dogovor%1.rtf").arg(t));
-        shablon->Exec();
-        const qint64 shablonId = connection.LastInsertId();
-        for (int f = 1; f <= kValuesPerDocument; ++f) {
-            shablonFld->BindValue(0, shablonId);
-            shablonFld->BindValue(1, f);
-            shablonFld->BindValue(2, f);
-            shablonFld->Exec();
-        }
-        for (int d = 0; d < shape.documentsPerTemplate; ++d) {
-            fio->BindValue(0, shablonId);
-            fio->BindValue(1, (d * 7919) % shape.documentsPerTemplate + 1);
-            fio->BindValue(2, QStringLiteral("%1 Иван Иванович, документ %2").arg(surnames[d % surnames.size()]).arg(d));
-            fio->Exec();
-            const qint64 fioId = connection.LastInsertId();
-            for (int f = 1; f <= kValuesPerDocument; ++f) {
-                value->BindValue(0, shablonId);
-                value->BindValue(1, fioId);
-                value->BindValue(2, f);
-                value->BindValue(3, QStringLiteral("Значение поля %1 документа %2").arg(f).arg(fioId));
-                value->BindValue(4, f);
-                value->BindValue(5, now);
-                value->Exec();
-            }
-        }
-    }
-    transaction.Commit();
-}
 
 QString FilesFolder()
 {
@@ -110,22 +56,10 @@ QString WorkingFolder(const Shape &shape)
     QDir(folder).removeRecursively();
     QDir().mkpath(folder + QStringLiteral("/Shablon"));
     QFile::setPermissions(FilesFolder(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    QElapsedTimer timer;
-    timer.start();
-    {
-        SqliteConnection connection;
-        CheckDatabaseAt(folder, connection);
-    }
-    {
-        SqliteConnection connection;
-        connection.SetConnectionString(QStringLiteral("Data Source=") + folder + QStringLiteral("/Ormena.mdb"));
-        Fill(connection, shape);
-    }
+    MakeBenchOffice(folder, {shape.templates, shape.documentsPerTemplate, true});
     QFile marker(done);
     if (!marker.open(QIODevice::WriteOnly))
         return QString();
-    std::cerr << "Filled " << shape.name << " in " << timer.elapsed() << " ms ("
-              << QFile(folder + QStringLiteral("/Ormena.mdb")).size() / (1024 * 1024) << " MB)\n";
     return folder;
 }
 

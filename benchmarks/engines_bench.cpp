@@ -1,7 +1,8 @@
 // Both engines side by side in one run (argument 0: the SQLite file, 1: the
 // PostgreSQL server named by ORMENA_TEST_PG): the document list of one template
-// holding 100,000 documents (load, sort by name, find by the start of a name)
-// and the start-up schema check of an up-to-date database of 1,000,000 values.
+// holding 100,000 documents (load, sort by name and by number, find by the
+// start of a name) and the start-up schema check of an up-to-date database of
+// 1,000,000 values.
 #include "common/message_box_presenter.h"
 #include "common/settings_store.h"
 #include "db/data_module.h"
@@ -156,6 +157,20 @@ void BM_SortDocumentsByName(benchmark::State &state)
     }
 }
 BENCHMARK(BM_SortDocumentsByName)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+void BM_SortDocumentsByNumber(benchmark::State &state)
+{
+    if (Skip(state))
+        return;
+    TfData &data = Data(state.range(0) == 1);
+    for (auto _ : state) {
+        state.PauseTiming();
+        data.SortDocuments(0);
+        state.ResumeTiming();
+        data.SortDocuments(1);
+    }
+}
+BENCHMARK(BM_SortDocumentsByNumber)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 void BM_LocateByNamePrefix(benchmark::State &state)
 {

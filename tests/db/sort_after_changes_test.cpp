@@ -140,18 +140,75 @@ TEST_P(SortAfterChangesTest, EveryOrderOfAnUnchangedListIsTheDatabasesWhicheverW
 TEST_P(SortAfterChangesTest, TheRowsCountAsUnchangedOnlyWhileNothingWasWritten)
 {
     Reset();
-    if (GetParam() == TestEngine::Postgres) {
-        // The server gives no cheap proof: its lists are always read again.
-        EXPECT_FALSE(data->Fio->RowsUnchangedSinceRead());
-        return;
-    }
     EXPECT_TRUE(data->Fio->RowsUnchangedSinceRead());
+    EXPECT_TRUE(data->Fio->RowsUnchangedSinceRead()) << "asking does not count as a change";
     RunSql(*other, QStringLiteral("UPDATE Shablon SET Name = Name"));
     EXPECT_FALSE(data->Fio->RowsUnchangedSinceRead()) << "a commit by another connection";
     data->LoadDocuments(0);
     EXPECT_TRUE(data->Fio->RowsUnchangedSinceRead());
     RunSql(*data->Con, QStringLiteral("UPDATE Fio SET Npp = Npp WHERE Name = 'ёж'"));
     EXPECT_FALSE(data->Fio->RowsUnchangedSinceRead()) << "a write through the list's own connection";
+
+    // A write inside the connection's own open transaction, which no other
+    // session sees yet; and another session's transaction still open.
+    data->LoadDocuments(0);
+    {
+        DbTransaction transaction(*data->Con);
+        EXPECT_TRUE(data->Fio->RowsUnchangedSinceRead());
+        RunSql(*data->Con, QStringLiteral("DELETE FROM Fio WHERE Name = 'ёж'"));
+        EXPECT_FALSE(data->Fio->RowsUnchangedSinceRead()) << "an uncommitted write of its own";
+    }
+    data->LoadDocuments(0);
+    {
+        DbTransaction transaction(*other);
+        RunSql(*other, QStringLiteral("DELETE FROM Fio WHERE Name = 'ёж'"));
+        EXPECT_TRUE(data->Fio->RowsUnchangedSinceRead()) << "another session's write not yet committed";
+        transaction.Commit();
+    }
+    EXPECT_FALSE(data->Fio->RowsUnchangedSinceRead()) << "another session's commit";
+}
+
+TEST_P(SortAfterChangesTest, TiedOrMissingNumbersAndTiedNamesComeInTheDatabasesOrder)
+{
+    // Names whose order differs between code points and a language's
+    // collation (ё, either case, a space), under equal numbers, documents
+    // without a number, and names equal but for case. The statements order by
+    // one field: rows it leaves equal may come in any order, so the keys are
+    // compared, and the names as the engine's case-blind comparison sees them.
+    RunSql(*other, QStringLiteral("DELETE FROM Fio"));
+    RunSql(*other, QStringLiteral("INSERT INTO Fio (Shablon_Id, Npp, Name) VALUES (1, 2, 'ёж'), (1, 2, 'яма'), "
+                                  "(1, 2, 'Ель'), (1, NULL, 'а б'), (1, NULL, 'аб'), (1, 1, 'Ёлка'), (1, 1, 'ель'), "
+                                  "(1, 3, 'ЯМА')"));
+    data->LoadDocuments(0);
+    auto shown = [&](const QString &field) {
+        QStringList values;
+        for (int row = 0; row < data->Fio->RecordCount(); ++row) {
+            const QVariant value = data->Fio->ValueAt(row, field);
+            values.append(value.isNull() ? QStringLiteral("<null>") : value.toString().toLower()); // as QueryRows writes it
+        }
+        return values;
+    };
+    auto database = [&](const QString &field) {
+        QStringList values;
+        for (const QString &value : QueryRows(*other, QStringLiteral("SELECT %1 FROM Fio WHERE Shablon_Id=1 ORDER BY %1").arg(field)))
+            values.append(value.toLower());
+        return values;
+    };
+    for (const int order : {1, 0, 1, 0}) {
+        SCOPED_TRACE(order == 1 ? "by number" : "by name");
+        data->SortDocuments(order);
+        const QString field = order == 1 ? QStringLiteral("Npp") : QStringLiteral("Name");
+        EXPECT_EQ(shown(field), database(field));
+        QStringList names = shown(QStringLiteral("Name"));
+        names.sort();
+        QStringList expected = database(QStringLiteral("Name"));
+        expected.sort();
+        EXPECT_EQ(names, expected);
+    }
+    // A sort in memory by a text would follow code points, which only the
+    // file engine's collation does.
+    EXPECT_TRUE(data->Fio->SortsAsTheEngine({QStringLiteral("Npp"), QStringLiteral("Name")}));
+    EXPECT_EQ(data->Fio->SortsAsTheEngine({QStringLiteral("Name")}), GetParam() == TestEngine::Sqlite);
 }
 
 TEST_P(SortAfterChangesTest, ARefusedSaveReadsTheListAgain)

@@ -194,6 +194,22 @@ void TDataSet::SortRows(const QStringList &fields)
     PutRowsInOrder(order);
 }
 
+bool TDataSet::SortsAsTheEngine(const QStringList &fields) const
+{
+    if (fields.isEmpty() || !m_connection)
+        return false;
+    if (m_connection->OrdersTextsByFoldedCodes())
+        return true;
+    const int column = ColumnOf(fields.first());
+    if (column < 0)
+        return false;
+    const qsizetype count = m_rows->size();
+    for (qsizetype row = 0; row < count; ++row)
+        if (m_rows->Value(row, column).typeId() == QMetaType::QString)
+            return false;
+    return true;
+}
+
 bool TDataSet::RestoreReadOrder()
 {
     if (!Active() || m_state != dsBrowse || !m_readOrderKnown || !RowsUnchangedSinceRead())

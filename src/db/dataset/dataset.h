@@ -58,6 +58,12 @@ public:
     // to case as the database compares it, numbers by value, empty values
     // first; equal rows keep their order) and makes the first row current.
     void SortRows(const QStringList &fields);
+    // Whether SortRows(fields) gives an order the engine's ORDER BY on those
+    // fields may give: always where the engine orders texts as SortRows does;
+    // elsewhere when the first field holds no text (numbers compare alike and
+    // nulls come first on every engine; rows the first field leaves equal
+    // come in no order the statement defines, so any tie-break is one).
+    bool SortsAsTheEngine(const QStringList &fields) const;
     // Puts the rows back into the order they were read in, when they are
     // provably still the database's rows (see RowsUnchangedSinceRead), no row
     // was added or removed in memory since, and the statement is the one they
@@ -214,7 +220,7 @@ private:
     QHash<int, QString> m_deferredOrigins; // file columns read on demand -> table column
     // The rows read, kept compactly (see row_store.h).
     std::unique_ptr<TRowStore> m_rows;
-    std::optional<std::pair<qint64, qint64>> m_readMarker; // the connection's marker when the rows were read
+    std::optional<QByteArray> m_readMarker; // the connection's marker when the rows were read
     TSelectStatement m_readStatement;      // the statement the rows were read with
     // Where each row stood in the read (empty: nowhere else); known until a
     // row is added or removed in memory.

@@ -48,7 +48,7 @@ void TDynamicADOQuery::SetSqlParamsSorted(const QString &params, const QStringLi
     SetSQL(text);
     if (RestoreReadOrder())
         return;
-    if (orderFields.isEmpty()) {
+    if (!SortsAsTheEngine(orderFields)) {
         Close();
         Open();
         return;

@@ -26,7 +26,9 @@ public:
     // TDataSet::RowsUnchangedSinceRead) are read again with the new statement.
     // When the new statement is the one the rows were read with, they are put
     // back into their read order (TDataSet::RestoreReadOrder). Without order
-    // fields the rows are read again unless that read order can be restored.
+    // fields, or with fields the engine would order otherwise than a sort in
+    // memory (TDataSet::SortsAsTheEngine), the rows are read again unless that
+    // read order can be restored.
     void SetSqlParamsSorted(const QString &params, const QStringList &orderFields);
 
 private:

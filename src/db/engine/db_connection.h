@@ -8,6 +8,7 @@
 // Every failure throws OrmenaError with a Russian message; nothing fails silently.
 #pragma once
 
+#include <QByteArray>
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -170,7 +171,12 @@ public:
     // earlier marker of this connection was taken: a commit by any other
     // connection, or a row written through this one. Nothing (the default)
     // when the engine cannot tell: every list must then be read again.
-    virtual std::optional<std::pair<qint64, qint64>> ChangeMarker() { return std::nullopt; }
+    virtual std::optional<QByteArray> ChangeMarker() { return std::nullopt; }
+    // Whether the engine's ORDER BY puts texts in the order of their
+    // case-folded UTF-16 codes, nulls first, as a sort of rows in memory does
+    // (TDataSet::SortRows). Where it does not, rows are sorted in memory only
+    // when the first key decides every comparison.
+    virtual bool OrdersTextsByFoldedCodes() const { return false; }
 
     // Why nothing can be written through this open connection (opened
     // read-only, a file or folder that cannot be written, a read-only server

@@ -17,6 +17,23 @@
 
 namespace {
 
+// Whether a statement with this command tag may have written rows: everything
+// but reads, cursors, settings and transaction starts and savepoints. A
+// SELECT of a function that writes would be missed; the program writes rows
+// only with INSERT, UPDATE, DELETE and COPY.
+bool MayHaveWritten(const QByteArray &tag)
+{
+    static const char *const kReads[] = {"SELECT",    "SHOW",    "FETCH",   "MOVE",       "BEGIN",   "START",
+                                         "SET",       "SAVEPOINT", "RELEASE", "DECLARE",  "CLOSE",   "PREPARE",
+                                         "DEALLOCATE", "DISCARD", "RESET",   "LISTEN",     "UNLISTEN"};
+    if (tag.isEmpty())
+        return false;
+    for (const char *read : kReads)
+        if (tag.startsWith(read))
+            return false;
+    return true;
+}
+
 // Type numbers of the server's built-in types (fixed by PostgreSQL).
 constexpr Oid kBoolOid = 16;
 constexpr Oid kByteaOid = 17;
@@ -1111,6 +1128,8 @@ pg_result *PostgresConnection::Call(const std::function<pg_result *(pg_conn *)> 
         const QByteArray command(PQcmdStatus(result));
         if (!command.isEmpty())
             m_changes = QByteArray(PQcmdTuples(result)).toLongLong();
+        if (MayHaveWritten(command))
+            ++m_ownWrites;
         if (command.startsWith("CREATE") || command.startsWith("ALTER") || command.startsWith("DROP"))
             ForgetCatalogue();
         if (guarded)
@@ -1172,11 +1191,44 @@ QString PostgresConnection::NativeScalar(const QString &sql, const QStringList &
         PQclear(result);
         throw OrmenaError(message + QStringLiteral("\r") + sql);
     }
+    if (MayHaveWritten(PQcmdStatus(result)))
+        ++m_ownWrites;
     QString value;
     if (PQntuples(result) > 0 && PQnfields(result) > 0 && !PQgetisnull(result, 0, 0))
         value = FromUtf8(PQgetvalue(result, 0, 0));
     PQclear(result);
     return value;
+}
+
+std::optional<QByteArray> PostgresConnection::ChangeMarker()
+{
+    // Two equal snapshots (xmin:xmax:the transactions still running) see the
+    // same rows: a transaction that ends between them either leaves the list of
+    // running ones or moves xmax past itself, so the text changes. In READ
+    // COMMITTED the next statement reads with the current snapshot; inside a
+    // repeatable-read transaction the function returns that transaction's. The
+    // rows written by this session's own open transaction are not in any
+    // snapshot: the count of its writing statements covers them.
+    if (!m_conn || (PQtransactionStatus(m_conn) != PQTRANS_IDLE && PQtransactionStatus(m_conn) != PQTRANS_INTRANS))
+        return std::nullopt;
+    const QByteArray sql = PQserverVersion(m_conn) >= 130000 ? QByteArrayLiteral("SELECT pg_current_snapshot()::text")
+                                                             : QByteArrayLiteral("SELECT txid_current_snapshot()::text");
+    const qint64 changes = m_changes; // the last write's count stays what it was
+    pg_result *result = nullptr;
+    try {
+        result = Run(QByteArray(), sql, 0, nullptr, nullptr, nullptr);
+    } catch (const OrmenaError &) {
+        m_changes = changes;
+        if (!m_conn)
+            throw; // the connection is lost: said as for any other statement
+        return std::nullopt; // the statement failed and undid only itself: lists are read again
+    }
+    m_changes = changes;
+    std::optional<QByteArray> marker;
+    if (PQntuples(result) == 1 && PQnfields(result) == 1 && !PQgetisnull(result, 0, 0))
+        marker = QByteArray(PQgetvalue(result, 0, 0)) + ' ' + QByteArray::number(m_ownWrites);
+    PQclear(result);
+    return marker;
 }
 
 void PostgresConnection::Execute(const QString &statement)

@@ -61,6 +61,10 @@ public:
     int TransactionDepth() const override { return m_transactionDepth; }
     void BeginReadSnapshot() override;
     QString ExactMatchCondition(const QString &column, DbColumnKind kind) const override;
+    // The server's snapshot for the next statement and this connection's count
+    // of statements that may have written; nothing while closed or while a
+    // result is still being received.
+    std::optional<QByteArray> ChangeMarker() override;
     // A session opened after this call only reads: every transaction of it is
     // read-only on the server, and opening it adds nothing to the database
     // (not even the citext extension). Set while closed.
@@ -147,6 +151,7 @@ private:
     int m_transactionDepth = 0;
     qint64 m_lastInsertId = 0;
     qint64 m_changes = 0;
+    quint64 m_ownWrites = 0; // statements of this connection that may have written rows
     quint64 m_statementCounter = 0;
     unsigned m_citextOid = 0;
     QString m_collation;

@@ -879,7 +879,7 @@ qint64 SqliteConnection::Changes() const
     return m_db ? sqlite3_changes64(m_db) : 0;
 }
 
-std::optional<std::pair<qint64, qint64>> SqliteConnection::ChangeMarker()
+std::optional<QByteArray> SqliteConnection::ChangeMarker()
 {
     if (!m_db)
         return std::nullopt;
@@ -889,10 +889,10 @@ std::optional<std::pair<qint64, qint64>> SqliteConnection::ChangeMarker()
     sqlite3_stmt *statement = nullptr;
     if (sqlite3_prepare_v2(m_db, "PRAGMA data_version", -1, &statement, nullptr) != SQLITE_OK)
         return std::nullopt;
-    std::optional<std::pair<qint64, qint64>> marker;
+    std::optional<QByteArray> marker;
     if (sqlite3_step(statement) == SQLITE_ROW)
-        marker = std::make_pair(static_cast<qint64>(sqlite3_column_int64(statement, 0)),
-                                static_cast<qint64>(sqlite3_total_changes64(m_db)));
+        marker = QByteArray::number(static_cast<qint64>(sqlite3_column_int64(statement, 0))) + ' '
+            + QByteArray::number(static_cast<qint64>(sqlite3_total_changes64(m_db)));
     sqlite3_finalize(statement);
     return marker;
 }

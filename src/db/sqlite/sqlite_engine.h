@@ -75,7 +75,9 @@ public:
     QList<DbIndexInfo> Indexes(const QString &table) override;
     // SQLite's data version (commits by other connections) and this
     // connection's own count of changed rows; nothing while the file is closed.
-    std::optional<std::pair<qint64, qint64>> ChangeMarker() override;
+    std::optional<QByteArray> ChangeMarker() override;
+    // The case-blind collation of every text column folds case and compares codes.
+    bool OrdersTextsByFoldedCodes() const override { return true; }
     QString ReadOnlyReason() const override;
 
     // For the engine's own parts (schema editing, tests): the raw handle,

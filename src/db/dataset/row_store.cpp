@@ -29,10 +29,14 @@ void TRowStore::Reset(int columns)
 {
     m_columns = columns;
     m_rowCount = 0;
-    m_tags = {};
-    m_cells = {};
-    m_text = {};
-    m_other = {};
+    // The arrays keep their room: a list read again (after a save, a sort, a
+    // change of template) fills it again without growing from nothing, which
+    // costs a copy of every array at each doubling and fresh pages from the
+    // system each time.
+    m_tags.clear();
+    m_cells.clear();
+    m_text.resize(0);
+    m_other.clear();
     m_deadText = 0;
     m_deadOther = 0;
 }

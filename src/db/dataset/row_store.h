@@ -14,7 +14,8 @@
 
 class TRowStore {
 public:
-    // Clears the store and fixes the number of columns of every row.
+    // Clears the store and fixes the number of columns of every row; the room
+    // taken by earlier rows is kept for the next ones.
     void Reset(int columns);
     void Clear() { Reset(m_columns); }
     int ColumnCount() const { return m_columns; }

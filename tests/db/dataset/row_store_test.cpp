@@ -107,6 +107,17 @@ TEST(RowStoreTest, InsertsRemovalsRewritesAndReorderingKeepEachRowWhole)
     store.Clear();
     EXPECT_TRUE(store.IsEmpty());
     EXPECT_EQ(store.ColumnCount(), 3);
+
+    // Filled again in the room the earlier rows leave, with another column
+    // count: only the new rows' values come back.
+    store.Reset(2);
+    store.Append({QVariant(QStringLiteral("снова")), QVariant(QByteArray("y"))});
+    store.Append({QVariant(), QVariant(QStringLiteral("ещё"))});
+    ASSERT_EQ(store.size(), 2);
+    ExpectSame(store.Value(0, 0), QVariant(QStringLiteral("снова")));
+    ExpectSame(store.Value(0, 1), QVariant(QByteArray("y")));
+    ExpectSame(store.Value(1, 0), QVariant());
+    ExpectSame(store.Value(1, 1), QVariant(QStringLiteral("ещё")));
 }
 
 } // namespace

@@ -162,8 +162,9 @@ TEST(EnvironmentFailureTest, EachCauseGetsOneBoxThatNamesIt)
             }
         }
         c.make(folder);
-        if (disk)
+        if (disk) {
             ASSERT_TRUE(disk->MakeReadOnly());
+        }
         {
             SettingsKeyCloser closer;
             ASSERT_TRUE(OpenSettingsKey(QStringLiteral("Data")));

@@ -91,7 +91,8 @@ TEST_F(MainWindowTest, FocusComesBackToTheDocumentListAfterEveryCommandAndDialog
     auto focusInList = [&](const char *after) {
         // The window gets the activation back a moment after a dialog has closed.
         main->activateWindow();
-        QTest::qWaitFor([&] { return QApplication::activeWindow() == main.get(); }, 2000);
+        // A window that never comes back is told by the expectation below.
+        (void)QTest::qWaitFor([&] { return QApplication::activeWindow() == main.get(); }, 2000);
         QWidget *focus = main->focusWidget();
         EXPECT_EQ(focus, main->GridFio) << "after " << after << " the focus is on "
                                         << (focus ? focus->objectName().toStdString() : "nothing");

@@ -283,8 +283,9 @@ TEST_P(CheckDatabaseTest, UnknownTablesAndColumnsSurviveUnknownIndexesAreDropped
     EXPECT_EQ(file->Columns(QStringLiteral("Fio")).last().name, QStringLiteral("Remark"));
     EXPECT_EQ(Scalar(*file, QStringLiteral("SELECT Remark FROM Fio")).toString(), QStringLiteral("примечание"));
     EXPECT_EQ(IndexNames(*file, QStringLiteral("Fio")), (QStringList{"Id", "Name", "Npp"}));
-    if (!OnServer())
+    if (!OnServer()) {
         EXPECT_EQ(Scalar(*file, QStringLiteral("SELECT count(*) FROM sqlite_master WHERE name LIKE 'Fio.ByRemark'")).toInt(), 0);
+    }
 }
 
 TEST_P(CheckDatabaseTest, ReservedRowsAreAddedOnlyWhenMissing)

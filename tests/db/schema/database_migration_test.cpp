@@ -436,8 +436,9 @@ TEST(MigrationTargetTest, ADamagedSourceOrAFailedCopyLeavesEveryTargetAsItWas)
             EXPECT_NE(message, QStringLiteral("<no failure>"));
             EXPECT_TRUE(message.contains(QString::fromUtf8(from.reason))) << message.toStdString();
             EXPECT_EQ(QFileInfo::exists(target), existed) << message.toStdString();
-            if (existed)
+            if (existed) {
                 EXPECT_EQ(Digest(target), before);
+            }
             EXPECT_FALSE(QFileInfo::exists(target + QStringLiteral("-journal")));
         }
     }

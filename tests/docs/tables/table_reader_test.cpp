@@ -213,7 +213,8 @@ TEST(TableReader, XlsxNumberFormats)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.code);
         EXPECT_EQ(XlsxFormatIsDate(c.id, QString::fromUtf8(c.code)), c.date);
-        if (!c.date)
+        if (!c.date) {
             EXPECT_EQ(XlsxNumberText(c.value, QString::fromUtf8(c.code)), QString::fromUtf8(c.text));
+        }
     }
 }

@@ -11,6 +11,7 @@
 #include "docs/fill/replace_order.h"
 #include "docs/generation/left_markers_notice.h"
 #include "docs/generation/produced_file.h"
+#include "docs/generation/working_copies.h"
 #include "docs/locator/template_locator.h"
 
 #include <QCoreApplication>
@@ -124,6 +125,9 @@ void FillTemplateCopy(const QString &templatePath, const TaReplace &pairs, QStri
             // A new 0600 file renamed into place: a link planted at the name is replaced, never followed.
             if (!CopyFileRetry(path, copy, true))
                 throw OrmenaError(QStringLiteral("Ошибка копирования шаблона документа!"));
+            // An office killed while it showed the last copy of this name left
+            // its lock, which would make the office refuse this one.
+            RemoveStaleOfficeLock(copy);
             wait->SetRange(1, static_cast<int>(list.size()));
             const FillRoute route = FillRouteFor(path);
             // The office route leaves its filled document open, so showing it needs no second load.

@@ -112,9 +112,14 @@ bool LockIsStale(const QString &lockPath)
     return !profile.isEmpty() && !OfficeRunsWithProfile(profile);
 }
 
+QString LockPathOf(const QString &folder, const QString &name)
+{
+    return folder + QStringLiteral("/.~lock.") + name + QLatin1Char('#');
+}
+
 bool OpenInWordProcessor(const QString &folder, const QString &name)
 {
-    const QString lock = folder + QStringLiteral("/.~lock.") + name + QLatin1Char('#');
+    const QString lock = LockPathOf(folder, name);
     if (QFileInfo::exists(lock)) {
         if (!LockIsStale(lock))
             return true;
@@ -131,6 +136,15 @@ bool OpenInWordProcessor(const QString &folder, const QString &name)
 }
 
 } // namespace
+
+bool RemoveStaleOfficeLock(const QString &file)
+{
+    const QFileInfo info(file);
+    const QString lock = LockPathOf(info.absolutePath(), info.fileName());
+    if (!QFileInfo::exists(lock) && !QFileInfo(lock).isSymLink())
+        return true;
+    return LockIsStale(lock) && QFile::remove(lock);
+}
 
 QStringList RemoveLeftoverWorkingCopies(const QString &folder)
 {

@@ -19,6 +19,13 @@ QStringList RemoveLeftoverWorkingCopies(const QString &folder);
 // The leftovers of batches (RemoveLeftoverBatchFiles) go too.
 QStringList RemoveLeftoverWorkingCopies();
 
+// Removes the office's lock file beside the file (".~lock.<name>#") when it is
+// stale: left by an office of this machine that has ended, as when the office
+// was killed while it showed that working copy. The office would refuse to
+// open the next copy of the same name while the lock stays. True when none is
+// left.
+bool RemoveStaleOfficeLock(const QString &file);
+
 // Removes every "batch_<pid>_*" entry of the folder (a file, or a folder such
 // as an office profile, with what it holds) whose process <pid> has ended, so
 // that a batch still running beside the caller keeps its files. A link is

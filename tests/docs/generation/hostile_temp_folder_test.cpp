@@ -65,13 +65,22 @@ TEST_F(HostileTempFolderTest, AFolderAnotherUserMadeFirstIsLeftAloneAndProductio
     const QByteArray native = QFile::encodeName(squatted);
     ASSERT_EQ(attacker.Run([&] { return ::mkdir(native.constData(), 0777) == 0 && ::chmod(native.constData(), 0777) == 0 ? 0 : 1; }), 0);
 
+    // The operator looks at the document and closes it.
+    int shown = 0;
+    SetDocumentWaitHook([&](WordProcessor &word, const QString &path) {
+        ++shown;
+        for (WordProcessor::DocumentId document : word.DocumentsAt(path))
+            word.CloseDocument(document);
+    });
     ScriptedMessageBoxes boxes;
     QString result;
     FillTemplateCopy(templatePath, list, result);
     EXPECT_FALSE(result.isEmpty());
     EXPECT_FALSE(result.startsWith(shared.path())) << result.toStdString();
+    // Neither a refusal nor a failure to show the document: it was produced and shown.
     for (const auto &box : boxes.Shown())
-        EXPECT_FALSE(box.text.contains(QStringLiteral("другому пользователю"))) << box.text.toStdString();
+        ADD_FAILURE() << box.text.toStdString();
+    EXPECT_EQ(shown, 1);
     EXPECT_TRUE(QDir(squatted).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).isEmpty());
     if (!result.isEmpty())
         QFile::remove(result);

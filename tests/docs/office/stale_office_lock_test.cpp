@@ -1,6 +1,7 @@
 // Working copies whose office lock was left by an office killed mid-way: the
 // start-up clean-up removes the copy and its stale lock, and keeps those an
-// office still running holds, or that another machine's office holds.
+// office still running holds, or that another machine's office holds; before
+// a new copy is shown, only a stale lock beside it goes.
 #include "office_fixture.h"
 
 #include "docs/generation/working_copies.h"
@@ -37,7 +38,7 @@ TEST_F(StaleOfficeLockTest, ALockOfAKilledOfficeGoesWithItsCopyAndLiveOnesStay)
     ASSERT_TRUE(QDir().mkpath(folder));
     const QString source = MakeDocument(Client(), workspace->path(), QStringLiteral("source"), QStringLiteral("odt"),
                                         FlatOdt({QStringLiteral("values")}, QString(), QString()));
-    for (const char *name : {"tmp_killed.odt", "tmp_running.odt", "tmp_elsewhere.odt"})
+    for (const char *name : {"tmp_killed.odt", "tmp_killed_too.odt", "tmp_running.odt", "tmp_elsewhere.odt"})
         ASSERT_TRUE(QFile::copy(source, folder + QLatin1Char('/') + QLatin1String(name)));
 
     // An office of its own opens the first copy and is killed while it has it open.
@@ -48,6 +49,7 @@ TEST_F(StaleOfficeLockTest, ALockOfAKilledOfficeGoesWithItsCopyAndLiveOnesStay)
         LibreOfficeClient killed(settings);
         killed.Connect();
         killed.OpenDocument(folder + QStringLiteral("/tmp_killed.odt"));
+        killed.OpenDocument(folder + QStringLiteral("/tmp_killed_too.odt"));
         const qint64 pid = killed.OfficeProcessId();
         ASSERT_GT(pid, 0);
         ASSERT_TRUE(QFileInfo::exists(LockOf(folder, QStringLiteral("tmp_killed.odt"))));
@@ -63,8 +65,16 @@ TEST_F(StaleOfficeLockTest, ALockOfAKilledOfficeGoesWithItsCopyAndLiveOnesStay)
     Write(LockOf(folder, QStringLiteral("tmp_elsewhere.odt")),
           ",operator,another-machine,13.12.2026 09:00,file:///home/operator/.config/libreoffice/4;");
 
+    // Before a new copy of a name is shown, only a stale lock beside it goes.
+    EXPECT_TRUE(RemoveStaleOfficeLock(folder + QStringLiteral("/tmp_killed_too.odt")));
+    EXPECT_FALSE(QFileInfo::exists(LockOf(folder, QStringLiteral("tmp_killed_too.odt"))));
+    EXPECT_TRUE(QFileInfo::exists(folder + QStringLiteral("/tmp_killed_too.odt")));
+    EXPECT_FALSE(RemoveStaleOfficeLock(folder + QStringLiteral("/tmp_running.odt")));
+    EXPECT_FALSE(RemoveStaleOfficeLock(folder + QStringLiteral("/tmp_elsewhere.odt")));
+    EXPECT_TRUE(RemoveStaleOfficeLock(folder + QStringLiteral("/tmp_never_shown.odt")));
+
     const QStringList removed = RemoveLeftoverWorkingCopies(folder);
-    EXPECT_EQ(removed, QStringList{QStringLiteral("tmp_killed.odt")});
+    EXPECT_EQ(removed, (QStringList{QStringLiteral("tmp_killed.odt"), QStringLiteral("tmp_killed_too.odt")}));
     EXPECT_FALSE(QFileInfo::exists(LockOf(folder, QStringLiteral("tmp_killed.odt"))));
     for (const QString &name : {QStringLiteral("tmp_running.odt"), QStringLiteral("tmp_elsewhere.odt")}) {
         SCOPED_TRACE(name.toStdString());

@@ -144,31 +144,30 @@ void BM_LoadDocuments(benchmark::State &state)
 }
 BENCHMARK(BM_LoadDocuments)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
-void BM_SortDocumentsByName(benchmark::State &state)
+// The list shown in one order, then timed while it is sorted in the other
+// (0: by name, 1: by number).
+void TimeSort(benchmark::State &state, int from, int to)
 {
     if (Skip(state))
         return;
     TfData &data = Data(state.range(0) == 1);
     for (auto _ : state) {
         state.PauseTiming();
-        data.SortDocuments(1);
+        data.SortDocuments(from);
         state.ResumeTiming();
-        data.SortDocuments(0);
+        data.SortDocuments(to);
     }
+}
+
+void BM_SortDocumentsByName(benchmark::State &state)
+{
+    TimeSort(state, 1, 0);
 }
 BENCHMARK(BM_SortDocumentsByName)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 void BM_SortDocumentsByNumber(benchmark::State &state)
 {
-    if (Skip(state))
-        return;
-    TfData &data = Data(state.range(0) == 1);
-    for (auto _ : state) {
-        state.PauseTiming();
-        data.SortDocuments(0);
-        state.ResumeTiming();
-        data.SortDocuments(1);
-    }
+    TimeSort(state, 0, 1);
 }
 BENCHMARK(BM_SortDocumentsByNumber)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 

@@ -200,14 +200,17 @@ bool TDataSet::SortsAsTheEngine(const QStringList &fields) const
         return false;
     if (m_connection->OrdersTextsByFoldedCodes())
         return true;
-    const int column = ColumnOf(fields.first());
-    if (column < 0)
+    // The first field's declared kind says whether its values are numbers.
+    switch (m_columnKinds.value(ColumnOf(fields.first()), DbColumnKind::Unknown)) {
+    case DbColumnKind::AutoInc:
+    case DbColumnKind::Integer:
+    case DbColumnKind::Float:
+    case DbColumnKind::Money:
+    case DbColumnKind::Bit:
+        return true;
+    default:
         return false;
-    const qsizetype count = m_rows->size();
-    for (qsizetype row = 0; row < count; ++row)
-        if (m_rows->Value(row, column).typeId() == QMetaType::QString)
-            return false;
-    return true;
+    }
 }
 
 bool TDataSet::RestoreReadOrder()

@@ -60,7 +60,7 @@ public:
     void SortRows(const QStringList &fields);
     // Whether SortRows(fields) gives an order the engine's ORDER BY on those
     // fields may give: always where the engine orders texts as SortRows does;
-    // elsewhere when the first field holds no text (numbers compare alike and
+    // elsewhere when the first field is declared a number (numbers compare alike and
     // nulls come first on every engine; rows the first field leaves equal
     // come in no order the statement defines, so any tie-break is one).
     bool SortsAsTheEngine(const QStringList &fields) const;

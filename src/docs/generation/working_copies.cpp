@@ -112,19 +112,25 @@ bool LockIsStale(const QString &lockPath)
     return !profile.isEmpty() && !OfficeRunsWithProfile(profile);
 }
 
-QString LockPathOf(const QString &folder, const QString &name)
+} // namespace
+
+bool RemoveStaleOfficeLock(const QString &file)
 {
-    return folder + QStringLiteral("/.~lock.") + name + QLatin1Char('#');
+    const QFileInfo info(file);
+    const QString lock = info.absolutePath() + QStringLiteral("/.~lock.") + info.fileName() + QLatin1Char('#');
+    if (!QFileInfo::exists(lock) && !QFileInfo(lock).isSymLink())
+        return true;
+    return LockIsStale(lock) && QFile::remove(lock);
 }
+
+namespace {
 
 bool OpenInWordProcessor(const QString &folder, const QString &name)
 {
-    const QString lock = LockPathOf(folder, name);
-    if (QFileInfo::exists(lock)) {
-        if (!LockIsStale(lock))
-            return true;
-        QFile::remove(lock); // its office was killed; the copy goes below
-    }
+    // A live lock: an office has the copy open. A stale one goes (its office
+    // was killed), and the copy goes below.
+    if (!RemoveStaleOfficeLock(folder + QLatin1Char('/') + name))
+        return true;
     WordProcessor *word = CurrentWordProcessor();
     if (!word || !word->IsConnected())
         return false;
@@ -136,15 +142,6 @@ bool OpenInWordProcessor(const QString &folder, const QString &name)
 }
 
 } // namespace
-
-bool RemoveStaleOfficeLock(const QString &file)
-{
-    const QFileInfo info(file);
-    const QString lock = LockPathOf(info.absolutePath(), info.fileName());
-    if (!QFileInfo::exists(lock) && !QFileInfo(lock).isSymLink())
-        return true;
-    return LockIsStale(lock) && QFile::remove(lock);
-}
 
 QStringList RemoveLeftoverWorkingCopies(const QString &folder)
 {

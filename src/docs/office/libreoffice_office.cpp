@@ -600,6 +600,11 @@ void LibreOfficeClient::Impl::Connect()
                 continue;
             }
             process.reset();
+            // 0 before it answered: an office already runs on this profile (a
+            // second program started one at the same moment), and LibreOffice
+            // handed it this command line, the accept on our pipe included.
+            if (code == 0 && ConnectToRunningOffice(deadline))
+                return;
             throw OrmenaError(QStringLiteral("LibreOffice завершился при запуске (код %1).").arg(code));
         }
         try {
@@ -617,6 +622,21 @@ void LibreOfficeClient::Impl::Connect()
                                   .arg(Seconds(settings.startTimeoutMs)));
         }
         process->WaitForExit(kConnectRetryMs);
+    }
+}
+
+bool LibreOfficeClient::Impl::ConnectToRunningOffice(const QDeadlineTimer &deadline)
+{
+    for (;;) {
+        try {
+            if (TryConnect(std::max<qint64>(1, deadline.remainingTime())))
+                return true;
+        } catch (const OrmenaError &) {
+            // still starting, or it stopped answering: try again until the deadline
+        }
+        if (deadline.hasExpired())
+            return false;
+        QThread::msleep(kConnectRetryMs);
     }
 }
 

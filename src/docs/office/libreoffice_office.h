@@ -326,6 +326,9 @@ public:
     void Adopt(const std::shared_ptr<Connection> &connection);
 
     void Connect();
+    // Reaches, on our pipe, an office that already ran on this profile when
+    // ours started and was handed its command line; false at the deadline.
+    bool ConnectToRunningOffice(const QDeadlineTimer &deadline);
 
     Document &Find(int id);
 

@@ -6,6 +6,7 @@
 #include "common/message_box_presenter.h"
 #include "docs/office/libreoffice_client.h"
 #include "docs/office/word_application.h"
+#include "support/test_office_profile.h"
 #include "support/test_screens.h"
 
 #include <QApplication>
@@ -36,6 +37,12 @@ int main(int argc, char **argv)
         LibreOfficeSettings unreachable;
         unreachable.programDir = QStringLiteral("/nonexistent/office-not-for-the-tests-without-office");
         SetLibreOfficeSettings(unreachable);
+    } else {
+        // An office of this program's own: see TakeTestOfficeProfile.
+        LibreOfficeSettings own;
+        own.profileDir = TakeTestOfficeProfile();
+        if (!own.profileDir.isEmpty())
+            SetLibreOfficeSettings(own);
     }
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();

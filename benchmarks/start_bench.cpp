@@ -21,7 +21,6 @@
 
 #include <signal.h>
 #include <spawn.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -126,12 +125,20 @@ StartResult Start(const QString &folder, const QString &privateFolder)
     result.milliseconds = static_cast<double>(timer.nsecsElapsed()) / 1e6;
     ::close(channel[0]);
     int status = 0;
-    rusage usage{};
     if (!result.report.contains('\n'))
         ::kill(child, SIGKILL);
-    ::wait4(child, &status, 0, &usage);
-    result.peakMegabytes = static_cast<double>(usage.ru_maxrss) / 1024.0;
+    ::waitpid(child, &status, 0);
     result.report = result.report.trimmed();
+    // "shown <peak kB>": the peak comes from the program itself (see the probe).
+    const QList<QByteArray> words = result.report.split(' ');
+    if (words.size() == 2 && words.at(0) == "shown") {
+        bool number = false;
+        const double kilobytes = words.at(1).toDouble(&number);
+        if (number) {
+            result.peakMegabytes = kilobytes / 1024.0;
+            result.report = words.at(0);
+        }
+    }
     return result;
 }
 

@@ -1,11 +1,12 @@
 // Preloaded (LD_PRELOAD) into the real program by start_bench: once the main
 // window is visible and the program's own message loop runs (not a nested one
 // of the start), and the events pending then (the first layout and paint) are
-// done, it writes "shown" to the descriptor ORMENA_START_PROBE_FD names and
+// done, it writes "shown" and its peak memory in kB to the descriptor ORMENA_START_PROBE_FD names and
 // ends the process at once. A dialog that waits for an answer during the start
 // is written instead ("dialog: <text>"), since the start would never end.
 #include <QApplication>
 #include <QCoreApplication>
+#include <QFile>
 #include <QMessageBox>
 #include <QThread>
 #include <QTimer>
@@ -25,6 +26,21 @@ void Report(const QByteArray &text, int status)
     ::_exit(status);
 }
 
+// The process's peak resident memory so far (VmHWM), in kB. Read here rather
+// than from the starter's wait: a child started by posix_spawn shares the
+// starter's memory until its exec, and the kernel carries that peak over
+// into the child's ru_maxrss.
+QByteArray PeakKilobytes()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return "?";
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0);
+    return "?";
+}
+
 void Look()
 {
     bool shown = false;
@@ -39,7 +55,7 @@ void Look()
     if (shown && QThread::currentThread()->loopLevel() == 1) {
         QCoreApplication::sendPostedEvents();
         QCoreApplication::processEvents();
-        Report("shown", 0);
+        Report("shown " + PeakKilobytes(), 0);
     }
     QTimer::singleShot(1, qApp, Look);
 }

@@ -1,8 +1,8 @@
 // Preloaded (LD_PRELOAD) into the real program by start_bench: once the main
 // window is visible and the program's own message loop runs (not a nested one
 // of the start), and the events pending then (the first layout and paint) are
-// done, it writes "shown" and its peak memory in kB to the descriptor ORMENA_START_PROBE_FD names and
-// ends the process at once. A dialog that waits for an answer during the start
+// done, it writes "shown" and its peak memory in kB to the descriptor
+// ORMENA_START_PROBE_FD names and ends the process at once. A dialog that waits for an answer during the start
 // is written instead ("dialog: <text>"), since the start would never end.
 #include <QApplication>
 #include <QCoreApplication>

@@ -1,6 +1,7 @@
 #include "docs/office/libreoffice_office.h"
 
 #include "common/file_utils.h"
+#include "docs/office/office_start_lock.h"
 
 #include <QRandomGenerator>
 
@@ -259,6 +260,7 @@ OfficeProcess::OfficeProcess(const QString &program, const QStringList &argument
                 ::_exit(127);
         }
         ::setsid(); // keystrokes meant for Ormena's terminal do not reach the office
+        ::signal(SIGPIPE, SIG_DFL); // ignored here (IgnoreBrokenPipes), as usual for the office
         const int null = ::open("/dev/null", O_RDWR);
         if (null >= 0) {
             ::dup2(null, 0);
@@ -323,10 +325,21 @@ void OfficeProcess::Kill()
         WaitForExit(kTerminateWaitMs);
     }
 }
+
+void IgnoreBrokenPipes()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        struct sigaction current {};
+        if (::sigaction(SIGPIPE, nullptr, &current) == 0 && current.sa_handler == SIG_DFL)
+            ::signal(SIGPIPE, SIG_IGN);
+    });
+}
 } // namespace lo_detail
 
 LibreOfficeClient::Impl::Impl(LibreOfficeSettings s) : settings(std::move(s))
 {
+    IgnoreBrokenPipes();
     if (settings.programDir.isEmpty())
         settings.programDir = QStringLiteral(ORMENA_LIBREOFFICE_PROGRAM_DIR);
     if (settings.pipeName.isEmpty())
@@ -580,6 +593,14 @@ void LibreOfficeClient::Impl::Connect()
     if (process && process->Running())
         Abandon(); // ours but no longer answering
     Disconnect();
+
+    // Another program may be starting the office on this profile right now:
+    // wait until it is up and connect to it, rather than start a second office
+    // that would hand its command line over to a first run about to restart.
+    QDir().mkpath(settings.profileDir);
+    EnsurePrivateFolder(settings.profileDir);
+    OfficeStartLock startLock(settings.profileDir);
+    startLock.Acquire(settings.startTimeoutMs);
 
     const QDeadlineTimer deadline(settings.startTimeoutMs);
     if (process == nullptr)

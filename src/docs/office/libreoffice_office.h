@@ -201,6 +201,11 @@ private:
     int m_exitCode = -1;
 };
 
+// The bridge writes to the office's pipe with a plain send(): when the office
+// has gone away, the write must fail (the bridge then reports the link lost)
+// rather than end this process with SIGPIPE. Called by every client; a handler
+// the program installed itself is kept.
+void IgnoreBrokenPipes();
 } // namespace lo_detail
 
 using namespace lo_detail;

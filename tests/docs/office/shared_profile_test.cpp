@@ -1,18 +1,24 @@
 // Two programs of one user that start the office at the same moment share its
-// profile: LibreOffice runs one office per profile, and the second office hands
-// its command line to the first and ends with 0. Both programs must reach the
-// one office and work with it.
+// profile: LibreOffice runs one office per profile. The second program waits
+// while the first starts it, and then works with the same office. An office
+// that a program starts when another already runs on the profile hands its
+// command line to that one and ends with 0; the program reaches the running
+// office then too.
 #include "office_fixture.h"
+#include "start_lock_holder_fixture.h"
 
 #include "common/errors.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -86,8 +92,81 @@ TEST(SharedProfile, TwoProgramsStartingTheOfficeAtOnceBothReachIt)
             if (output.contains("started office: 1"))
                 ++started;
         }
-        // One office ran on the profile; it was started by one of the two (or
-        // by both in turn, when the first had ended before the second looked).
-        EXPECT_GE(started, 1);
+        // One office ran on the profile, started by one of the two: the other
+        // waited until it was up and reached it.
+        EXPECT_EQ(started, 1);
     }
+}
+
+TEST(SharedProfile, AnOfficeThePipeRecordDoesNotNameIsReachedThroughItsHandOver)
+{
+    // The first program's office runs on the profile, but the record beside
+    // the profile names a pipe nobody listens on (it was edited by hand). The
+    // second program starts an office of its own, which hands its command line
+    // to the running one and ends with 0; the program works with that one.
+    QTemporaryDir folder(QDir::tempPath() + QStringLiteral("/ormena-shared-profile-XXXXXX"));
+    ASSERT_TRUE(folder.isValid());
+    QProcess children[2];
+    for (int i = 0; i < 2; ++i) {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("ORMENA_SHARED_PROFILE_DIR"), folder.path());
+        environment.insert(QStringLiteral("ORMENA_SHARED_PROFILE_CHILD"), QString::number(i));
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        children[i].setProcessEnvironment(environment);
+        children[i].setProcessChannelMode(QProcess::MergedChannels);
+        if (i == 1) {
+            // The first has its office up and waits for the second.
+            const QDeadlineTimer up(std::chrono::minutes(2));
+            while (!QFileInfo::exists(folder.filePath(QStringLiteral("done-0"))) && !up.hasExpired())
+                QThread::msleep(100);
+            QFile record(folder.filePath(QStringLiteral("profile/ormena-pipe")));
+            ASSERT_TRUE(record.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            record.write("ormena-shared-profile-lost");
+        }
+        children[i].start(QCoreApplication::applicationFilePath(),
+                          {QStringLiteral("--gtest_also_run_disabled_tests"),
+                           QStringLiteral("--gtest_filter=SharedProfileChild.DISABLED_ConnectAndWork")});
+    }
+    QByteArray outputs[2];
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_TRUE(children[i].waitForFinished(180000));
+        outputs[i] = children[i].readAll();
+        EXPECT_EQ(children[i].exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(children[i].exitCode(), 0) << outputs[i].toStdString();
+    }
+    // The second reached the office either while its own was still handing
+    // over, or after that one had ended with 0: both are the first's office.
+    EXPECT_TRUE(outputs[0].contains("started office: 1")) << outputs[0].toStdString();
+}
+
+TEST(SharedProfile, AProgramStartsNoOfficeWhileAnotherIsStartingOne)
+{
+    // Another program holds the profile's start lock: it is starting the
+    // office. This one starts none meanwhile (no pipe of its own is recorded),
+    // and goes on when the other is gone: here it was killed mid-way, so this
+    // one starts the office itself.
+    QTemporaryDir folder(QDir::tempPath() + QStringLiteral("/ormena-shared-profile-XXXXXX"));
+    ASSERT_TRUE(folder.isValid());
+    const LibreOfficeSettings settings = SharedProfileSettings(folder.path());
+    ASSERT_TRUE(QDir().mkpath(settings.profileDir));
+    QProcess holder;
+    ASSERT_TRUE(StartLockHolder(holder, settings.profileDir, 30000));
+    bool startedMeanwhile = true;
+    QTimer::singleShot(1500, [&] {
+        startedMeanwhile = QFileInfo::exists(settings.profileDir + QStringLiteral("/ormena-pipe"));
+        StopLockHolder(holder);
+    });
+    LibreOfficeClient client(settings);
+    QElapsedTimer waited;
+    waited.start();
+    try {
+        client.Connect();
+        client.CloseDocument(client.CreateDocument());
+    } catch (const OrmenaError &e) {
+        ADD_FAILURE() << e.Message().toStdString();
+    }
+    EXPECT_GE(waited.elapsed(), 1500);
+    EXPECT_FALSE(startedMeanwhile);
+    EXPECT_TRUE(client.StartedOffice());
+    client.Quit();
 }

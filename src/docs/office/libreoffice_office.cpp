@@ -451,8 +451,6 @@ QString LibreOfficeClient::Impl::NewPipe() const
     const QString name = settings.pipeName + QStringLiteral("-%1%2")
                                                  .arg(random[0], 16, 16, QLatin1Char('0'))
                                                  .arg(random[1], 16, 16, QLatin1Char('0'));
-    QDir().mkpath(settings.profileDir);
-    EnsurePrivateFolder(settings.profileDir);
     WritePrivateFile(PipeRecord(), name.toLatin1());
     return name;
 }

@@ -318,7 +318,8 @@ public:
     QString PipeRecord() const;
     // The pipe named by that file; empty when there is none.
     QString RecordedPipe() const;
-    // A new pipe name for an office about to start, written to that file.
+    // A new pipe name for an office about to start, written to that file (in
+    // the profile folder Connect has made private).
     QString NewPipe() const;
 
     bool Headless() const;

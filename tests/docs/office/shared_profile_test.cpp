@@ -33,6 +33,29 @@ LibreOfficeSettings SharedProfileSettings(const QString &folder)
     return settings;
 }
 
+// Starts the child side below as program number index, working in folder.
+void StartChild(QProcess &child, const QString &folder, int index)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("ORMENA_SHARED_PROFILE_DIR"), folder);
+    environment.insert(QStringLiteral("ORMENA_SHARED_PROFILE_CHILD"), QString::number(index));
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    child.setProcessEnvironment(environment);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--gtest_also_run_disabled_tests"),
+                 QStringLiteral("--gtest_filter=SharedProfileChild.DISABLED_ConnectAndWork")});
+}
+
+// Waits for a child to end, checks that it ended well, and gives its output.
+void FinishChild(QProcess &child, QByteArray &output)
+{
+    ASSERT_TRUE(child.waitForFinished(180000));
+    output = child.readAll();
+    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
+}
+
 } // namespace
 
 // The child side: reaches the office, makes and closes a document, and waits
@@ -72,23 +95,12 @@ TEST(SharedProfile, TwoProgramsStartingTheOfficeAtOnceBothReachIt)
         QTemporaryDir folder(QDir::tempPath() + QStringLiteral("/ormena-shared-profile-XXXXXX"));
         ASSERT_TRUE(folder.isValid());
         QProcess children[2];
-        for (int i = 0; i < 2; ++i) {
-            QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-            environment.insert(QStringLiteral("ORMENA_SHARED_PROFILE_DIR"), folder.path());
-            environment.insert(QStringLiteral("ORMENA_SHARED_PROFILE_CHILD"), QString::number(i));
-            environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-            children[i].setProcessEnvironment(environment);
-            children[i].setProcessChannelMode(QProcess::MergedChannels);
-            children[i].start(QCoreApplication::applicationFilePath(),
-                              {QStringLiteral("--gtest_also_run_disabled_tests"),
-                               QStringLiteral("--gtest_filter=SharedProfileChild.DISABLED_ConnectAndWork")});
-        }
+        for (int i = 0; i < 2; ++i)
+            StartChild(children[i], folder.path(), i);
         int started = 0;
         for (QProcess &child : children) {
-            ASSERT_TRUE(child.waitForFinished(180000));
-            const QByteArray output = child.readAll();
-            EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
-            EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
+            QByteArray output;
+            ASSERT_NO_FATAL_FAILURE(FinishChild(child, output));
             if (output.contains("started office: 1"))
                 ++started;
         }
@@ -107,33 +119,19 @@ TEST(SharedProfile, AnOfficeThePipeRecordDoesNotNameIsReachedThroughItsHandOver)
     QTemporaryDir folder(QDir::tempPath() + QStringLiteral("/ormena-shared-profile-XXXXXX"));
     ASSERT_TRUE(folder.isValid());
     QProcess children[2];
-    for (int i = 0; i < 2; ++i) {
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("ORMENA_SHARED_PROFILE_DIR"), folder.path());
-        environment.insert(QStringLiteral("ORMENA_SHARED_PROFILE_CHILD"), QString::number(i));
-        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        children[i].setProcessEnvironment(environment);
-        children[i].setProcessChannelMode(QProcess::MergedChannels);
-        if (i == 1) {
-            // The first has its office up and waits for the second.
-            const QDeadlineTimer up(std::chrono::minutes(2));
-            while (!QFileInfo::exists(folder.filePath(QStringLiteral("done-0"))) && !up.hasExpired())
-                QThread::msleep(100);
-            QFile record(folder.filePath(QStringLiteral("profile/ormena-pipe")));
-            ASSERT_TRUE(record.open(QIODevice::WriteOnly | QIODevice::Truncate));
-            record.write("ormena-shared-profile-lost");
-        }
-        children[i].start(QCoreApplication::applicationFilePath(),
-                          {QStringLiteral("--gtest_also_run_disabled_tests"),
-                           QStringLiteral("--gtest_filter=SharedProfileChild.DISABLED_ConnectAndWork")});
-    }
+    StartChild(children[0], folder.path(), 0);
+    // The first has its office up and waits for the second.
+    const QDeadlineTimer up(std::chrono::minutes(2));
+    while (!QFileInfo::exists(folder.filePath(QStringLiteral("done-0"))) && !up.hasExpired())
+        QThread::msleep(100);
+    QFile record(folder.filePath(QStringLiteral("profile/ormena-pipe")));
+    ASSERT_TRUE(record.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    record.write("ormena-shared-profile-lost");
+    record.close();
+    StartChild(children[1], folder.path(), 1);
     QByteArray outputs[2];
-    for (int i = 0; i < 2; ++i) {
-        ASSERT_TRUE(children[i].waitForFinished(180000));
-        outputs[i] = children[i].readAll();
-        EXPECT_EQ(children[i].exitStatus(), QProcess::NormalExit);
-        EXPECT_EQ(children[i].exitCode(), 0) << outputs[i].toStdString();
-    }
+    for (int i = 0; i < 2; ++i)
+        ASSERT_NO_FATAL_FAILURE(FinishChild(children[i], outputs[i]));
     // The second reached the office either while its own was still handing
     // over, or after that one had ended with 0: both are the first's office.
     EXPECT_TRUE(outputs[0].contains("started office: 1")) << outputs[0].toStdString();

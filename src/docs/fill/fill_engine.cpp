@@ -22,6 +22,25 @@ const QByteArray kZipSignature("PK\x03\x04", 4);
 const QByteArray kEmptyZipSignature("PK\x05\x06", 4);
 const QByteArray kCompoundSignature("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8);
 
+// A content control bound to data shows, in the office, the value it reads
+// from the package's custom XML or document properties, not the copy the
+// story stores. When that data may hold a marker (an escaped "&" or a CDATA
+// section), only the office fills what it shows; otherwise the filled story
+// shows what the office would. A list with a name without "&" may match any
+// data.
+bool BoundDataMayHoldMarker(const ZipPackage &package, const TaReplace &list, qint64 maxPartSize)
+{
+    for (const TReplace &pair : list)
+        if (!pair.FindText.isEmpty() && !pair.FindText.contains(QLatin1Char('&')))
+            return true;
+    for (const QString &name : WordBoundDataParts(package)) {
+        const QByteArray data = package.Read(name, maxPartSize);
+        if (data.contains("&amp;") || data.contains("&#") || data.contains("<![CDATA["))
+            return true;
+    }
+    return false;
+}
+
 QByteArray FillPackage(const QByteArray &data, FillFormat format, const TaReplace &list, qint64 maxPartSize,
                        QString *markerText)
 {
@@ -44,16 +63,22 @@ QByteArray FillPackage(const QByteArray &data, FillFormat format, const TaReplac
         dialect = XmlDialect::OpenDocument;
     }
     bool changed = false;
+    bool dataBound = false;
     // The rewritten part's buffer stays from one fill to the next, as the
     // package's own buffers do (a part's size is mapped and unmapped by the C
     // library otherwise); a very large one is let go.
     static thread_local QByteArray filled;
     for (const QString &name : parts) {
-        if (FillXmlPart(package.Read(name, maxPartSize), dialect, list, name, filled, markerText)) {
+        bool partDataBound = false;
+        if (FillXmlPart(package.Read(name, maxPartSize), dialect, list, name, filled, markerText, &partDataBound)) {
             package.Replace(name, filled);
             changed = true;
         }
+        dataBound = dataBound || partDataBound;
     }
+    if (dataBound && BoundDataMayHoldMarker(package, list, maxPartSize))
+        throw FillNeedsOffice(QStringLiteral("элемент управления содержимым шаблона показывает связанные с ним данные "
+                                             "пакета, в которых может быть поле"));
     if (filled.capacity() > 16 * 1024 * 1024)
         filled = QByteArray();
     return changed ? package.Save() : data;

@@ -136,6 +136,18 @@ QStringList WordStoryParts(const ZipPackage &package, qint64 maxPartSize)
     return parts;
 }
 
+QStringList WordBoundDataParts(const ZipPackage &package)
+{
+    // An item's properties (itemProps1.xml) and relationships hold no value.
+    static const QRegularExpression data(
+        QStringLiteral("^(customXml/(?!itemProps)[^/]*|docProps/[^/]*)\\.xml$"), QRegularExpression::CaseInsensitiveOption);
+    QStringList parts;
+    for (const QString &name : package.Names())
+        if (data.match(name).hasMatch())
+            parts << name;
+    return parts;
+}
+
 QStringList OdfTextParts(const ZipPackage &package, qint64 maxPartSize)
 {
     static const QStringList kTextParts{QStringLiteral("content.xml"), QStringLiteral("styles.xml")};

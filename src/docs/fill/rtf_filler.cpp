@@ -570,14 +570,27 @@ private:
         m_skip = m_groups.empty() ? 0 : Current().uc;
     }
 
-    // The characters after \uN that stand in for it in older readers are skipped.
+    // The characters after \uN that stand in for it in older readers are
+    // skipped. They belong to the piece, also past a line end of the file
+    // (a writer wraps its lines anywhere): a rewritten piece takes its
+    // fallback along instead of leaving it behind as a character of its own.
     bool ConsumeFallback(qint64 begin, qint64 end)
     {
         if (m_skip <= 0)
             return false;
         --m_skip;
-        if (m_pieceOpen && begin == m_pieceEnd)
+        if (m_pieceOpen && OnlyLineEndsBetween(m_pieceEnd, begin))
             m_pieceEnd = end;
+        return true;
+    }
+
+    bool OnlyLineEndsBetween(qint64 from, qint64 to) const
+    {
+        if (from > to)
+            return false;
+        for (qint64 at = from; at < to; ++at)
+            if (m_data.at(at) != '\r' && m_data.at(at) != '\n')
+                return false;
         return true;
     }
 

@@ -80,6 +80,7 @@ enum class Kind {
     WordText,    // w:t inside a run: its characters are a piece
     Instruction, // w:instrText inside a run: a field's instruction, not text
     OdfSpan,     // text:p, text:h, text:span, text:a: direct characters are pieces
+    TextInput,   // text:text-input: its direct characters are its own stretch of text, as stored
     Skipped,     // nothing below is the document's visible text (comments, deleted changes)
 };
 
@@ -115,6 +116,7 @@ struct PieceSource {
     std::size_t decodedEnd = 0;
     qint64 tagEnd = -1;      // end of the w:t start tag, for xml:space
     bool preserve = true;    // the w:t keeps its spaces already
+    bool raw = false;        // an input field's text: read and written with its spaces as they stand
     std::string_view prefix; // prefix of the element names to write
 };
 
@@ -215,60 +217,110 @@ void ForEachFragment(const QString &text, Sink sink)
     sink(0, text.mid(from));
 }
 
-// The characters of a w:t element; a tab or line break closes the element and
-// continues the text after a w:tab or w:br in the same run.
-QByteArray EncodeWordText(const QString &text, std::string_view prefix)
+// White space as XML has it: what a reader drops at the edges of a w:t
+// without xml:space="preserve" (and the office shows inside it as a space).
+bool IsXmlWhite(QChar c)
+{
+    return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r';
+}
+
+// A tab or line break a replacement brought into a piece: written as w:tab or
+// w:br. The template's own white space in a w:t is no tab or break.
+bool IsBroughtBreak(const QString &text, const std::vector<int> &origin, qsizetype i)
+{
+    const QChar c = text.at(i);
+    return (c == u'\t' || c == u'\n' || c == u'\r') && origin[static_cast<std::size_t>(i)] < 0;
+}
+
+// The characters of a w:t element. A tab or line break a replacement brought
+// closes the element and continues the text after a w:tab or w:br in the same
+// run; one the element held is written back as it was stored (a carriage
+// return was a reference: a bare one would be read as a line feed).
+QByteArray EncodeWordText(const QString &text, const std::vector<int> &origin, std::string_view prefix)
 {
     QByteArray p(prefix.data(), static_cast<qsizetype>(prefix.size()));
     if (!p.isEmpty())
         p += ':';
     QByteArray out;
-    ForEachFragment(text, [&](char kind, const QString &fragment) {
-        if (kind == 0)
-            AppendEscaped(out, fragment);
-        else
-            out += "</" + p + "t><" + p + (kind == 't' ? "tab" : "br") + "/><" + p + "t xml:space=\"preserve\">";
-    });
+    qsizetype from = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        const bool brought = IsBroughtBreak(text, origin, i);
+        if (!brought && c != u'\r')
+            continue;
+        AppendEscaped(out, text.mid(from, i - from));
+        if (!brought) {
+            out += "&#13;";
+        } else {
+            if (c == u'\r' && i + 1 < text.size() && text.at(i + 1) == u'\n' && IsBroughtBreak(text, origin, i + 1))
+                ++i;
+            out += "</" + p + "t><" + p + (c == u'\t' ? "tab" : "br") + "/><" + p + "t xml:space=\"preserve\">";
+        }
+        from = i + 1;
+    }
+    AppendEscaped(out, text.mid(from));
     return out;
 }
 
-// The characters that stay in the original w:t: those before the first tab or line break.
-QStringView FirstFragment(const QString &text)
+// The characters that stay in the original w:t: those before the first tab
+// or line break a replacement brought.
+QStringView FirstFragment(const QString &text, const std::vector<int> &origin)
 {
     qsizetype end = 0;
-    while (end < text.size() && text.at(end) != u'\t' && text.at(end) != u'\r' && text.at(end) != u'\n')
+    while (end < text.size() && !IsBroughtBreak(text, origin, end))
         ++end;
     return QStringView(text).left(end);
 }
 
-qsizetype LeadingSpaces(QStringView text)
+qsizetype LeadingWhite(QStringView text)
 {
     qsizetype n = 0;
-    while (n < text.size() && text.at(n) == u' ')
+    while (n < text.size() && IsXmlWhite(text.at(n)))
         ++n;
     return n;
 }
 
-qsizetype TrailingSpaces(QStringView text)
+qsizetype TrailingWhite(QStringView text)
 {
     qsizetype n = 0;
-    while (n < text.size() && text.at(text.size() - 1 - n) == u' ')
+    while (n < text.size() && IsXmlWhite(text.at(text.size() - 1 - n)))
         ++n;
     return n;
 }
 
-// True when a w:t without xml:space="preserve" needs it for its new text:
-// readers drop the spaces at its edges, so the attribute is added only when
-// the replacement put spaces there (or a run of spaces inside) that were not
-// there before. Spaces the element had at its edges stay dropped as they were.
-bool NeedsPreserve(const QString &was, const QString &now)
+// A changed w:t without xml:space="preserve". Readers dropped the white space
+// at the edges of its text; shown is its new text without those characters
+// of the template, and needsPreserve says whether the new text has white
+// space at its edges (or a run of spaces inside) that a reader would drop but
+// the replacement brought there. Then the element gets the attribute and is
+// written as shown, so that the edges it had stay dropped.
+struct WordTextForm {
+    QString shown;
+    std::vector<int> origin;
+    bool needsPreserve = false;
+    bool broughtBreak = false; // the text goes on in elements that keep their spaces
+};
+
+WordTextForm FormOfWordText(const QString &was, const QString &now, const std::vector<int> &origin)
 {
-    const QStringView before = FirstFragment(was);
-    const QStringView after = FirstFragment(now);
-    const qsizetype leading = LeadingSpaces(after);
-    const qsizetype trailing = TrailingSpaces(after);
-    return (leading > 0 && leading != LeadingSpaces(before)) || (trailing > 0 && trailing != TrailingSpaces(before))
-        || (after.contains(QLatin1String("  ")) && !before.contains(QLatin1String("  ")));
+    WordTextForm form;
+    const qsizetype lead = LeadingWhite(was);
+    const qsizetype trail = lead == was.size() ? 0 : TrailingWhite(was);
+    form.shown.reserve(now.size());
+    form.origin.reserve(origin.size());
+    for (qsizetype i = 0; i < now.size(); ++i) {
+        const int o = origin[static_cast<std::size_t>(i)];
+        if (o >= 0 && (o < lead || o >= was.size() - trail))
+            continue;
+        form.shown += now.at(i);
+        form.origin.push_back(o);
+        form.broughtBreak = form.broughtBreak || IsBroughtBreak(now, origin, i);
+    }
+    const QStringView first = FirstFragment(form.shown, form.origin);
+    const QStringView wasShown = QStringView(was).mid(lead, was.size() - lead - trail);
+    form.needsPreserve = LeadingWhite(first) > 0 || TrailingWhite(first) > 0
+        || (first.contains(QLatin1String("  ")) && !wasShown.contains(QLatin1String("  ")));
+    return form;
 }
 
 // OpenDocument text: white space in characters collapses on reading, so every
@@ -312,6 +364,7 @@ public:
     }
 
     std::vector<Edit> &Edits() { return m_edits; }
+    bool DataBound() const { return m_dataBound; }
 
     bool StartElement(std::string_view rawName, const std::vector<XmlAttribute> &attributes, qint64 tagEnd) override
     {
@@ -339,8 +392,14 @@ public:
             m_prefix = name.prefix;
         } else if (kind == Kind::OdfSpan) {
             m_prefix = name.prefix;
+        } else if (kind == Kind::TextInput) {
+            // The field's text is searched on its own, as the office does.
+            Stop();
+            m_prefix = name.prefix;
         } else if (kind == Kind::Other && !skipped && IsStop(name)) {
             Stop(FieldMark(name, attributes));
+        } else if (m_dialect == XmlDialect::WordprocessingML && name.ns == Ns::Word && name.local == "dataBinding") {
+            m_dataBound = true;
         }
         m_stack.push_back(Element{kind, skipped || kind == Kind::Skipped, bindings});
         return true;
@@ -356,6 +415,8 @@ public:
         }
         if (element.kind == Kind::Paragraph)
             EndParagraph();
+        else if (element.kind == Kind::TextInput)
+            Stop();
         return true;
     }
 
@@ -377,6 +438,8 @@ public:
         if (m_dialect == XmlDialect::WordprocessingML) {
             source.tagEnd = m_tagEnd;
             source.preserve = m_preserve;
+        } else {
+            source.raw = Parent() == Kind::TextInput;
         }
         std::string_view text = raw;
         if (!plain) {
@@ -409,7 +472,7 @@ private:
         const Kind parent = Parent();
         if (m_dialect == XmlDialect::WordprocessingML)
             return parent == Kind::WordText;
-        return parent == Kind::OdfSpan || parent == Kind::Paragraph;
+        return parent == Kind::OdfSpan || parent == Kind::Paragraph || parent == Kind::TextInput;
     }
     bool Skipped() const { return !m_stack.empty() && m_stack.back().skipped; }
 
@@ -504,6 +567,10 @@ private:
                 return Kind::Instruction;
             return Kind::Other;
         }
+        // The office reads an input field's text from its characters alone:
+        // what its child elements hold is not shown.
+        if (Parent() == Kind::TextInput)
+            return Kind::Skipped;
         if (name.ns == Ns::OdfOffice && name.local == "annotation")
             return Kind::Skipped;
         if (name.ns != Ns::OdfText)
@@ -514,6 +581,8 @@ private:
             return Kind::Skipped;
         if ((name.local == "span" || name.local == "a") && ParentHoldsText())
             return Kind::OdfSpan;
+        if (name.local == "text-input" && ParentHoldsText())
+            return Kind::TextInput;
         return Kind::Other;
     }
 
@@ -628,6 +697,10 @@ private:
             return;
         const bool odf = m_dialect == XmlDialect::OpenDocument;
         ParagraphText text;
+        // A .docx writes back the characters no match touched as they were
+        // stored; an OpenDocument paragraph is written anew.
+        if (!odf)
+            text.TrackOrigins();
         m_original.clear();
         bool ignoreSpace = true; // OpenDocument: the next white space is dropped
         for (const PieceSource &source : paragraph.sources) {
@@ -645,7 +718,7 @@ private:
                 : DecodeCheckedUtf8(m_xml.substr(static_cast<std::size_t>(source.begin),
                                                  static_cast<std::size_t>(source.end - source.begin)));
             if (odf) {
-                text.AddText(CollapseSpaces(characters, ignoreSpace));
+                text.AddText(source.raw ? characters : CollapseSpaces(characters, ignoreSpace));
             } else {
                 m_original.resize(paragraph.sources.size());
                 m_original[static_cast<std::size_t>(&source - paragraph.sources.data())] = characters;
@@ -666,14 +739,29 @@ private:
             if (source.stop || !pieces[i].editable || !(pieces[i].changed || odf))
                 continue;
             if (odf) {
-                m_edits.push_back(Edit{source.begin, source.end, EncodeOdfText(pieces[i].text, source.prefix)});
+                QByteArray encoded;
+                if (source.raw)
+                    AppendEscaped(encoded, pieces[i].text);
+                else
+                    encoded = EncodeOdfText(pieces[i].text, source.prefix);
+                m_edits.push_back(Edit{source.begin, source.end, encoded});
                 continue;
             }
-            // A text element that lacked xml:space keeps lacking it unless its
-            // new text has spaces a reader would otherwise drop.
-            if (!source.preserve && NeedsPreserve(m_original[i], pieces[i].text))
+            if (source.preserve) {
+                m_edits.push_back(Edit{source.begin, source.end,
+                                       EncodeWordText(pieces[i].text, pieces[i].origin, source.prefix)});
+                continue;
+            }
+            // A text element that lacked xml:space keeps lacking it, and its
+            // text its form, unless its new text has spaces a reader would
+            // otherwise drop.
+            const WordTextForm form = FormOfWordText(m_original[i], pieces[i].text, pieces[i].origin);
+            if (form.needsPreserve)
                 m_edits.push_back(Edit{source.tagEnd - 1, source.tagEnd - 1, QByteArray(" xml:space=\"preserve\"")});
-            m_edits.push_back(Edit{source.begin, source.end, EncodeWordText(pieces[i].text, source.prefix)});
+            m_edits.push_back(Edit{source.begin, source.end,
+                                   form.needsPreserve || form.broughtBreak
+                                       ? EncodeWordText(form.shown, form.origin, source.prefix)
+                                       : EncodeWordText(pieces[i].text, pieces[i].origin, source.prefix)});
         }
     }
 
@@ -701,17 +789,20 @@ private:
     // Complex fields: the instruction of each by its number, and those open.
     std::vector<std::string> m_instructions;
     std::vector<int> m_fieldStack;
+    bool m_dataBound = false; // a content control shows a value of the package's data (w:dataBinding)
 };
 
 } // namespace
 
 bool FillXmlPart(const QByteArray &xml, XmlDialect dialect, const TaReplace &list, const QString &partName,
-                 QByteArray &output, QString *markerText)
+                 QByteArray &output, QString *markerText, bool *dataBound)
 {
     const PreparedReplace prepared(list);
     PartFiller filler(dialect, prepared, std::string_view(xml.constData(), static_cast<std::size_t>(xml.size())),
                       markerText);
     filler.Run(partName);
+    if (dataBound)
+        *dataBound = filler.DataBound();
     std::vector<Edit> &edits = filler.Edits();
     if (edits.empty())
         return false;

@@ -15,6 +15,9 @@ enum class XmlDialect { WordprocessingML, OpenDocument };
 // with OrmenaError naming partName when the XML is not well-formed or declares
 // a document type (no template part has one; its entities could blow up).
 // With markerText, the filled text of every paragraph that holds "&" is
-// appended to it, a line end after each, in the part's order.
+// appended to it, a line end after each, in the part's order. With dataBound,
+// whether the part holds a content control bound to the package's data
+// (w:dataBinding): the office shows that data in its place, not the text
+// the part stores there.
 bool FillXmlPart(const QByteArray &xml, XmlDialect dialect, const TaReplace &list, const QString &partName,
-                 QByteArray &output, QString *markerText = nullptr);
+                 QByteArray &output, QString *markerText = nullptr, bool *dataBound = nullptr);

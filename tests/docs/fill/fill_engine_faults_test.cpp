@@ -325,6 +325,142 @@ TEST(FillEngineFaultsTest, RtfRunsAcrossACommentAnchorAndACellEndOutsideATable)
         kName);
 }
 
+// A line end in RTF text is no character: the fallback of a \uN after one
+// still stands in for it, and goes with it when a match rewrites it.
+TEST(FillEngineFaultsTest, RtfAUnicodeCharactersFallbackAfterALineEndIsNoCharacterOfItsOwn)
+{
+    const TaReplace list{{QStringLiteral("&ФИО"), QStringLiteral("Иванов")}};
+    const QByteArray filled = "\\u1048?\\u1074?\\u1072?\\u1085?\\u1086?\\u1074?";
+    CheckRtfCases(
+        {
+            {"the match's last character", MakeRtf("", "[&\\u1060\\'3f\\u1048\\'3f\\u1054\r\n\\'3f]\\par"),
+             MakeRtf("", "[" + filled + "]\\par")},
+            {"a character inside the match, a bare fallback", MakeRtf("", "[&\\u1060\n?\\u1048\\'3f\\u1054\\'3f]\\par"),
+             MakeRtf("", "[" + filled + "]\\par")},
+            {"untouched characters keep their line ends", MakeRtf("", "\\u1071\n\\'3f&\\u1060\\'3f\\u1048\\'3f\\u1054\\'3f"
+                                                                       "\\u1071\n\\'3f\\par"),
+             MakeRtf("", "\\u1071\n\\'3f" + filled + "\\u1071\n\\'3f\\par")},
+        },
+        list);
+}
+
+// ---------------------------------------------------------------- white space of .docx text
+
+// Readers drop the white space at the edges of a w:t without
+// xml:space="preserve" and read a line feed or tab inside it as a space.
+// The filled element shows those characters as the template showed them.
+TEST(FillEngineFaultsTest, WordTextShowsTheTemplatesWhiteSpaceAsReadersShowedIt)
+{
+    const TaReplace list{{QStringLiteral("&NAME"), QStringLiteral("Иванов")},
+                         {QStringLiteral("&E"), QStringLiteral(" ")},
+                         {QStringLiteral("&L"), QStringLiteral("a\nb")}};
+    const QByteArray preserved = "<w:r><w:t xml:space=\"preserve\">";
+    CheckXmlCases(
+        {
+            {"a value that needs the attribute, a dropped space after it", Para(WRun("&amp;E ") + WRun("x")),
+             Para(preserved + " </w:t></w:r>" + WRun("x"))},
+            {"dropped white space before it", Para(WRun("x") + WRun(" \n&amp;E")),
+             Para(WRun("x") + preserved + " </w:t></w:r>")},
+            {"an inner space the match brought to the edge is shown", Para(WRun("&amp;E&amp;E\tb")),
+             Para(preserved + "  \tb</w:t></w:r>")},
+            {"a line feed of the template stays white space", Para(WRun("&amp;NAME\nконец")),
+             Para(WRun("Иванов\nконец"))},
+            {"so do a tab and a carriage return", Para(preserved + "\t&amp;NAME&#13;x</w:t></w:r>"),
+             Para(preserved + "\tИванов&#13;x</w:t></w:r>")},
+            {"a value's line break is a break, the template's line feed is not", Para(WRun("&amp;L\nz")),
+             Para("<w:r><w:t>a</w:t><w:br/><w:t xml:space=\"preserve\">b\nz</w:t></w:r>")},
+            {"a dropped space after a value's break stays dropped", Para(WRun("&amp;L ")),
+             Para("<w:r><w:t>a</w:t><w:br/><w:t xml:space=\"preserve\">b</w:t></w:r>")},
+        },
+        list);
+}
+
+// ---------------------------------------------------------------- content controls bound to data
+
+// A content control bound to the package's data (w:dataBinding) shows, in the
+// office, the value it reads from the custom XML item; the copy the story
+// stores is thrown away on opening.
+TEST(FillEngineFaultsTest, AContentControlBoundToDataWithAMarkerNeedsTheOffice)
+{
+    const QByteArray control = "<w:sdt><w:sdtPr><w:dataBinding w:prefixMappings=\"xmlns:ns0='urn:x'\" "
+                               "w:xpath=\"/ns0:root[1]/ns0:name[1]\" w:storeItemID=\"{1B2C3D4E-0000-0000-0000-000000000001}\"/>"
+                               "<w:text/></w:sdtPr><w:sdtContent>" + WRun("Показ &amp;NAME") + "</w:sdtContent></w:sdt>";
+    const auto docxWith = [&](const QByteArray &value) {
+        return MakeDocx("word/document.xml", Para(WRun("Договор &amp;NAME")) + Para(control), {},
+                        {{"customXml/item1.xml", "<?xml version=\"1.0\"?><root xmlns=\"urn:x\"><name>" + value
+                                                     + "</name></root>"},
+                         {"customXml/itemProps1.xml", "<ds:datastoreItem ds:itemID=\"{1B2C3D4E-0000-0000-0000-000000000001}\" "
+                                                      "xmlns:ds=\"http://schemas.openxmlformats.org/officeDocument/2006/"
+                                                      "customXml\"/>"}});
+    };
+    struct Case {
+        const char *name;
+        QByteArray value;
+        bool needsOffice;
+    };
+    const std::vector<Case> cases{
+        {"a marker in the bound value", "Связ &amp;NAME", true},
+        {"a marker written as a reference", "Связ &#38;NAME", true},
+        {"a marker in a CDATA section", "<![CDATA[Связ &NAME]]>", true},
+        {"no marker: the office shows the value as it is", "Связ &lt;1&gt;", false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QByteArray docx = docxWith(c.value);
+        if (c.needsOffice) {
+            EXPECT_THROW(FillEngine::FillData(docx, FillFormat::Docx, kName), FillNeedsOffice);
+            continue;
+        }
+        const QByteArray filled = FillEngine::FillData(docx, FillFormat::Docx, kName);
+        EXPECT_TRUE(PartOf(filled, QStringLiteral("word/document.xml")).contains("Договор Иванов"));
+        EXPECT_EQ(PartOf(filled, QStringLiteral("customXml/item1.xml")), PartOf(docx, QStringLiteral("customXml/item1.xml")));
+    }
+    // A control without a binding is text like any other.
+    const QByteArray unbound = MakeDocx("word/document.xml",
+                                        Para("<w:sdt><w:sdtPr><w:text/></w:sdtPr><w:sdtContent>" + WRun("&amp;NAME")
+                                             + "</w:sdtContent></w:sdt>"),
+                                        {}, {{"customXml/item1.xml", "<root>&amp;NAME</root>"}});
+    EXPECT_TRUE(PartOf(FillEngine::FillData(unbound, FillFormat::Docx, kName), QStringLiteral("word/document.xml"))
+                    .contains("Иванов"));
+}
+
+// ---------------------------------------------------------------- OpenDocument input fields
+
+// The office reads an input field's text from its characters as they stand
+// (spaces kept, child elements left out) and its replace-all fills it; a
+// search does not run into or out of the field.
+TEST(FillEngineFaultsTest, OpenDocumentInputFieldsAreFilled)
+{
+    const TaReplace list{{QStringLiteral("&NAME"), QStringLiteral("Иванов")},
+                         {QStringLiteral("&B"), QStringLiteral(" y ")}};
+    const auto input = [](const QByteArray &content) {
+        return "<text:text-input text:description=\"d\">" + content + "</text:text-input>";
+    };
+    struct Case {
+        const char *name;
+        QByteArray body;
+        QByteArray expected; // empty: nothing changes
+    };
+    const std::vector<Case> cases{
+        {"the field's text", "<text:p>Поле: " + input("&amp;NAME") + ".</text:p>",
+         "<text:p>Поле: " + input("Иванов") + ".</text:p>"},
+        {"in a span, spaces as they stand", "<text:p><text:span>" + input("&amp;B  z") + "</text:span></text:p>",
+         "<text:p><text:span>" + input(" y   z") + "</text:span></text:p>"},
+        {"what a child element holds is not the field's text",
+         "<text:p>" + input("&amp;NA<text:span>x</text:span>ME") + "</text:p>",
+         "<text:p>" + input("Иванов<text:span>x</text:span>") + "</text:p>"},
+        {"no search into the field", "<text:p>&amp;NA" + input("ME") + "</text:p>", QByteArray()},
+        {"nor out of it", "<text:p>" + input("&amp;NA") + "ME</text:p>", QByteArray()},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QByteArray odt = MakeOdt(c.body, "", {QStringLiteral("content.xml")});
+        const QByteArray content = PartOf(FillEngine::FillData(odt, FillFormat::Odt, list), QStringLiteral("content.xml"));
+        const QByteArray expected = c.expected.isEmpty() ? c.body : c.expected;
+        EXPECT_TRUE(content.contains("<office:text>" + expected + "</office:text>")) << content.toStdString();
+    }
+}
+
 // Index text is filled like the headings it repeats (the contract of the engine).
 TEST(FillEngineFaultsTest, TablesOfContentsAndBibliographiesAreFilled)
 {

@@ -197,3 +197,69 @@ TEST_F(FillEngineOfficeFaultsTest, F10ShowsTheDocumentTheOfficeFilledInsteadOfTh
     EXPECT_EQ(open, 1);
     EXPECT_TRUE(shown.contains(QStringLiteral("Hello Петров, Иванов"))) << shown.toStdString();
 }
+
+// Templates other programs made, with what they store differently from the
+// office's own files: white space in a .docx's text, a content control bound
+// to a custom XML item, an OpenDocument input field, an RTF fallback after a
+// line end. The engine's route (which hands the bound control to the office)
+// and the office's replace-all give the same text, which is the one written here.
+TEST_F(FillEngineOfficeFaultsTest, TemplatesOfOtherProgramsShowWhatTheOfficesFillShows)
+{
+    LibreOfficeClient &office = Client();
+    const TaReplace list{{QStringLiteral("&NAME"), QStringLiteral("Иванов")},
+                         {QStringLiteral("&E"), QStringLiteral(" ")},
+                         {QStringLiteral("&ФИО"), QStringLiteral("Петров")}};
+    const QByteArray itemId = "{1B2C3D4E-0000-0000-0000-000000000001}";
+    const QByteArray control = "<w:sdt><w:sdtPr><w:dataBinding w:prefixMappings=\"xmlns:ns0='urn:x'\" "
+                               "w:xpath=\"/ns0:root[1]/ns0:name[1]\" w:storeItemID=\"" + itemId + "\"/><w:text/>"
+                               "</w:sdtPr><w:sdtContent>" + WRun("Показ &amp;NAME") + "</w:sdtContent></w:sdt>";
+    const std::vector<ArchivePart> itemParts{
+        {"customXml/_rels/item1.xml.rels",
+         "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\"><Relationship Id=\"rId1\" "
+         "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/customXmlProps\" "
+         "Target=\"itemProps1.xml\"/></Relationships>"},
+        {"customXml/itemProps1.xml", "<ds:datastoreItem ds:itemID=\"" + itemId + "\" xmlns:ds=\"http://schemas."
+                                     "openxmlformats.org/officeDocument/2006/customXml\"><ds:schemaRefs/></ds:datastoreItem>"}};
+    const auto input = [](const QByteArray &content) {
+        return "<text:text-input text:description=\"d\">" + content + "</text:text-input>";
+    };
+    struct Case {
+        const char *name;
+        const char *extension;
+        QByteArray data;
+        bool byOffice; // the engine's route hands it to the office
+        const char *text;
+    };
+    const std::vector<Case> cases{
+        {"a value that needs xml:space beside a dropped space", "docx",
+         MakeDocx("word/document.xml", Para(WRun("[&amp;E ") + WRun("x]"))), false, "[ x]\n"},
+        {"a line feed in a w:t", "docx", MakeDocx("word/document.xml", Para(WRun("[&amp;NAME\nконец]"))), false,
+         "[Иванов конец]\n"},
+        {"a content control bound to a custom XML item", "docx",
+         MakeDocx("word/document.xml", Para(WRun("[") + control + WRun("]")),
+                  {{"customXml", "../customXml/item1.xml", "customXml/item1.xml",
+                    "<root xmlns=\"urn:x\"><name>Связ &amp;NAME</name></root>"}},
+                  itemParts),
+         true, "[Связ Иванов]\n"},
+        {"input fields", "odt",
+         MakeOdt("<text:p>[" + input("&amp;NAME") + "]</text:p><text:p>[&amp;NA" + input("ME") + "]</text:p>", "",
+                 {QStringLiteral("content.xml")}),
+         false, "[Иванов]\n[&NAME]\n"},
+        {"a fallback after a line end", "rtf",
+         MakeRtf("\\ansi\\ansicpg1251", "[&\\u1060\\'3f\\u1048\\'3f\\u1054\r\n\\'3f]\\par"), false, "[Петров]\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString extension = QString::fromLatin1(c.extension);
+        const QString templatePath = WriteFile(templateDir + QStringLiteral("/шаблон.") + extension, c.data);
+        const QString byEngine = templateDir + QStringLiteral("/engine.") + extension;
+        const QString byOffice = templateDir + QStringLiteral("/office.") + extension;
+        EngineTemplateFiller engine(office);
+        engine.Fill(templatePath, list, byEngine);
+        EXPECT_EQ(engine.FilledByOffice(), c.byOffice);
+        OfficeTemplateFiller(office).Fill(templatePath, list, byOffice);
+        const QString officeText = ReadText(office, byOffice);
+        EXPECT_EQ(ReadText(office, byEngine).toStdString(), officeText.toStdString());
+        EXPECT_EQ(officeText.toStdString(), c.text);
+    }
+}

@@ -16,6 +16,8 @@ QByteArray ContentTypeOf(const QByteArray &type)
         return kContentTypePrefix + "header+xml";
     if (type == "footer")
         return kContentTypePrefix + "footer+xml";
+    if (type == "customXml")
+        return "application/xml";
     return kContentTypePrefix + type + "+xml"; // footnotes, endnotes, comments
 }
 

@@ -732,6 +732,7 @@ private:
         if (!changed)
             return;
         const auto &pieces = text.Pieces();
+        qint64 preservedTag = -1;
         for (std::size_t i = 0; i < pieces.size(); ++i) {
             const PieceSource &source = paragraph.sources[i];
             // OpenDocument rewrites every piece of a changed paragraph: the
@@ -756,8 +757,11 @@ private:
             // text its form, unless its new text has spaces a reader would
             // otherwise drop.
             const WordTextForm form = FormOfWordText(m_original[i], pieces[i].text, pieces[i].origin);
-            if (form.needsPreserve)
+            // Text split by a comment is two pieces of one element: it gets the attribute once.
+            if (form.needsPreserve && source.tagEnd != preservedTag) {
+                preservedTag = source.tagEnd;
                 m_edits.push_back(Edit{source.tagEnd - 1, source.tagEnd - 1, QByteArray(" xml:space=\"preserve\"")});
+            }
             m_edits.push_back(Edit{source.begin, source.end,
                                    form.needsPreserve || form.broughtBreak
                                        ? EncodeWordText(form.shown, form.origin, source.prefix)

@@ -363,6 +363,8 @@ TEST(FillEngineFaultsTest, WordTextShowsTheTemplatesWhiteSpaceAsReadersShowedIt)
              Para(WRun("x") + preserved + " </w:t></w:r>")},
             {"an inner space the match brought to the edge is shown", Para(WRun("&amp;E&amp;E\tb")),
              Para(preserved + "  \tb</w:t></w:r>")},
+            {"text split by a comment gets the attribute once", Para(WRun("&amp;E<!--c-->&amp;E")),
+             Para(preserved + " <!--c--> </w:t></w:r>")},
             {"a line feed of the template stays white space", Para(WRun("&amp;NAME\nконец")),
              Para(WRun("Иванов\nконец"))},
             {"so do a tab and a carriage return", Para(preserved + "\t&amp;NAME&#13;x</w:t></w:r>"),

@@ -444,8 +444,8 @@ TEST(FillEngineFaultsTest, OpenDocumentInputFieldsAreFilled)
         QByteArray expected; // empty: nothing changes
     };
     const std::vector<Case> cases{
-        {"the field's text", "<text:p>Поле: " + input("&amp;NAME") + ".</text:p>",
-         "<text:p>Поле: " + input("Иванов") + ".</text:p>"},
+        {"the field's text", "<text:p>Поле:" + input("&amp;NAME") + ".</text:p>",
+         "<text:p>Поле:" + input("Иванов") + ".</text:p>"},
         {"in a span, spaces as they stand", "<text:p><text:span>" + input("&amp;B  z") + "</text:span></text:p>",
          "<text:p><text:span>" + input(" y   z") + "</text:span></text:p>"},
         {"what a child element holds is not the field's text",

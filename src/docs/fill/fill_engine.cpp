@@ -4,6 +4,7 @@
 #include "docs/fill/fill_needs_office.h"
 #include "docs/fill/markers_in_text.h"
 #include "docs/fill/package_parts.h"
+#include "docs/fill/paragraph_text.h"
 #include "docs/fill/rtf_filler.h"
 #include "docs/fill/xml_part_filler.h"
 #include "docs/fill/zip_package.h"
@@ -11,7 +12,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryFile>
+#include <QXmlStreamReader>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -24,18 +27,40 @@ const QByteArray kCompoundSignature("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8);
 
 // A content control bound to data shows, in the office, the value it reads
 // from the package's custom XML or document properties, not the copy the
-// story stores. When that data may hold a marker (an escaped "&" or a CDATA
-// section), only the office fills what it shows; otherwise the filled story
-// shows what the office would. A list with a name without "&" may match any
-// data.
+// story stores. When no name of the list occurs in that data (letter case
+// ignored), no pair changes it, so none brings in a name for the pairs after
+// it: the office shows it unchanged, as the engine leaves it. Otherwise only
+// the office fills what it shows. Data the reader cannot read counts as
+// holding a name.
 bool BoundDataMayHoldMarker(const ZipPackage &package, const TaReplace &list, qint64 maxPartSize)
 {
+    std::vector<QString> names;
     for (const TReplace &pair : list)
-        if (!pair.FindText.isEmpty() && !pair.FindText.contains(QLatin1Char('&')))
-            return true;
+        if (!pair.FindText.isEmpty())
+            names.push_back(FoldCase(pair.FindText));
+    if (names.empty())
+        return false;
+    const auto holdsName = [&](const QString &text) {
+        const QString folded = FoldCase(text);
+        return std::any_of(names.cbegin(), names.cend(), [&](const QString &name) { return folded.contains(name); });
+    };
     for (const QString &name : WordBoundDataParts(package)) {
-        const QByteArray data = package.Read(name, maxPartSize);
-        if (data.contains("&amp;") || data.contains("&#") || data.contains("<![CDATA["))
+        QXmlStreamReader reader(package.Read(name, maxPartSize));
+        QString characters; // an element's text, though the reader hands it over in several tokens
+        while (!reader.atEnd()) {
+            if (reader.readNext() == QXmlStreamReader::Characters) {
+                characters += reader.text();
+                continue;
+            }
+            if (holdsName(characters))
+                return true;
+            characters.clear();
+            if (reader.isStartElement())
+                for (const QXmlStreamAttribute &attribute : reader.attributes())
+                    if (holdsName(attribute.value().toString()))
+                        return true;
+        }
+        if (reader.hasError() || holdsName(characters))
             return true;
     }
     return false;

@@ -403,8 +403,8 @@ TEST(FillEngineFaultsTest, AContentControlBoundToDataWithAMarkerNeedsTheOffice)
     const std::vector<Case> cases{
         {"a marker in the bound value", "Связ &amp;NAME", true},
         {"a marker written as a reference", "Связ &#38;NAME", true},
-        {"a marker in a CDATA section", "<![CDATA[Связ &NAME]]>", true},
-        {"no marker: the office shows the value as it is", "Связ &lt;1&gt;", false},
+        {"a marker in a CDATA section, in another letter case", "<![CDATA[Связ &Name]]>", true},
+        {"no marker: the office shows the value as it is", "Связ &amp;NAM&lt;E&gt;", false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

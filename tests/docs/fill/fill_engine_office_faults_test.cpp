@@ -232,21 +232,21 @@ TEST_F(FillEngineOfficeFaultsTest, TemplatesOfOtherProgramsShowWhatTheOfficesFil
     };
     const std::vector<Case> cases{
         {"a value that needs xml:space beside a dropped space", "docx",
-         MakeDocx("word/document.xml", Para(WRun("[&amp;E ") + WRun("x]"))), false, "[ x]\n"},
+         MakeDocx("word/document.xml", Para(WRun("[&amp;E ") + WRun("x]"))), false, "[ x]"},
         {"a line feed in a w:t", "docx", MakeDocx("word/document.xml", Para(WRun("[&amp;NAME\nконец]"))), false,
-         "[Иванов конец]\n"},
+         "[Иванов конец]"},
         {"a content control bound to a custom XML item", "docx",
          MakeDocx("word/document.xml", Para(WRun("[") + control + WRun("]")),
                   {{"customXml", "../customXml/item1.xml", "customXml/item1.xml",
                     "<root xmlns=\"urn:x\"><name>Связ &amp;NAME</name></root>"}},
                   itemParts),
-         true, "[Связ Иванов]\n"},
+         true, "[Связ Иванов]"},
         {"input fields", "odt",
          MakeOdt("<text:p>[" + input("&amp;NAME") + "]</text:p><text:p>[&amp;NA" + input("ME") + "]</text:p>", "",
-                 {QStringLiteral("content.xml")}),
-         false, "[Иванов]\n[&NAME]\n"},
+                 {QStringLiteral("content.xml"), QStringLiteral("styles.xml")}),
+         false, "[Иванов]\n[&NAME]"},
         {"a fallback after a line end", "rtf",
-         MakeRtf("\\ansi\\ansicpg1251", "[&\\u1060\\'3f\\u1048\\'3f\\u1054\r\n\\'3f]\\par"), false, "[Петров]\n"},
+         MakeRtf("\\ansi\\ansicpg1251", "[&\\u1060\\'3f\\u1048\\'3f\\u1054\r\n\\'3f]\\par"), false, "[Петров]"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -260,6 +260,7 @@ TEST_F(FillEngineOfficeFaultsTest, TemplatesOfOtherProgramsShowWhatTheOfficesFil
         OfficeTemplateFiller(office).Fill(templatePath, list, byOffice);
         const QString officeText = ReadText(office, byOffice);
         EXPECT_EQ(ReadText(office, byEngine).toStdString(), officeText.toStdString());
-        EXPECT_EQ(officeText.toStdString(), c.text);
+        // The empty header and footer paragraphs of a document follow its body.
+        EXPECT_EQ(officeText.trimmed().toStdString(), c.text);
     }
 }

@@ -12,7 +12,8 @@
 // text around it, as in the office); its instruction is not. Like the office,
 // a search runs across a comment's anchor and across an RTF cell end outside
 // a table; it never crosses a tab, a break, a note's anchor or another field's
-// boundary.
+// boundary. An .odt's input field holds text of its own, searched and filled
+// on its own. White space a .docx stores in its text stays as readers read it.
 //
 // Index text (a table of contents, a bibliography) is filled like any other
 // text, though the office's replace-all passes a protected index by (and
@@ -33,7 +34,9 @@
 //
 // A damaged template fails with a Russian reason and nothing is written. A
 // template the engine reads but cannot fill faithfully (text in a code page
-// nothing here decodes) fails with FillNeedsOffice, which the engine's route
+// nothing here decodes; a content control bound to the package's data, which
+// the office shows instead of the control's stored text, when a name occurs
+// in that data) fails with FillNeedsOffice, which the engine's route
 // (EngineTemplateFiller) answers by filling it through the word processor.
 #pragma once
 

@@ -167,8 +167,8 @@ TEST_F(MainWindowTest, TableImportPastTheLimitAsksFirst)
             ScriptedMessageBoxes boxes;
             boxes.SetNextAnswer(QMessageBox::No);
             QTest::mouseClick(dialog.LoadButton, Qt::LeftButton);
-            ASSERT_EQ(boxes.Shown().size(), 1);
-            EXPECT_EQ(boxes.Shown().at(0).text, question);
+            EXPECT_EQ(boxes.Shown().size(), 1);
+            EXPECT_EQ(boxes.Shown().value(0).text, question);
             EXPECT_EQ(dialog.Added(), 0);
             EXPECT_EQ(dialog.result(), QDialog::Rejected);
         }

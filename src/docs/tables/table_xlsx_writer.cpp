@@ -18,6 +18,14 @@ struct Workbook {
     }
 };
 
+// A character XML cannot carry: every control character but tab and line
+// feed (a carriage return is read back as a line feed), U+FFFE and U+FFFF.
+bool NeedsEscape(QChar c)
+{
+    const char16_t code = c.unicode();
+    return (code < 0x20 && code != u'\t' && code != u'\n') || code == 0xFFFE || code == 0xFFFF;
+}
+
 bool IsHexDigit(QChar c)
 {
     return (c >= QLatin1Char('0') && c <= QLatin1Char('9')) || (c >= QLatin1Char('a') && c <= QLatin1Char('f'))
@@ -33,14 +41,14 @@ QString XlsxCellText(const QString &text)
     for (qsizetype i = 0; i < text.size(); ++i) {
         const QChar c = text.at(i);
         const char16_t code = c.unicode();
-        // Text that already reads as an escape keeps its underscore as _x005F_.
-        const bool escapeLike = c == QLatin1Char('_') && i + 6 < text.size() && text.at(i + 1) == QLatin1Char('x')
+        // Text that would read as an escape (with an upper-case X too, as
+        // readers take it) keeps its underscore as _x005F_; the underscore
+        // that closes it may be the one an escaped character after it begins.
+        const bool escapeLike = c == QLatin1Char('_') && i + 6 < text.size()
+            && (text.at(i + 1) == QLatin1Char('x') || text.at(i + 1) == QLatin1Char('X'))
             && IsHexDigit(text.at(i + 2)) && IsHexDigit(text.at(i + 3)) && IsHexDigit(text.at(i + 4))
-            && IsHexDigit(text.at(i + 5)) && text.at(i + 6) == QLatin1Char('_');
-        // XML holds no control character but tab and line feed (a carriage
-        // return is read back as a line feed), nor U+FFFE and U+FFFF.
-        const bool control = (code < 0x20 && code != u'\t' && code != u'\n') || code == 0xFFFE || code == 0xFFFF;
-        if (escapeLike || control)
+            && IsHexDigit(text.at(i + 5)) && (text.at(i + 6) == QLatin1Char('_') || NeedsEscape(text.at(i + 6)));
+        if (escapeLike || NeedsEscape(c))
             written += QStringLiteral("_x") + QString::number(code, 16).toUpper().rightJustified(4, QLatin1Char('0'))
                 + QLatin1Char('_');
         else

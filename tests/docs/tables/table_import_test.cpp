@@ -474,7 +474,7 @@ TEST_F(TableRoundTripTest, ControlCharactersComeBackOrAreRefusedByCell)
     const QStringList values = {
         QStringLiteral("обычное"), QStringLiteral("a\x01" "b\x1F"), QStringLiteral("строка\r\nперевод"),
         QStringLiteral("\x0B_x0041_\x7F"), QString(), QStringLiteral("\x1B[31m"),
-        QStringLiteral("_x0041_"), QStringLiteral("a_x005F_b_x00e9_"), QStringLiteral("_x0009_\t"),
+        QStringLiteral("_x0041_"), QStringLiteral("a_x005F_b_x00e9_"), QStringLiteral("_x0009_\t_X0041_"),
     };
     AddDocuments(names, values);
     const QStringList original = Documents(1);
@@ -513,6 +513,8 @@ TEST(XlsxWriter, ControlCharactersAndEscapeLikeTextAreEscaped)
         {QStringLiteral("обычный текст\tи\nстрока"), QStringLiteral("обычный текст\tи\nстрока")},
         {QStringLiteral("a\x01" "b\x1F\r"), QStringLiteral("a_x0001_b_x001F__x000D_")},
         {QStringLiteral("_x0041_"), QStringLiteral("_x005F_x0041_")},
+        {QStringLiteral("a_X00FF_"), QStringLiteral("a_x005F_X00FF_")},
+        {QStringLiteral("_xABCD\x01"), QStringLiteral("_x005F_xABCD_x0001_")},
         {QStringLiteral("_x00e9__x12_ _xABCD"), QStringLiteral("_x005F_x00e9__x12_ _xABCD")},
         {QString(QChar(0xFFFE)), QStringLiteral("_xFFFE_")},
     };

@@ -23,6 +23,7 @@ struct TableOptions {
     QString database;
     QString nameColumn; // import: the title of the column the names come from
     bool dryRun = false;
+    bool allowLarge = false;
     bool addFields = false;
     bool secrets = false;
     DuplicateChoice duplicates = DuplicateChoice::Skip;
@@ -56,6 +57,8 @@ bool Parse(const QStringList &arguments, bool import, TableOptions &options, QSt
             options.sheet = value;
         } else if (import && option == QLatin1String("--dry-run")) {
             options.dryRun = true;
+        } else if (import && option == QLatin1String("--allow-large")) {
+            options.allowLarge = true;
         } else if (import && option == QLatin1String("--add-fields")) {
             options.addFields = true;
         } else if (import && option == QLatin1String("--name-column")) {
@@ -125,12 +128,15 @@ QString ImportHelpText()
     return QStringLiteral(
         "Использование:\n"
         "  ormena import --template НАЗВАНИЕ ФАЙЛ [--sheet ЛИСТ] [--dry-run] [--database ФАЙЛ|СТРОКА]\n"
-        "                [--duplicates skip|next] [--name-column ЗАГОЛОВОК] [--add-fields]\n"
+        "                [--duplicates skip|next] [--name-column ЗАГОЛОВОК] [--add-fields] [--allow-large]\n"
         "\n"
         "Загружает документы шаблона из таблицы (.csv, .xlsx, .ods): строка таблицы - документ.\n"
         "Первая строка - заголовки столбцов: имя поля (с \"&\" или без, регистр не важен), «№»\n"
         "(или Npp) - номер документа, «Название» (или Name) - название. Без номера документ\n"
         "получает следующий номер после последнего. Все строки записываются вместе или ни одна.\n"
+        "Столбцы НОМДОК, НШ и НД не загружаются: эти значения программа ставит сама.\n"
+        "В CSV значение, начинающееся с апострофа, за которым идёт =, +, -, @, табуляция или\n"
+        "апостроф, загружается без первого апострофа (так его выгружает ormena export).\n"
         "\n"
         "Параметры:\n"
         "  --template НАЗВАНИЕ  название шаблона (как в списке шаблонов)\n"
@@ -140,11 +146,15 @@ QString ImportHelpText()
         "                       next - дать следующий свободный номер\n"
         "  --name-column ЗАГОЛОВОК  столбец для названий, если в таблице нет «Название»\n"
         "  --add-fields         столбцы, не совпавшие ни с одним полем, добавить в поля шаблона\n"
+        "  --allow-large        загрузить таблицу, в которой больше %1 документов\n"
+        "                       (без него такая таблица не загружается)\n"
         "  --database ФАЙЛ|СТРОКА  база данных, как у ormena produce\n"
         "  --help               эта справка\n"
         "\n"
         "Код завершения: 0 - документы загружены (или при --dry-run ошибок нет), 1 - в таблице\n"
-        "ошибки или запись не удалась (ничего не записано), 2 - неверные параметры.\n");
+        "ошибки, документов больше %1 без --allow-large или запись не удалась (ничего не\n"
+        "записано), 2 - неверные параметры.\n")
+        .arg(kImportDocumentLimit);
 }
 
 QString ExportHelpText()
@@ -155,7 +165,10 @@ QString ExportHelpText()
         "\n"
         "Выгружает документы шаблона со значениями полей в таблицу (.csv, .xlsx, .ods):\n"
         "«№», «Название», затем поля шаблона. Файл создаётся с правами 0600; существующий\n"
-        "файл не заменяется. CSV - UTF-8 с меткой BOM, разделитель \";\".\n"
+        "файл не заменяется. CSV - UTF-8 с меткой BOM, разделитель \";\"; перед значением,\n"
+        "которое начинается с =, +, -, @, табуляции или апострофа, ставится апостроф, чтобы\n"
+        "таблица не приняла его за формулу (ormena import его снимает). Значение с\n"
+        "управляющим символом, которого формат не сохраняет, выгружается только в .xlsx.\n"
         "\n"
         "Параметры:\n"
         "  --template НАЗВАНИЕ  название шаблона\n"
@@ -187,6 +200,7 @@ int RunImport(const QStringList &arguments, QTextStream &out, QTextStream &err)
         request.sheet = options.sheet;
         request.options.duplicates = options.duplicates;
         request.options.addUnmatched = options.addFields;
+        request.allowLarge = options.allowLarge;
         TableImportPreview preview = PreviewTableImport(*database.connection, request, 0);
         if (!options.nameColumn.isEmpty()) {
             int found = -1;
@@ -218,6 +232,13 @@ int RunImport(const QStringList &arguments, QTextStream &out, QTextStream &err)
             err << QStringLiteral("... и ещё замечаний: %1").arg(preview.problemCount - preview.problems.size()) << "\n";
         if (preview.blocked) {
             err << QStringLiteral("Документы не загружены: исправьте ошибки в таблице") << "\n";
+            err.flush();
+            out.flush();
+            return kProduceFailed;
+        }
+        if (preview.large && !options.allowLarge) {
+            err << Lines(LargeImportText(preview.documents)) << "\n"
+                << QStringLiteral("Документы не загружены; чтобы загрузить все, укажите --allow-large") << "\n";
             err.flush();
             out.flush();
             return kProduceFailed;

@@ -189,6 +189,8 @@ void TfTableImport::Refresh()
         summary += QStringLiteral(", пропущено строк: %1").arg(m_preview.skipped);
     if (m_preview.rows.size() < m_preview.documents)
         summary += QStringLiteral(" (показаны первые %1)").arg(m_preview.rows.size());
+    if (m_preview.large)
+        summary += QStringLiteral(". Это больше %1: перед загрузкой программа спросит подтверждение").arg(kImportDocumentLimit);
     if (m_preview.blocked)
         summary = QStringLiteral("Загрузка невозможна: исправьте ошибки в таблице и откройте её снова.");
     SummaryLabel->setText(summary);
@@ -197,6 +199,13 @@ void TfTableImport::Refresh()
 
 void TfTableImport::Load()
 {
+    // A table past the limit is loaded only when the operator says so; No
+    // (and Esc) leaves the window open with nothing written.
+    m_request.allowLarge = m_preview.large
+        && AskYesNo(LargeImportText(m_preview.documents) + QStringLiteral(".\rЗагрузить все?"),
+                    QStringLiteral("Загрузка документов"));
+    if (m_preview.large && !m_request.allowLarge)
+        return;
     m_added = LoadTableImport(m_connection, m_request, m_preview.digest);
     ShowMessageBox(QStringLiteral("Добавлено документов: %1").arg(m_added), QStringLiteral("Загрузка документов"),
                    mkInformation);

@@ -2,7 +2,8 @@
 // documents they will become, before anything is written — the columns that
 // fill fields, the columns that match none (with the offer to add them as
 // fields), the problems with their row and column — and «Загрузить», which
-// writes them all in one transaction or none. Shows its own messages.
+// writes them all in one transaction or none, asking first when the table
+// holds more documents than one load adds unasked. Shows its own messages.
 #pragma once
 
 #include "docs/tables/table_import.h"

@@ -4,6 +4,7 @@
 #include "db/connection_factory.h"
 #include "db/schema/check_database.h"
 #include "db/sqlite/sqlite_engine.h"
+#include "docs/tables/table_import_plan.h"
 #include "support/sql_helpers.h"
 #include "support/temp_workspace.h"
 
@@ -86,6 +87,58 @@ TEST(TableCommands, ImportAndExportAsProduceEnds)
         const CommandRun run = Command(c.import, c.arguments);
         EXPECT_EQ(run.code, c.code) << run.out.toStdString() << run.err.toStdString();
         EXPECT_TRUE((run.out + run.err).contains(QString::fromUtf8(c.printed))) << run.out.toStdString() << run.err.toStdString();
+        EXPECT_EQ(count(), c.documents);
+    }
+}
+
+// A table past the limit of one load is refused unless --allow-large is
+// given, which --help names.
+TEST(TableCommands, ImportPastTheLimitWantsAllowLarge)
+{
+    TempWorkspace ws;
+    CheckDatabase();
+    const QString database = ws.File(QStringLiteral("Ormena.mdb"));
+    {
+        auto con = CreateConnection(QStringLiteral("Data Source=") + database);
+        con->Open();
+        RunSql(*con, QStringLiteral("INSERT INTO Shablon (Name, Shablon) VALUES ('Договор', 'dog.rtf')"));
+    }
+    auto count = [&] {
+        auto con = CreateConnection(QStringLiteral("Data Source=") + database);
+        con->Open();
+        return QueryScalar(*con, QStringLiteral("SELECT Count(*) FROM Fio")).toInt();
+    };
+    QFile table(ws.File(QStringLiteral("large.csv")));
+    ASSERT_TRUE(table.open(QIODevice::WriteOnly));
+    QByteArray rows = "№;Название\n";
+    for (int i = 1; i <= kImportDocumentLimit + 1; ++i)
+        rows += QByteArray::number(i) + ";Д\n";
+    table.write(rows);
+    table.close();
+    const QString refused = QStringLiteral("В таблице документов: 100001 - больше 100000, которые загружаются без "
+                                           "подтверждения. Проверьте, тот ли это файл и лист\n"
+                                           "Документы не загружены; чтобы загрузить все, укажите --allow-large");
+    struct Case {
+        const char *name;
+        QStringList arguments;
+        int code;
+        QString printed;
+        int documents;
+    };
+    const QList<Case> cases = {
+        {"refused", {"--template", "Договор", table.fileName(), "--database", database}, 1, refused, 0},
+        {"a dry run refused too", {"--template", "Договор", table.fileName(), "--dry-run", "--database", database}, 1,
+         refused, 0},
+        {"allowed", {"--template", "Договор", table.fileName(), "--allow-large", "--database", database}, 0,
+         QStringLiteral("Добавлено документов: 100001"), kImportDocumentLimit + 1},
+        {"--help", {"--help"}, 0, QStringLiteral("  --allow-large        загрузить таблицу, в которой больше 100000 документов"),
+         kImportDocumentLimit + 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const CommandRun run = Command(true, c.arguments);
+        EXPECT_EQ(run.code, c.code) << run.out.toStdString() << run.err.toStdString();
+        EXPECT_TRUE((run.out + run.err).contains(c.printed)) << run.out.toStdString() << run.err.toStdString();
         EXPECT_EQ(count(), c.documents);
     }
 }

@@ -147,3 +147,39 @@ TEST_F(MainWindowTest, TableExportAsksF10sQuestionAboutSecrets)
         EXPECT_EQ(secret, c.secretWritten);
     }
 }
+
+// A table past the limit of one load: the preview says so, «Загрузить» asks
+// first; No leaves the window open with nothing written, Yes loads it all.
+TEST_F(MainWindowTest, TableImportPastTheLimitAsksFirst)
+{
+    OpenMain();
+    QByteArray table = "Название\n";
+    for (int i = 0; i <= kImportDocumentLimit; ++i)
+        table += "Д\n";
+    const QString path = Write(ws.File(QStringLiteral("большая.csv")), table);
+    main->AskImportTablePath = [&path] { return path; };
+    const QString question = LargeImportText(kImportDocumentLimit + 1) + QStringLiteral(".\rЗагрузить все?");
+    main->ExecTableImport = [&](TfTableImport &dialog) {
+        EXPECT_EQ(dialog.SummaryLabel->text(),
+                  QStringLiteral("Будет добавлено документов: 100001 (показаны первые 200). Это больше 100000: перед "
+                                 "загрузкой программа спросит подтверждение"));
+        {
+            ScriptedMessageBoxes boxes;
+            boxes.SetNextAnswer(QMessageBox::No);
+            QTest::mouseClick(dialog.LoadButton, Qt::LeftButton);
+            EXPECT_EQ(boxes.Shown().size(), 1);
+            EXPECT_EQ(boxes.Shown().value(0).text, question);
+            EXPECT_EQ(dialog.Added(), 0);
+            EXPECT_EQ(dialog.result(), QDialog::Rejected);
+        }
+        EXPECT_EQ(Scalar(QStringLiteral("SELECT Count(*) FROM Fio")).toInt(), 4);
+        ScriptedMessageBoxes boxes;
+        boxes.SetNextAnswer(QMessageBox::Yes);
+        QTest::mouseClick(dialog.LoadButton, Qt::LeftButton);
+        EXPECT_EQ(boxes.Shown().size(), 2);
+        EXPECT_EQ(boxes.Shown().value(1).text, QStringLiteral("Добавлено документов: 100001"));
+        return dialog.result() == QDialog::Accepted;
+    };
+    main->actImportTable->trigger();
+    EXPECT_EQ(Scalar(QStringLiteral("SELECT Count(*) FROM Fio")).toInt(), 4 + kImportDocumentLimit + 1);
+}

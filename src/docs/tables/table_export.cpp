@@ -22,6 +22,54 @@
 
 namespace {
 
+// The first characters that make a spreadsheet take a cell for a formula.
+bool IsFormulaStart(QChar c)
+{
+    return c == QLatin1Char('=') || c == QLatin1Char('+') || c == QLatin1Char('-') || c == QLatin1Char('@')
+        || c == QLatin1Char('\t') || c == QLatin1Char('\r');
+}
+
+QString FormatSuffix(TableFormat format)
+{
+    switch (format) {
+    case TableFormat::Csv:
+        return QStringLiteral("csv");
+    case TableFormat::Xlsx:
+        return QStringLiteral("xlsx");
+    case TableFormat::Ods:
+        return QStringLiteral("ods");
+    }
+    return QString();
+}
+
+// Refuses a cell the format would not give back as it is: a NUL (a .csv file
+// with one is taken for binary data, XML holds none) or half of a surrogate
+// pair (it has no UTF-8) in any format; a carriage return in .csv (it is read
+// back as a line feed) and in .ods, where a cell holds no control character
+// but tab and line feed either. An .xlsx file keeps the rest as _xHHHH_.
+void CheckExportCell(TableFormat format, qint64 row, int column, const QString &cell)
+{
+    for (qsizetype i = 0; i < cell.size(); ++i) {
+        const QChar c = cell.at(i);
+        const char16_t code = c.unicode();
+        bool refused = code == 0;
+        if (c.isHighSurrogate())
+            refused = i + 1 >= cell.size() || !cell.at(i + 1).isLowSurrogate();
+        else if (c.isLowSurrogate())
+            refused = i == 0 || !cell.at(i - 1).isHighSurrogate();
+        else if (format == TableFormat::Csv)
+            refused = refused || code == u'\r';
+        else if (format == TableFormat::Ods)
+            refused = refused || (code < 0x20 && code != u'\t' && code != u'\n') || code == 0xFFFE || code == 0xFFFF;
+        if (refused)
+            throw OrmenaError(QStringLiteral("%1: в значении символ с кодом U+%2, который файл .%3 не сохраняет; "
+                                             "выгрузите документы в .xlsx или уберите символ")
+                                  .arg(TablePlace(row, column),
+                                       QString::number(code, 16).toUpper().rightJustified(4, QLatin1Char('0')),
+                                       FormatSuffix(format)));
+    }
+}
+
 struct ExportData {
     QStringList titles;
     QList<ImportField> fields;
@@ -50,8 +98,9 @@ ExportData ReadExport(DbConnection &connection, const TableExportRequest &reques
 // is held at a time.
 class ExportRows {
 public:
-    ExportRows(DbConnection &connection, const TableExportRequest &request, const ExportData &data)
-        : m_data(data), m_writeSecrets(request.writeSecrets), m_wanted(data.wanted.cbegin(), data.wanted.cend())
+    ExportRows(DbConnection &connection, const TableExportRequest &request, const ExportData &data, TableFormat format)
+        : m_data(data), m_format(format), m_writeSecrets(request.writeSecrets),
+          m_wanted(data.wanted.cbegin(), data.wanted.cend())
     {
         for (int i = 0; i < data.fields.size(); ++i)
             m_column.insert(data.fields.at(i).id, i);
@@ -83,6 +132,9 @@ public:
             } while (m_more && m_query->Value(0).toInt() == id);
             if (wanted) {
                 ++m_count;
+                // The title row is the file's first.
+                for (int column = 0; column < cells.size(); ++column)
+                    CheckExportCell(m_format, m_count + 1, column, cells.at(column));
                 return true;
             }
         }
@@ -92,6 +144,7 @@ public:
 
 private:
     const ExportData &m_data;
+    TableFormat m_format;
     bool m_writeSecrets;
     QSet<int> m_wanted;
     QHash<int, int> m_column; // field id -> index among the fields
@@ -106,7 +159,7 @@ QByteArray CsvLine(const QStringList &cells)
     for (int i = 0; i < cells.size(); ++i) {
         if (i > 0)
             line += kExportCsvDelimiter;
-        const QString &cell = cells.at(i);
+        const QString cell = CsvGuardedCell(cells.at(i));
         if (cell.contains(QLatin1Char(kExportCsvDelimiter)) || cell.contains(QLatin1Char('"'))
             || cell.contains(QLatin1Char('\n')) || cell.contains(QLatin1Char('\r'))
             || cell.startsWith(QLatin1Char(' ')) || cell.endsWith(QLatin1Char(' ')))
@@ -201,6 +254,8 @@ void WriteOds(const QString &path, const QStringList &titles, ExportRows &rows)
     while (rows.Next(cells))
         writeRow(cells, false);
     xml.writeEndDocument();
+    if (xml.hasError())
+        throw OrmenaError(QStringLiteral("Файл %1 не записан: содержимое листа не сложилось в XML").arg(path));
     const QByteArray mimetype("application/vnd.oasis.opendocument.spreadsheet");
     const QByteArray manifest(
         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
@@ -228,6 +283,21 @@ struct TemporaryExport {
 
 } // namespace
 
+QString CsvGuardedCell(const QString &text)
+{
+    if (!text.isEmpty() && (IsFormulaStart(text.front()) || text.front() == QLatin1Char('\'')))
+        return QLatin1Char('\'') + text;
+    return text;
+}
+
+QString CsvCellText(const QString &cell)
+{
+    if (cell.size() >= 2 && cell.front() == QLatin1Char('\'')
+        && (IsFormulaStart(cell.at(1)) || cell.at(1) == QLatin1Char('\'')))
+        return cell.mid(1);
+    return cell;
+}
+
 bool ExportHasSecretValues(DbConnection &connection, const TableExportRequest &request)
 {
     auto query = connection.Prepare(QStringLiteral(
@@ -252,7 +322,7 @@ int ExportTable(DbConnection &connection, const TableExportRequest &request)
     if (!request.replace && QFileInfo(target).exists())
         throw OrmenaError(QStringLiteral("Документы не выгружены: файл %1 уже есть").arg(QDir::toNativeSeparators(target)));
     const ExportData data = ReadExport(connection, request);
-    ExportRows rows(connection, request, data);
+    ExportRows rows(connection, request, data, format);
     TemporaryExport temporary;
     temporary.path = GetTempDir() + QStringLiteral("/export_%1.%2")
                                         .arg(QUuid::createUuid().toString(QUuid::Id128), QFileInfo(target).suffix());

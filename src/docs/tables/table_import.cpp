@@ -2,6 +2,7 @@
 
 #include "db/sqlite/sqlite_engine.h"
 #include "docs/inspection/template_marker_fields.h"
+#include "docs/tables/table_export.h"
 
 #include <QSet>
 
@@ -26,21 +27,47 @@ QString TemplateName(DbConnection &connection, int templateId)
     return query->Value(0).toString();
 }
 
+// The next row, its cells as the operator wrote them: a .csv file's cells
+// lose the apostrophe the export put before a formula-like text.
+bool NextRow(TableReader &reader, bool csv, TableRow &row)
+{
+    if (!reader.Next(row))
+        return false;
+    if (csv)
+        for (QString &cell : row.cells)
+            cell = CsvCellText(cell);
+    return true;
+}
+
+bool IsCsv(const QString &path)
+{
+    TableFormat format;
+    return TableFormatOf(path, format) && format == TableFormat::Csv;
+}
+
 // Runs the plan over the table: the title row, then every row.
 template <typename Each>
-void RunPlan(ImportPlanner &planner, TableReader &reader, Each each)
+void RunPlan(ImportPlanner &planner, TableReader &reader, bool csv, Each each)
 {
     TableRow row;
-    if (!reader.Next(row))
+    if (!NextRow(reader, csv, row))
         throw TableReadError(QStringLiteral("В таблице нет строки заголовков: в ней нет ни одной заполненной строки"));
     planner.SetTitles(row);
     ImportedDocument document;
-    while (reader.Next(row))
+    while (NextRow(reader, csv, row))
         if (planner.Row(row, document))
             each(document);
 }
 
 } // namespace
+
+QString LargeImportText(int documents)
+{
+    return QStringLiteral("В таблице документов: %1 - больше %2, которые загружаются без подтверждения. "
+                          "Проверьте, тот ли это файл и лист")
+        .arg(documents)
+        .arg(kImportDocumentLimit);
+}
 
 QList<ImportField> TemplateImportFields(DbConnection &connection, int templateId)
 {
@@ -61,11 +88,12 @@ TableImportPreview PreviewTableImport(DbConnection &connection, const TableImpor
                           TemplateNumbers(connection, request.templateId),
                           TemplateName(connection, request.templateId), request.options);
     TableImportPreview preview;
-    RunPlan(planner, *reader, [&](const ImportedDocument &document) {
+    RunPlan(planner, *reader, IsCsv(request.path), [&](const ImportedDocument &document) {
         ++preview.documents;
         if (preview.rows.size() < keepRows)
             preview.rows << document;
     });
+    preview.large = preview.documents > kImportDocumentLimit;
     preview.sheets = reader->Sheets();
     preview.fields = planner.Fields();
     preview.columns = planner.Columns();
@@ -91,7 +119,7 @@ int LoadTableImport(DbConnection &connection, const TableImportRequest &request,
             std::unique_ptr<TableReader> titlesReader = OpenTableReader(request.path, request.sheet);
             ImportPlanner titles(TemplateImportFields(connection, request.templateId), {}, templateName, options);
             TableRow row;
-            if (!titlesReader->Next(row))
+            if (!NextRow(*titlesReader, IsCsv(request.path), row))
                 throw TableReadError(QStringLiteral("В таблице нет строки заголовков: в ней нет ни одной заполненной строки"));
             titles.SetTitles(row);
             QStringList names;
@@ -108,9 +136,11 @@ int LoadTableImport(DbConnection &connection, const TableImportRequest &request,
         auto addValue = connection.Prepare(QStringLiteral(
             "INSERT INTO FioValue (Shablon_Id, Fio_Id, SprField_Id, Npp, Value_) VALUES (?, ?, ?, ?, ?)"));
         int added = 0;
-        RunPlan(planner, *reader, [&](const ImportedDocument &document) {
-            if (planner.Blocked())
+        RunPlan(planner, *reader, IsCsv(request.path), [&](const ImportedDocument &document) {
+            if (planner.Blocked() || (added >= kImportDocumentLimit && !request.allowLarge)) {
+                ++added;
                 return;
+            }
             addDocument->Reset();
             addDocument->BindValue(0, request.templateId);
             addDocument->BindValue(1, document.number);
@@ -139,6 +169,8 @@ int LoadTableImport(DbConnection &connection, const TableImportRequest &request,
                     text += QStringLiteral("\r") + problem.Text();
             throw OrmenaError(text);
         }
+        if (added > kImportDocumentLimit && !request.allowLarge)
+            throw OrmenaError(LargeImportText(added));
         if (!expectedDigest.isEmpty() && planner.Digest() != expectedDigest)
             throw OrmenaError(QStringLiteral("Таблица изменилась после просмотра. Просмотрите её снова"));
         transaction.Commit();

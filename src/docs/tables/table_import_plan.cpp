@@ -1,5 +1,6 @@
 #include "docs/tables/table_import_plan.h"
 
+#include "docs/generation/reserved_fields.h"
 #include "docs/inspection/template_marker_fields.h"
 
 #include <QDate>
@@ -36,7 +37,27 @@ bool LooksLikeValue(const QString &title)
     return number.match(text).hasMatch() || date.match(text).hasMatch();
 }
 
+// What the program puts into a reserved field, for the note on its column.
+QString ReservedMeaning(const QString &name)
+{
+    const QString key = name.trimmed().toUpper();
+    if (key == QStringLiteral("НОМДОК"))
+        return QStringLiteral("номер документа");
+    if (key == QStringLiteral("НД"))
+        return QStringLiteral("название документа");
+    return QStringLiteral("название шаблона");
+}
+
 } // namespace
+
+qsizetype ImportCharacterCount(const QString &text)
+{
+    qsizetype count = 0;
+    for (qsizetype i = 0; i < text.size(); ++i)
+        if (!(text.at(i).isLowSurrogate() && i > 0 && text.at(i - 1).isHighSurrogate()))
+            ++count;
+    return count;
+}
 
 QString ImportProblem::Text() const
 {
@@ -99,6 +120,26 @@ void ImportPlanner::SetTitles(const TableRow &titles)
         } else if (IsNameTitle(key) && m_nameColumn < 0) {
             entry.role = ImportColumn::Role::Name;
             m_nameColumn = column;
+        } else if (IsReservedField(key)) {
+            // The program sets these values itself from the document; a
+            // column for them would write what the next renumbering or
+            // renaming contradicts. A template without the field gets it
+            // when columns are added, so that it shows the value set.
+            entry.role = ImportColumn::Role::Reserved;
+            const QString name = entry.title.startsWith(QLatin1Char('&')) ? entry.title.mid(1).trimmed() : entry.title;
+            Problem(titles.number, column,
+                    QStringLiteral("столбец «%1» не загружается: значение поля %2 программа ставит сама (%3)")
+                        .arg(entry.title, name.toUpper(), ReservedMeaning(name)),
+                    false);
+            if (field < 0 && m_options.addUnmatched) {
+                bool added = false;
+                for (const ImportField &known : std::as_const(m_fields))
+                    added = added || known.name.toCaseFolded() == key;
+                if (!added) {
+                    m_fields.append({0, name.toUpper(), 0});
+                    m_fieldColumns.append(-1);
+                }
+            }
         } else if (field >= 0) {
             if (m_fieldColumns.at(field) >= 0) {
                 Problem(titles.number, column,
@@ -161,12 +202,16 @@ QStringList ImportPlanner::UnmatchedTitles() const
     return titles;
 }
 
-int ImportPlanner::NextNumber()
+bool ImportPlanner::NextNumber(int &number)
 {
-    // Numbers follow on from the last one; a template without documents starts at 1.
-    while (m_taken.contains(m_last + 1))
+    // Numbers follow on from the last one; a template without documents
+    // starts at 1. Past the largest number the database takes there is none.
+    while (m_last < std::numeric_limits<int>::max() && m_taken.contains(m_last + 1))
         ++m_last;
-    return ++m_last;
+    if (m_last == std::numeric_limits<int>::max())
+        return false;
+    number = ++m_last;
+    return true;
 }
 
 bool ImportPlanner::Row(const TableRow &row, ImportedDocument &document)
@@ -185,31 +230,55 @@ bool ImportPlanner::Row(const TableRow &row, ImportedDocument &document)
     const QString numberText = Cell(row, m_numberColumn).trimmed();
     if (!numberText.isEmpty()) {
         bool ok = false;
-        const qlonglong value = numberText.toLongLong(&ok);
-        if (!ok || value < std::numeric_limits<int>::min() || value > std::numeric_limits<int>::max()) {
+        qlonglong value = numberText.toLongLong(&ok);
+        static const QRegularExpression whole(QStringLiteral("^[-+]?\\d+$"));
+        if (!ok && whole.match(numberText).hasMatch())
+            value = numberText.startsWith(QLatin1Char('-')) ? std::numeric_limits<qlonglong>::min()
+                                                            : std::numeric_limits<qlonglong>::max();
+        if (!ok && value == 0) {
             Problem(row.number, m_numberColumn,
                     QStringLiteral("номер «%1» не является целым числом").arg(numberText.left(40)));
+        } else if (value < std::numeric_limits<int>::min() || value > std::numeric_limits<int>::max()) {
+            Problem(row.number, m_numberColumn,
+                    QStringLiteral("номер «%1» вне пределов, которые принимает база (от %2 до %3)")
+                        .arg(numberText.left(40))
+                        .arg(std::numeric_limits<int>::min())
+                        .arg(std::numeric_limits<int>::max()));
         } else {
             document.number = static_cast<int>(value);
             hasNumber = true;
         }
     }
     document.name = Cell(row, m_nameColumn).trimmed();
-    if (document.name.size() > kImportNameLimit)
+    if (ImportCharacterCount(document.name) > kImportNameLimit)
         Problem(row.number, m_nameColumn,
                 QStringLiteral("название длиннее %1 символов (%2), оно не сокращается")
                     .arg(kImportNameLimit)
-                    .arg(document.name.size()));
+                    .arg(ImportCharacterCount(document.name)));
     for (int i = 0; i < m_fields.size(); ++i) {
         const int column = m_fieldColumns.value(i, -1);
         QString value = Cell(row, column);
-        if (value.size() > kImportValueLimit)
+        const qsizetype length = ImportCharacterCount(value);
+        if (length > kImportValueLimit)
             Problem(row.number, column,
                     QStringLiteral("значение поля %1 длиннее %2 символов (%3), оно не сокращается")
                         .arg(m_fields.at(i).name)
                         .arg(kImportValueLimit)
-                        .arg(value.size()));
+                        .arg(length));
         document.values << value;
+    }
+    // A column with values but no title loads nothing; the first of its
+    // values is named once, so that the operator sees what is left out.
+    for (int column = 0; column < row.cells.size(); ++column) {
+        if (column == m_nameColumn || m_untitledNoted.contains(column) || row.cells.at(column).trimmed().isEmpty())
+            continue;
+        if (column < m_columns.size() && !m_columns.at(column).title.isEmpty())
+            continue;
+        m_untitledNoted.insert(column);
+        Problem(row.number, column,
+                QStringLiteral("у столбца нет заголовка, его значения не загружаются (первое: «%1»)")
+                    .arg(row.cells.at(column).trimmed().left(40)),
+                false);
     }
     if (m_blocked && !blockedBefore) {
         Q_UNUSED(before);
@@ -228,14 +297,24 @@ bool ImportPlanner::Row(const TableRow &row, ImportedDocument &document)
             return false;
         }
         const int given = document.number;
-        document.number = NextNumber();
+        if (!NextNumber(document.number)) {
+            Problem(row.number, m_numberColumn,
+                    QStringLiteral("номер %1 уже есть, а следующего свободного нет: %2 - наибольший номер, "
+                                   "который принимает база")
+                        .arg(given)
+                        .arg(std::numeric_limits<int>::max()));
+            return false;
+        }
         Problem(row.number, m_numberColumn,
                 QStringLiteral("номер %1 уже есть у документа шаблона или строки выше, дан номер %2")
                     .arg(given)
                     .arg(document.number),
                 false);
-    } else if (!hasNumber) {
-        document.number = NextNumber();
+    } else if (!hasNumber && !NextNumber(document.number)) {
+        Problem(row.number, m_numberColumn,
+                QStringLiteral("следующего номера нет: %1 - наибольший номер, который принимает база")
+                    .arg(std::numeric_limits<int>::max()));
+        return false;
     }
     m_taken.insert(document.number);
     m_last = qMax(m_last, document.number);
@@ -244,13 +323,9 @@ bool ImportPlanner::Row(const TableRow &row, ImportedDocument &document)
     for (int i = 0; i < m_fields.size(); ++i) {
         if (m_fieldColumns.value(i, -1) >= 0)
             continue;
-        const QString name = m_fields.at(i).name.trimmed().toUpper();
-        if (name == QStringLiteral("НОМДОК"))
-            document.values[i] = QString::number(document.number);
-        else if (name == QStringLiteral("НД"))
-            document.values[i] = document.name;
-        else if (name == QStringLiteral("НШ"))
-            document.values[i] = m_templateName.trimmed();
+        const QString value = ReservedFieldValue(m_fields.at(i).name, {document.number, document.name, m_templateName});
+        if (!value.isNull())
+            document.values[i] = value;
     }
     return true;
 }

@@ -49,7 +49,9 @@ struct ImportedDocument {
 struct ImportColumn {
     int column = 0;
     QString title;
-    enum class Role { Number, Name, Field, Unmatched, Ignored } role = Role::Ignored;
+    // Reserved: names a field whose value the program sets itself (НОМДОК,
+    // НШ, НД); the column is not loaded.
+    enum class Role { Number, Name, Field, Reserved, Unmatched, Ignored } role = Role::Ignored;
     int field = -1; // index into the plan's fields for Role::Field
 };
 
@@ -75,7 +77,8 @@ public:
 
 private:
     void Problem(qint64 row, int column, const QString &text, bool blocking = true);
-    int NextNumber();
+    // The number after the last one; false when the last is the largest the database takes.
+    bool NextNumber(int &number);
     QString Cell(const TableRow &row, int column) const;
 
     QList<ImportField> m_fields;
@@ -87,6 +90,7 @@ private:
     int m_numberColumn = -1;
     int m_nameColumn = -1;
     QList<int> m_fieldColumns; // per field: its column, or -1
+    QSet<int> m_untitledNoted; // columns without a title already named in a note
     QList<ImportProblem> m_problems;
     qint64 m_problemCount = 0;
     bool m_blocked = false;
@@ -94,8 +98,18 @@ private:
     QCryptographicHash m_digest{QCryptographicHash::Sha256};
 };
 
-// The longest value a field holds and the longest document name.
+// The longest value a field holds and the longest document name, in
+// characters as the database counts them (a character outside the Basic
+// Multilingual Plane is one, not the two UTF-16 units QString holds).
 inline constexpr int kImportValueLimit = 255;
 inline constexpr int kImportNameLimit = 250;
 // The problems a plan keeps to show; the rest are only counted.
 inline constexpr int kImportProblemsShown = 1000;
+// The most documents one load adds without the operator's word: a table past
+// it is more often a wrong file or sheet than a list of documents, and the
+// load writes it all in one transaction. The preview asks, the command line
+// wants --allow-large.
+inline constexpr int kImportDocumentLimit = 100000;
+
+// The length of text in characters as the database counts them (code points).
+qsizetype ImportCharacterCount(const QString &text);

@@ -18,7 +18,44 @@ struct Workbook {
     }
 };
 
+// A character XML cannot carry: every control character but tab and line
+// feed (a carriage return is read back as a line feed), U+FFFE and U+FFFF.
+bool NeedsEscape(QChar c)
+{
+    const char16_t code = c.unicode();
+    return (code < 0x20 && code != u'\t' && code != u'\n') || code == 0xFFFE || code == 0xFFFF;
+}
+
+bool IsHexDigit(QChar c)
+{
+    return (c >= QLatin1Char('0') && c <= QLatin1Char('9')) || (c >= QLatin1Char('a') && c <= QLatin1Char('f'))
+        || (c >= QLatin1Char('A') && c <= QLatin1Char('F'));
+}
+
 } // namespace
+
+QString XlsxCellText(const QString &text)
+{
+    QString written;
+    written.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        const char16_t code = c.unicode();
+        // Text that would read as an escape (with an upper-case X too, as
+        // readers take it) keeps its underscore as _x005F_; the underscore
+        // that closes it may be the one an escaped character after it begins.
+        const bool escapeLike = c == QLatin1Char('_') && i + 6 < text.size()
+            && (text.at(i + 1) == QLatin1Char('x') || text.at(i + 1) == QLatin1Char('X'))
+            && IsHexDigit(text.at(i + 2)) && IsHexDigit(text.at(i + 3)) && IsHexDigit(text.at(i + 4))
+            && IsHexDigit(text.at(i + 5)) && (text.at(i + 6) == QLatin1Char('_') || NeedsEscape(text.at(i + 6)));
+        if (escapeLike || NeedsEscape(c))
+            written += QStringLiteral("_x") + QString::number(code, 16).toUpper().rightJustified(4, QLatin1Char('0'))
+                + QLatin1Char('_');
+        else
+            written += c;
+    }
+    return written;
+}
 
 void WriteXlsxTable(const QString &path, const QString &sheet, const QStringList &titles,
                     const QList<int> &numberColumns, const std::function<bool(QStringList &)> &next)
@@ -41,7 +78,7 @@ void WriteXlsxTable(const QString &path, const QString &sheet, const QStringList
     lxw_format *wrap = workbook_add_format(workbook.book);
     format_set_text_wrap(wrap);
     for (int column = 0; column < titles.size(); ++column)
-        if (worksheet_write_string(worksheet, 0, static_cast<lxw_col_t>(column), titles.at(column).toUtf8().constData(), bold)
+        if (worksheet_write_string(worksheet, 0, static_cast<lxw_col_t>(column), XlsxCellText(titles.at(column)).toUtf8().constData(), bold)
             != LXW_NO_ERROR)
             fail(QStringLiteral("заголовок не записан"));
     QStringList cells;
@@ -60,7 +97,7 @@ void WriteXlsxTable(const QString &path, const QString &sheet, const QStringList
             if (whole)
                 error = worksheet_write_number(worksheet, row, static_cast<lxw_col_t>(column), static_cast<double>(number), nullptr);
             else
-                error = worksheet_write_string(worksheet, row, static_cast<lxw_col_t>(column), cell.toUtf8().constData(),
+                error = worksheet_write_string(worksheet, row, static_cast<lxw_col_t>(column), XlsxCellText(cell).toUtf8().constData(),
                                                cell.contains(QLatin1Char('\n')) ? wrap : nullptr);
             if (error != LXW_NO_ERROR)
                 fail(QStringLiteral("строка %1, столбец %2: %3").arg(row + 1).arg(column + 1).arg(QString::fromUtf8(lxw_strerror(error))));

@@ -1,7 +1,9 @@
 // The backup on the benchmark file of 1,000 templates, 100,000 documents and
 // 1,000,000 value rows (filled as check_database_bench fills it): one checked
-// copy, and the database part of a start (the start hook, then the schema
-// check) with and without the day's first copy, side by side in one run.
+// copy, the same copy while another process saves a document after another
+// (how long its longest save waited, and whether one failed), and the
+// database part of a start (the start hook, then the schema check) with and
+// without the day's first copy, side by side in one run.
 #include "bench_office.h"
 #include "app/automatic_backup.h"
 #include "common/message_box_presenter.h"
@@ -16,6 +18,12 @@
 #include <benchmark/benchmark.h>
 
 #include <iostream>
+
+#include <sqlite3.h>
+#include <chrono>
+#include <csignal>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -63,6 +71,71 @@ void BM_Backup_BigFile(benchmark::State &state)
     state.counters["copy_MB"] = double(size) / (1024 * 1024);
 }
 BENCHMARK(BM_Backup_BigFile)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// The writer beside the copy: a forked process that saves one document at a
+// time through its own connection (SQLite's C API only, with the program's
+// five-second wait for the file) until told to stop, then reports its saves,
+// its failures and its longest save in milliseconds through the pipe.
+struct WriterReport {
+    long saves = 0;
+    long failures = 0;
+    long longestMs = 0;
+};
+
+volatile sig_atomic_t g_stopWriter = 0;
+
+pid_t StartWriter(const QString &path, int reportFd)
+{
+    const QByteArray file = path.toUtf8();
+    const pid_t pid = ::fork();
+    if (pid != 0)
+        return pid;
+    std::signal(SIGTERM, [](int) { g_stopWriter = 1; });
+    sqlite3 *db = nullptr;
+    WriterReport report;
+    if (sqlite3_open_v2(file.constData(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK) {
+        sqlite3_busy_timeout(db, 5000);
+        for (long i = 1; !g_stopWriter; ++i) {
+            const auto start = std::chrono::steady_clock::now();
+            const int rc = sqlite3_exec(db, "INSERT INTO Fio (Shablon_Id, Npp, Name) VALUES (1, 999999, 'запись рядом')",
+                                        nullptr, nullptr, nullptr);
+            const long ms = long(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                     std::chrono::steady_clock::now() - start)
+                                     .count());
+            report.longestMs = std::max(report.longestMs, ms);
+            ++(rc == SQLITE_OK ? report.saves : report.failures);
+            ::usleep(20000); // an operator's saves are far apart; this is a busy one
+        }
+        sqlite3_exec(db, "DELETE FROM Fio WHERE Npp = 999999", nullptr, nullptr, nullptr);
+    }
+    sqlite3_close(db);
+    (void)!::write(reportFd, &report, sizeof report);
+    ::_exit(0);
+}
+
+void BM_Backup_BigFile_WithWriter(benchmark::State &state)
+{
+    const QString path = BigFile();
+    int fds[2];
+    if (::pipe(fds) != 0) {
+        state.SkipWithError("no pipe");
+        return;
+    }
+    const pid_t writer = StartWriter(path, fds[1]);
+    ::close(fds[1]);
+    ::usleep(200000);
+    for (auto _ : state)
+        TDatabaseBackup(path, {}, {1, 0, 0}).MakeCopy();
+    ::kill(writer, SIGTERM);
+    WriterReport report;
+    (void)!::read(fds[0], &report, sizeof report);
+    ::close(fds[0]);
+    ::waitpid(writer, nullptr, 0);
+    state.counters["writer_saves"] = double(report.saves);
+    state.counters["writer_failures"] = double(report.failures);
+    state.counters["writer_longest_ms"] = double(report.longestMs);
+}
+BENCHMARK(BM_Backup_BigFile_WithWriter)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 // The start hook and the schema check, as the program runs them. `daily`:
 // every start is a new day's first (a copy is made); otherwise today has a copy.

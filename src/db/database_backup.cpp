@@ -39,9 +39,12 @@ constexpr int kBusyPauseMs = 50;
 // The copy reads this many pages at a time and lets go of the file between
 // steps, so a writer waits for one step (a few milliseconds), never for the
 // whole copy. A write from elsewhere makes SQLite start the copy over; after
-// this many new starts the rest is copied in one step, writers waiting.
+// this many new starts, or this many refusals of the lock, the rest is copied
+// in one step under a read transaction, writers waiting.
 constexpr int kPagesPerStep = 256;
 constexpr int kRestartsBeforeOneStep = 20;
+constexpr int kBusyBeforeOneStep = 20;
+constexpr int kHoldAttempts = 3;
 // A copy named up to this much later than the clock is not yet "in the future"
 // (the clock may be set back a little after the copy).
 constexpr qint64 kFutureToleranceSeconds = 120;
@@ -191,16 +194,38 @@ void CopyPages(sqlite3 *source, const QString &target)
         const int rc = sqlite3_errcode(destination.Get());
         throw OrmenaError(QStringLiteral("Не удалось начать копирование базы данных: %1").arg(SqliteErrorText(destination.Get(), rc)));
     }
-    // Paged steps: the source's shared lock is held for one step at a time. A
-    // write by another connection between steps makes the next step start
-    // over (the copy stays one consistent state); that shows as more pages
-    // remaining than after the step before.
+    // Paged steps: the source's shared lock is held for one step at a time, so
+    // a writer waits for one step, never for the whole copy. A write by another
+    // connection between steps makes the next step start over (the copy stays
+    // one consistent state); that shows as no fewer pages remaining than after
+    // the step before. When writers keep the copy from finishing, it takes a
+    // read transaction and copies the rest in one step, writers waiting (as
+    // they always do when the caller already holds a transaction).
     int rc = SQLITE_OK;
     int busy = 0;
     int restarts = 0;
     int remaining = -1;
+    bool holding = sqlite3_get_autocommit(source) == 0;
+    bool began = false;
+    int holdAttempts = 0;
     for (;;) {
-        rc = sqlite3_backup_step(backup, restarts < kRestartsBeforeOneStep ? kPagesPerStep : -1);
+        if (!holding && (restarts >= kRestartsBeforeOneStep || busy >= kBusyBeforeOneStep)) {
+            rc = sqlite3_exec(source, "BEGIN", nullptr, nullptr, nullptr);
+            began = rc == SQLITE_OK;
+            if (began)
+                rc = sqlite3_exec(source, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr);
+            holding = rc == SQLITE_OK;
+            if (!holding) {
+                if (began)
+                    sqlite3_exec(source, "ROLLBACK", nullptr, nullptr, nullptr);
+                began = false;
+                // Each attempt has waited the connection's busy timeout already.
+                if (((rc & 0xFF) != SQLITE_BUSY && (rc & 0xFF) != SQLITE_LOCKED) || ++holdAttempts >= kHoldAttempts)
+                    break;
+                continue;
+            }
+        }
+        rc = sqlite3_backup_step(backup, holding ? -1 : kPagesPerStep);
         if (rc == SQLITE_DONE)
             break;
         if (rc == SQLITE_BUSY || rc == SQLITE_LOCKED) {
@@ -216,13 +241,19 @@ void CopyPages(sqlite3 *source, const QString &target)
             ++restarts;
         remaining = left;
     }
+    const int sourceError = sqlite3_errcode(source);
     sqlite3_backup_finish(backup);
+    QString failure;
     if (rc != SQLITE_DONE) {
         // The failing side's own message: a full disk is the copy's, a damaged page the source's.
-        const bool sourceFailed = sqlite3_errcode(source) != SQLITE_OK && sqlite3_errcode(destination.Get()) == SQLITE_OK;
-        ThrowSqliteFailure(rc, QStringLiteral("Не удалось скопировать базу данных: %1")
-                                   .arg(SqliteErrorText(sourceFailed ? source : destination.Get(), rc)));
+        const bool sourceFailed = sourceError != SQLITE_OK && sqlite3_errcode(destination.Get()) == SQLITE_OK;
+        failure = QStringLiteral("Не удалось скопировать базу данных: %1")
+                      .arg(SqliteErrorText(sourceFailed ? source : destination.Get(), rc));
     }
+    if (began)
+        sqlite3_exec(source, "COMMIT", nullptr, nullptr, nullptr);
+    if (rc != SQLITE_DONE)
+        ThrowSqliteFailure(rc, failure);
 }
 
 // Checks the written temporary, syncs it and renames it to the target.

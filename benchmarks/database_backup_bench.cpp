@@ -1,6 +1,6 @@
 // The backup on the benchmark file of 1,000 templates, 100,000 documents and
 // 1,000,000 value rows (filled as check_database_bench fills it): one checked
-// copy, the same copy while another process saves a document after another
+// copy, the same copy while another process saves documents at a given pace
 // (how long its longest save waited, and whether one failed), and the
 // database part of a start (the start hook, then the schema check) with and
 // without the day's first copy, side by side in one run.
@@ -11,6 +11,7 @@
 #include "db/database_backup.h"
 #include "db/schema/check_database.h"
 #include "db/sqlite/sqlite_engine.h"
+#include "db/sqlite/sqlite_functions.h"
 
 #include <QApplication>
 #include <QDir>
@@ -73,18 +74,20 @@ void BM_Backup_BigFile(benchmark::State &state)
 BENCHMARK(BM_Backup_BigFile)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 // The writer beside the copy: a forked process that saves one document at a
-// time through its own connection (SQLite's C API only, with the program's
-// five-second wait for the file) until told to stop, then reports its saves,
-// its failures and its longest save in milliseconds through the pipe.
+// time through its own connection (SQLite's C API with the engine's functions,
+// and the program's five-second wait for the file) until told to stop, then reports its saves,
+// its failures, its longest save in milliseconds and how many saves waited
+// more than 100 ms through the pipe.
 struct WriterReport {
     long saves = 0;
     long failures = 0;
     long longestMs = 0;
+    long slow = 0; // saves that waited more than 100 ms
 };
 
 volatile sig_atomic_t g_stopWriter = 0;
 
-pid_t StartWriter(const QString &path, int reportFd)
+pid_t StartWriter(const QString &path, int reportFd, int pauseMs)
 {
     const QByteArray file = path.toUtf8();
     const pid_t pid = ::fork();
@@ -95,6 +98,7 @@ pid_t StartWriter(const QString &path, int reportFd)
     WriterReport report;
     if (sqlite3_open_v2(file.constData(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK) {
         sqlite3_busy_timeout(db, 5000);
+        RegisterEngineFunctions(db);
         for (long i = 1; !g_stopWriter; ++i) {
             const auto start = std::chrono::steady_clock::now();
             const int rc = sqlite3_exec(db, "INSERT INTO Fio (Shablon_Id, Npp, Name) VALUES (1, 999999, 'запись рядом')",
@@ -103,8 +107,12 @@ pid_t StartWriter(const QString &path, int reportFd)
                                      std::chrono::steady_clock::now() - start)
                                      .count());
             report.longestMs = std::max(report.longestMs, ms);
+            if (ms > 100)
+                ++report.slow;
             ++(rc == SQLITE_OK ? report.saves : report.failures);
-            ::usleep(20000); // an operator's saves are far apart; this is a busy one
+            if (rc != SQLITE_OK && report.failures == 1)
+                std::cerr << "the writer's save failed: " << sqlite3_errmsg(db) << "\n";
+            ::usleep(useconds_t(pauseMs) * 1000);
         }
         sqlite3_exec(db, "DELETE FROM Fio WHERE Npp = 999999", nullptr, nullptr, nullptr);
     }
@@ -121,7 +129,7 @@ void BM_Backup_BigFile_WithWriter(benchmark::State &state)
         state.SkipWithError("no pipe");
         return;
     }
-    const pid_t writer = StartWriter(path, fds[1]);
+    const pid_t writer = StartWriter(path, fds[1], int(state.range(0)));
     ::close(fds[1]);
     ::usleep(200000);
     for (auto _ : state)
@@ -134,8 +142,12 @@ void BM_Backup_BigFile_WithWriter(benchmark::State &state)
     state.counters["writer_saves"] = double(report.saves);
     state.counters["writer_failures"] = double(report.failures);
     state.counters["writer_longest_ms"] = double(report.longestMs);
+    state.counters["writer_slow_saves"] = double(report.slow);
 }
-BENCHMARK(BM_Backup_BigFile_WithWriter)->Unit(benchmark::kMillisecond)->Iterations(5);
+// The argument is the writer's pause between saves in milliseconds: a save
+// every two seconds (a busy operator), every half second, and every 20 ms (a
+// stress: the copy cannot finish between saves and takes the file for one pass).
+BENCHMARK(BM_Backup_BigFile_WithWriter)->Arg(2000)->Arg(500)->Arg(20)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 // The start hook and the schema check, as the program runs them. `daily`:
 // every start is a new day's first (a copy is made); otherwise today has a copy.

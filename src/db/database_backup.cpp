@@ -42,7 +42,7 @@ constexpr int kBusyPauseMs = 50;
 // this many new starts, or this many refusals of the lock, the rest is copied
 // in one step under a read transaction, writers waiting.
 constexpr int kPagesPerStep = 256;
-constexpr int kRestartsBeforeOneStep = 20;
+constexpr int kRestartsBeforeOneStep = 5;
 constexpr int kBusyBeforeOneStep = 20;
 constexpr int kHoldAttempts = 3;
 // A copy named up to this much later than the clock is not yet "in the future"

@@ -42,8 +42,13 @@ void MakeCopy(const QString &databasePath, const BackupClock &now)
     try {
         ScopedWaitForm wait(QStringLiteral("Создание резервной копии базы..."), QStringLiteral("Подождите!"), wsAnimation);
         QCoreApplication::processEvents();
-        TDatabaseBackup(databasePath, now, BackupPolicyFromSettings()).MakeCopy();
+        TDatabaseBackup backup(databasePath, now, BackupPolicyFromSettings());
+        backup.MakeCopy();
         Note() = BackupTimeNote(timer.elapsed());
+        // Copies kept elsewhere than "Backup" beside the database: the operator is told why, never left to guess.
+        const QString notice = backup.FolderNotice();
+        if (!notice.isEmpty())
+            ShowMessageBox(notice, QStringLiteral("Предупреждение!"), mkWarning);
     } catch (const UnusableDatabaseFile &) {
         return;
     } catch (const BackupCheckFailed &error) {
@@ -70,9 +75,13 @@ void BackupDatabaseAtStart(const QString &folder, const BackupClock &now)
     if (!SharedDatabaseSetting().isEmpty())
         return;
     const QString path = QDir(folder).absoluteFilePath(kDatabaseFileName);
+    // A restore killed half-way left its full-size temporary beside the file.
+    RemoveAbandonedRestoreFiles(QFileInfo(path).absolutePath());
     State().databasePath = path;
     State().counter = DatabaseChangeCounter(path);
-    if (!QFileInfo(path).isFile() || !ForeignFileReason(path).isEmpty())
+    // An empty file has nothing to keep (its copy would pass for a good one),
+    // a foreign one is the schema check's to report.
+    if (!QFileInfo(path).isFile() || QFileInfo(path).size() == 0 || !ForeignFileReason(path).isEmpty())
         return;
     if (TDatabaseBackup(path, now).HasCopyOfToday())
         return;

@@ -9,8 +9,10 @@
 
 #include <QString>
 
-// At start: remembers the file's state and, when no copy of today exists, makes
-// one. `folder` holds Ormena.mdb (the working folder).
+// At start: removes what a killed restore left beside the file, remembers the
+// file's state and, when no copy of today exists, makes one (never of an empty
+// file); when the copies cannot be kept in "Backup" beside it, says where they
+// go instead. `folder` holds Ormena.mdb (the working folder).
 void BackupDatabaseAtStart(const QString &folder, const BackupClock &now = {});
 // At the end: a copy when the file changed since the start.
 void BackupDatabaseAtExit(const BackupClock &now = {});

@@ -29,14 +29,14 @@ QString DamagedDatabaseMessage(const QString &databasePath, const QString &reaso
                     .arg(BackupDateText(copy->made),
                          documents >= 0 ? QStringLiteral(", документов в ней: %1").arg(documents) : QString());
         text += Offer(*copy) + QStringLiteral("?\rПовреждённый файл сохранится в папке \"")
-            + QDir::toNativeSeparators(BackupFolderOf(databasePath))
+            + QDir::toNativeSeparators(TDatabaseBackup(databasePath).Folder())
             + QStringLiteral("\". При отказе программа будет закрыта.");
         return text;
     }
     text += QStringLiteral("Исправных резервных копий в папке \"%1\" нет. Верните файл %2 из копии, сделанной "
                            "вручную или администратором, или покажите повреждённый файл специалисту: данные "
                            "часто удаётся спасти командой sqlite3 \".recover\". Не удаляйте повреждённый файл.")
-                .arg(QDir::toNativeSeparators(BackupFolderOf(databasePath)), QFileInfo(databasePath).fileName());
+                .arg(QDir::toNativeSeparators(TDatabaseBackup(databasePath).Folder()), QFileInfo(databasePath).fileName());
     text += QStringLiteral("\r\rПрограмма будет закрыта.");
     return text;
 }

@@ -3,11 +3,13 @@
 #include "common/file_utils.h"
 #include "common/settings_store.h"
 #include "db/engine/database_errors.h"
+#include "db/schema/command_database_check.h"
 #include "db/schema/database_migration.h"
 #include "db/schema/database_schema.h"
 #include "db/sqlite/sqlite_engine.h"
 #include "db/sqlite/sqlite_functions.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -23,6 +25,7 @@
 #include <cstring>
 #include <sqlite3.h>
 
+#include <csignal>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -33,10 +36,26 @@ constexpr int kBusyTimeoutMs = 5000;
 // How long a copy waits, in all, for writers of the source to let it read.
 constexpr int kBusyRetries = 200;
 constexpr int kBusyPauseMs = 50;
+// The copy reads this many pages at a time and lets go of the file between
+// steps, so a writer waits for one step (a few milliseconds), never for the
+// whole copy. A write from elsewhere makes SQLite start the copy over; after
+// this many new starts, or this many refusals of the lock, the rest is copied
+// in one step under a read transaction, writers waiting.
+constexpr int kPagesPerStep = 256;
+constexpr int kRestartsBeforeOneStep = 5;
+constexpr int kBusyBeforeOneStep = 20;
+constexpr int kHoldAttempts = 3;
+// A copy named up to this much later than the clock is not yet "in the future"
+// (the clock may be set back a little after the copy).
+constexpr qint64 kFutureToleranceSeconds = 120;
 // Temporaries left by a killed copy are removed once they are this old.
 constexpr qint64 kStaleTemporarySeconds = 3600;
 const QString kTemporaryPrefix = QStringLiteral(".tmp-");
+// A restore's full-size temporary beside the database: ".tmp-restore-<pid>-XXXXXX".
+const QString kRestorePrefix = QStringLiteral(".tmp-restore-");
 const QString kStampFormat = QStringLiteral("yyyy-MM-dd_HH-mm-ss");
+// The name ending of the copy a restore keeps of the file it replaced.
+const QString kBeforeRestoreSuffix = QStringLiteral("_before-restore");
 
 QString SystemError(int error = errno)
 {
@@ -73,10 +92,11 @@ void SyncFile(const QString &path)
 // A file under a temporary name that goes again, with its journal, unless kept.
 class TemporaryFile {
 public:
-    // Creates an empty 0600 file in the folder.
-    explicit TemporaryFile(const QString &folder)
+    // Creates an empty 0600 file in the folder, named with the prefix.
+    explicit TemporaryFile(const QString &folder, bool restore = false)
     {
-        QByteArray pattern = Native(folder + QLatin1Char('/') + kTemporaryPrefix + QStringLiteral("XXXXXX"));
+        const QString prefix = restore ? kRestorePrefix + QString::number(::getpid()) + QLatin1Char('-') : kTemporaryPrefix;
+        QByteArray pattern = Native(folder + QLatin1Char('/') + prefix + QStringLiteral("XXXXXX"));
         const int fd = ::mkstemp(pattern.data());
         if (fd < 0)
             throw OrmenaError(QStringLiteral("Не удалось создать файл в папке \"%1\": %2").arg(folder, SystemError()));
@@ -174,20 +194,66 @@ void CopyPages(sqlite3 *source, const QString &target)
         const int rc = sqlite3_errcode(destination.Get());
         throw OrmenaError(QStringLiteral("Не удалось начать копирование базы данных: %1").arg(SqliteErrorText(destination.Get(), rc)));
     }
+    // Paged steps: the source's shared lock is held for one step at a time, so
+    // a writer waits for one step, never for the whole copy. A write by another
+    // connection between steps makes the next step start over (the copy stays
+    // one consistent state); that shows as no fewer pages remaining than after
+    // the step before. When writers keep the copy from finishing, it takes a
+    // read transaction and copies the rest in one step, writers waiting (as
+    // they always do when the caller already holds a transaction).
     int rc = SQLITE_OK;
-    for (int attempt = 0; attempt < kBusyRetries; ++attempt) {
-        rc = sqlite3_backup_step(backup, -1);
-        if (rc != SQLITE_BUSY && rc != SQLITE_LOCKED)
+    int busy = 0;
+    int restarts = 0;
+    int remaining = -1;
+    bool holding = sqlite3_get_autocommit(source) == 0;
+    bool began = false;
+    int holdAttempts = 0;
+    for (;;) {
+        if (!holding && (restarts >= kRestartsBeforeOneStep || busy >= kBusyBeforeOneStep)) {
+            rc = sqlite3_exec(source, "BEGIN", nullptr, nullptr, nullptr);
+            began = rc == SQLITE_OK;
+            if (began)
+                rc = sqlite3_exec(source, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr);
+            holding = rc == SQLITE_OK;
+            if (!holding) {
+                if (began)
+                    sqlite3_exec(source, "ROLLBACK", nullptr, nullptr, nullptr);
+                began = false;
+                // Each attempt has waited the connection's busy timeout already.
+                if (((rc & 0xFF) != SQLITE_BUSY && (rc & 0xFF) != SQLITE_LOCKED) || ++holdAttempts >= kHoldAttempts)
+                    break;
+                continue;
+            }
+        }
+        rc = sqlite3_backup_step(backup, holding ? -1 : kPagesPerStep);
+        if (rc == SQLITE_DONE)
             break;
-        QThread::msleep(kBusyPauseMs);
+        if (rc == SQLITE_BUSY || rc == SQLITE_LOCKED) {
+            if (++busy >= kBusyRetries)
+                break;
+            QThread::msleep(kBusyPauseMs);
+            continue;
+        }
+        if (rc != SQLITE_OK)
+            break;
+        const int left = sqlite3_backup_remaining(backup);
+        if (remaining >= 0 && left >= remaining)
+            ++restarts;
+        remaining = left;
     }
+    const int sourceError = sqlite3_errcode(source);
     sqlite3_backup_finish(backup);
+    QString failure;
     if (rc != SQLITE_DONE) {
         // The failing side's own message: a full disk is the copy's, a damaged page the source's.
-        const bool sourceFailed = sqlite3_errcode(source) != SQLITE_OK && sqlite3_errcode(destination.Get()) == SQLITE_OK;
-        ThrowSqliteFailure(rc, QStringLiteral("Не удалось скопировать базу данных: %1")
-                                   .arg(SqliteErrorText(sourceFailed ? source : destination.Get(), rc)));
+        const bool sourceFailed = sourceError != SQLITE_OK && sqlite3_errcode(destination.Get()) == SQLITE_OK;
+        failure = QStringLiteral("Не удалось скопировать базу данных: %1")
+                      .arg(SqliteErrorText(sourceFailed ? source : destination.Get(), rc));
     }
+    if (began)
+        sqlite3_exec(source, "COMMIT", nullptr, nullptr, nullptr);
+    if (rc != SQLITE_DONE)
+        ThrowSqliteFailure(rc, failure);
 }
 
 // Checks the written temporary, syncs it and renames it to the target.
@@ -229,30 +295,102 @@ void RequireDatabaseFile(const QString &databasePath)
     const QFileInfo info(databasePath);
     if (!info.isFile())
         throw OrmenaError(QStringLiteral("Нет файла базы данных \"%1\".").arg(databasePath));
+    // An empty file holds nothing to keep, and its copy would pass for a good one.
+    if (info.size() == 0)
+        throw UnusableDatabaseFile(QStringLiteral("Файл базы данных \"%1\" пуст (0 байт): копировать нечего.")
+                                       .arg(QDir::toNativeSeparators(databasePath)));
     const QString foreign = ForeignFileReason(databasePath);
     if (!foreign.isEmpty())
         throw UnusableDatabaseFile(foreign);
+}
+
+// Why a write failed, in the operator's words for a full disk.
+QString WriteFailure(const QString &path, int error)
+{
+    if (error == ENOSPC || error == EDQUOT)
+        return QStringLiteral("Нет места на диске: файл \"%1\" не записан полностью. Освободите место и повторите.")
+            .arg(QDir::toNativeSeparators(path));
+    return QStringLiteral("Не удалось записать файл \"%1\": %2").arg(QDir::toNativeSeparators(path), SystemError(error));
 }
 
 // Copies a file's bytes (a closed copy, read by no one) and syncs the result.
 void CopyBytes(const QString &from, const QString &to)
 {
     QFile in(from);
-    QFile out(to);
     if (!in.open(QIODevice::ReadOnly))
         throw OrmenaError(QStringLiteral("Не удалось прочитать копию \"%1\": %2").arg(from, in.errorString()));
-    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        throw OrmenaError(QStringLiteral("Не удалось записать файл \"%1\": %2").arg(to, out.errorString()));
+    const int fd = ::open(Native(to).constData(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    if (fd < 0)
+        throw OrmenaError(WriteFailure(to, errno));
+    auto fail = [fd, &to](int error) {
+        ::close(fd);
+        throw OrmenaError(WriteFailure(to, error));
+    };
     QByteArray block;
-    while (!(block = in.read(1 << 20)).isEmpty())
-        if (out.write(block) != block.size())
-            throw OrmenaError(QStringLiteral("Не удалось записать файл \"%1\": %2").arg(to, out.errorString()));
-    if (in.error() != QFile::NoError)
+    while (!(block = in.read(1 << 20)).isEmpty()) {
+        for (qsizetype done = 0; done < block.size();) {
+            const ssize_t written = ::write(fd, block.constData() + done, size_t(block.size() - done));
+            if (written < 0 && errno == EINTR)
+                continue;
+            if (written <= 0)
+                fail(written < 0 ? errno : ENOSPC);
+            done += written;
+        }
+    }
+    if (in.error() != QFile::NoError) {
+        ::close(fd);
         throw OrmenaError(QStringLiteral("Не удалось прочитать копию \"%1\": %2").arg(from, in.errorString()));
-    if (!out.flush())
-        throw OrmenaError(QStringLiteral("Не удалось записать файл \"%1\": %2").arg(to, out.errorString()));
-    out.close();
-    SyncFile(to);
+    }
+    if (::fsync(fd) != 0)
+        fail(errno);
+    if (::close(fd) != 0)
+        throw OrmenaError(WriteFailure(to, errno));
+}
+
+// The user's own private folder for the copies of a database whose "Backup"
+// folder cannot be used: one per database file, named by its folder.
+QString PrivateBackupFolderOf(const QString &databasePath)
+{
+    QString data = qEnvironmentVariable("XDG_DATA_HOME");
+    if (data.isEmpty())
+        data = QDir::homePath() + QStringLiteral("/.local/share");
+    const QFileInfo database(databasePath);
+    const QString tag = QString::fromLatin1(
+        QCryptographicHash::hash(database.absoluteFilePath().toUtf8(), QCryptographicHash::Sha1).toHex().left(8));
+    QString name = database.absoluteDir().dirName();
+    if (name.isEmpty())
+        name = QStringLiteral("root");
+    return data + QStringLiteral("/ormena/backup/") + name + QLatin1Char('-') + tag;
+}
+
+// Whether the file is the user's own regular file (not a link).
+bool OwnRegularFile(const QString &path)
+{
+    struct stat status {};
+    return ::lstat(Native(path).constData(), &status) == 0 && S_ISREG(status.st_mode) && status.st_uid == ::geteuid();
+}
+
+// Whether a closed file is an SQLite database of Ormena's: one holding any of
+// its tables (a copy of an older file may lack a newer table, which the schema
+// check adds). Read-only, the header first.
+bool HoldsOrmenaTables(const QString &path)
+{
+    if (QFileInfo(path).size() == 0 || !ForeignFileReason(path).isEmpty())
+        return false;
+    Handle db(ReadOnlyUri(path), SQLITE_OPEN_READONLY | SQLITE_OPEN_URI);
+    if (db.OpenResult() != SQLITE_OK)
+        return false;
+    QSet<QString> tables;
+    sqlite3_stmt *statement = nullptr;
+    if (sqlite3_prepare_v2(db.Get(), "SELECT lower(name) FROM sqlite_master WHERE type = 'table'", -1, &statement, nullptr)
+        == SQLITE_OK)
+        while (sqlite3_step(statement) == SQLITE_ROW)
+            tables.insert(QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(statement, 0))));
+    sqlite3_finalize(statement);
+    for (const SchemaTable &table : DatabaseSchema())
+        if (tables.contains(table.name.toLower()))
+            return true;
+    return false;
 }
 
 QString ShownDate(const QDateTime &when)
@@ -281,6 +419,102 @@ BackupPolicy BackupPolicyFromSettings()
 QString BackupFolderOf(const QString &databasePath)
 {
     return QFileInfo(databasePath).absolutePath() + QStringLiteral("/Backup");
+}
+
+BackupPlace BackupPlaceOf(const QString &databasePath, bool create)
+{
+    const QString beside = BackupFolderOf(databasePath);
+    const QString shown = QDir::toNativeSeparators(beside);
+    QString reason;
+    struct stat status {};
+    if (::lstat(Native(beside).constData(), &status) != 0) {
+        const int error = errno;
+        const QString working = QFileInfo(databasePath).absolutePath();
+        const bool writable = ::access(Native(working).constData(), W_OK) == 0;
+        if (error != ENOENT)
+            reason = QStringLiteral("её не удалось проверить (%1)").arg(SystemError(error));
+        else if (writable && (!create || ::mkdir(Native(beside).constData(), 0700) == 0))
+            return {beside, QString()};
+        else if (writable && errno == EEXIST)
+            return BackupPlaceOf(databasePath, create); // made by someone else a moment ago: looked at again
+        else if (!writable || errno == EACCES || errno == EPERM || errno == EROFS)
+            reason = QStringLiteral("папка базы данных \"%1\" доступна только для чтения, создать в ней папку нельзя")
+                         .arg(QDir::toNativeSeparators(working));
+        else
+            reason = QStringLiteral("её не удалось создать (%1)").arg(SystemError());
+    } else if (S_ISLNK(status.st_mode)) {
+        reason = QStringLiteral("это символическая ссылка, а не папка");
+    } else if (!S_ISDIR(status.st_mode)) {
+        reason = QStringLiteral("это файл, а не папка");
+    } else if (status.st_uid != ::geteuid()) {
+        reason = QStringLiteral("её создал другой пользователь (uid %1), и он может подменять или удалять копии")
+                     .arg(status.st_uid);
+    } else if ((status.st_mode & 07777) != 0700 && create) {
+        // The user's own folder with a wider mode is made private.
+        try {
+            EnsurePrivateFolder(beside);
+        } catch (const OrmenaError &) {
+            reason = QStringLiteral("её права доступа %1 не удалось сделать 0700")
+                         .arg(status.st_mode & 07777, 4, 8, QLatin1Char('0'));
+        }
+    }
+    if (reason.isEmpty())
+        return {beside, QString()};
+
+    const QString fallback = PrivateBackupFolderOf(databasePath);
+    if (create) {
+        // Every level from "ormena" down is the user's alone.
+        const QString top = QFileInfo(QFileInfo(fallback).absolutePath()).absolutePath();
+        QDir().mkpath(QFileInfo(top).absolutePath());
+        try {
+            EnsurePrivateFolder(top);
+            EnsurePrivateFolder(QFileInfo(fallback).absolutePath());
+            EnsurePrivateFolder(fallback);
+        } catch (const OrmenaError &) {
+            throw OrmenaError(QStringLiteral("Папку резервных копий \"%1\" использовать нельзя: %2. Личную папку для "
+                                             "копий \"%3\" создать тоже не удалось; резервная копия не создана.")
+                                  .arg(shown, reason, QDir::toNativeSeparators(fallback)));
+        }
+    }
+    return {fallback, QStringLiteral("Папку резервных копий \"%1\" использовать нельзя: %2. Копии базы данных "
+                                     "сохраняются в личной папке \"%3\".")
+                          .arg(shown, reason, QDir::toNativeSeparators(fallback))};
+}
+
+void VerifyBackupCopy(const QString &path)
+{
+    VerifyCommandDatabaseFile(path);
+    if (HoldsOrmenaTables(path))
+        return;
+    // No table of Ormena's: the command check's own words name what is in the file.
+    SqliteConnection connection;
+    connection.SetConnectionString(QStringLiteral("Data Source=") + QFileInfo(path).absoluteFilePath()
+                                   + QStringLiteral(";Mode=Read"));
+    connection.Open();
+    RequireOrmenaTables(connection);
+    throw UnusableDatabaseFile(
+        QStringLiteral("\"%1\" не является базой данных Ormena.").arg(QDir::toNativeSeparators(path)));
+}
+
+int RemoveAbandonedRestoreFiles(const QString &databaseFolder)
+{
+    const QRegularExpression name(QStringLiteral("^%1(\\d+)-[^/]+$").arg(QRegularExpression::escape(kRestorePrefix)));
+    int removed = 0;
+    const QFileInfoList files =
+        QDir(databaseFolder).entryInfoList({kRestorePrefix + QLatin1Char('*')}, QDir::Files | QDir::Hidden | QDir::System);
+    for (const QFileInfo &file : files) {
+        const QRegularExpressionMatch match = name.match(file.fileName());
+        if (!match.hasMatch() || !OwnRegularFile(file.absoluteFilePath()))
+            continue;
+        const pid_t pid = match.captured(1).toInt();
+        // A restore whose process still runs is left alone.
+        if (pid > 0 && (::kill(pid, 0) == 0 || errno != ESRCH))
+            continue;
+        if (QFile::remove(file.absoluteFilePath()))
+            ++removed;
+        QFile::remove(file.absoluteFilePath() + QStringLiteral("-journal"));
+    }
+    return removed;
 }
 
 QStringList QuickCheckProblems(const QString &path)
@@ -373,21 +607,20 @@ QDateTime TDatabaseBackup::Now() const
     return m_now ? m_now() : QDateTime::currentDateTime();
 }
 
-QString TDatabaseBackup::NewCopyPath() const
+QString TDatabaseBackup::NewCopyPath(const QString &folder, const QString &suffix) const
 {
-    const QString base = Folder() + QLatin1Char('/') + QFileInfo(m_databasePath).completeBaseName() + QLatin1Char('_')
+    const QString base = folder + QLatin1Char('/') + QFileInfo(m_databasePath).completeBaseName() + QLatin1Char('_')
         + Now().toString(kStampFormat);
-    QString path = base + QStringLiteral(".mdb");
-    for (int n = 2; QFileInfo::exists(path); ++n)
-        path = base + QStringLiteral("_%1.mdb").arg(n);
+    QString path = base + suffix + QStringLiteral(".mdb");
+    for (int n = 2; QFileInfo::exists(path) || QFileInfo(path).isSymLink(); ++n)
+        path = base + QStringLiteral("_%1").arg(n) + suffix + QStringLiteral(".mdb");
     return path;
 }
 
 BackupCopy TDatabaseBackup::MakeCopy(const QStringList &keep)
 {
     RequireDatabaseFile(m_databasePath);
-    EnsurePrivateFolder(Folder());
-    const QString target = NewCopyPath();
+    const QString target = NewCopyPath(BackupPlaceOf(m_databasePath, true).folder);
     WriteCheckedCopy(m_databasePath, target);
     Rotate(QStringList(keep) << target);
     return BackupCopy{target, Now(), QFileInfo(target).size(), -1};
@@ -395,8 +628,7 @@ BackupCopy TDatabaseBackup::MakeCopy(const QStringList &keep)
 
 BackupCopy TDatabaseBackup::MakeServerCopy(const QString &connectionString)
 {
-    EnsurePrivateFolder(Folder());
-    const QString target = NewCopyPath();
+    const QString target = NewCopyPath(BackupPlaceOf(m_databasePath, true).folder);
     WriteCheckedServerCopy(connectionString, target);
     Rotate({target});
     return BackupCopy{target, Now(), QFileInfo(target).size(), -1};
@@ -406,15 +638,20 @@ bool TDatabaseBackup::HasCopyOfToday() const
 {
     const QDate today = Now().date();
     for (const BackupCopy &copy : Copies())
-        if (copy.made.date() == today)
+        if (!copy.beforeRestore && !copy.futureDated && copy.made.date() == today)
             return true;
     return false;
 }
 
 QList<BackupCopy> TDatabaseBackup::Copies(bool countDocuments) const
 {
-    const QRegularExpression name(QStringLiteral("^%1_(\\d{4}-\\d{2}-\\d{2}_\\d{2}-\\d{2}-\\d{2})(?:_(\\d+))?\\.mdb$")
-                                      .arg(QRegularExpression::escape(QFileInfo(m_databasePath).completeBaseName())));
+    // "Ormena_2026-12-13_09-05-00.mdb", "..._2.mdb" for a second one in the
+    // same second, "..._before-restore.mdb" for the file a restore replaced.
+    const QRegularExpression name(
+        QStringLiteral("^%1_(\\d{4}-\\d{2}-\\d{2}_\\d{2}-\\d{2}-\\d{2})(?:_(\\d+))?(%2)?\\.mdb$")
+            .arg(QRegularExpression::escape(QFileInfo(m_databasePath).completeBaseName()),
+                 QRegularExpression::escape(kBeforeRestoreSuffix)));
+    const QDateTime latest = Now().addSecs(kFutureToleranceSeconds);
     struct Entry {
         BackupCopy copy;
         int sequence;
@@ -428,7 +665,13 @@ QList<BackupCopy> TDatabaseBackup::Copies(bool countDocuments) const
         const QDateTime made = QDateTime::fromString(match.captured(1), kStampFormat);
         if (!made.isValid())
             continue;
+        // A file of another user's, an empty one or one that is not an Ormena
+        // database is not a copy, whatever its name says.
+        if (!OwnRegularFile(file.absoluteFilePath()) || !HoldsOrmenaTables(file.absoluteFilePath()))
+            continue;
         BackupCopy copy{file.absoluteFilePath(), made, file.size(), -1};
+        copy.beforeRestore = !match.captured(3).isEmpty();
+        copy.futureDated = made > latest;
         if (countDocuments)
             copy.documents = DocumentCount(copy.path);
         entries.append({copy, match.captured(2).isEmpty() ? 1 : match.captured(2).toInt()});
@@ -444,15 +687,24 @@ QList<BackupCopy> TDatabaseBackup::Copies(bool countDocuments) const
 
 std::optional<BackupCopy> TDatabaseBackup::NewestGoodCopy() const
 {
-    for (const BackupCopy &copy : Copies())
-        if (QuickCheckProblems(copy.path).isEmpty())
+    for (const BackupCopy &copy : Copies()) {
+        if (copy.futureDated)
+            continue;
+        try {
+            VerifyBackupCopy(copy.path);
             return copy;
+        } catch (const OrmenaError &) {
+        }
+    }
     return std::nullopt;
 }
 
 void TDatabaseBackup::Rotate(const QStringList &keep)
 {
-    const QList<BackupCopy> all = Copies();
+    // Only the ordinary copies dated up to now take part: a copy a restore kept
+    // stays until removed by hand, one named in the future is left alone.
+    QList<BackupCopy> all = Copies();
+    all.removeIf([](const BackupCopy &copy) { return copy.beforeRestore || copy.futureDated; });
     QSet<QString> kept;
     for (const QString &path : keep)
         kept.insert(QFileInfo(path).absoluteFilePath());
@@ -496,13 +748,19 @@ QString TDatabaseBackup::Restore(const QString &copyPath)
         throw OrmenaError(QStringLiteral("Нет файла копии \"%1\".").arg(copyPath));
     if (copy == m_databasePath)
         throw OrmenaError(QStringLiteral("Копия и база данных — один и тот же файл \"%1\".").arg(copy));
-    const QStringList problems = QuickCheckProblems(copy);
-    if (!problems.isEmpty())
-        throw OrmenaError(QStringLiteral("Копия \"%1\" повреждена: %2\rБаза данных не изменена.").arg(copy, problems.first()));
+    // The same check every command runs on a file it reads, and Ormena's tables.
+    try {
+        VerifyBackupCopy(copy);
+    } catch (const OrmenaError &error) {
+        throw UnusableDatabaseFile(QStringLiteral("Копия \"%1\" не подходит для восстановления. %2\rБаза данных не изменена.")
+                                       .arg(QDir::toNativeSeparators(copy), error.Message()));
+    }
 
     // The copy is first written beside the database, whole and on the disk,
-    // so that the one rename below puts either the old file or the new one in place.
-    TemporaryFile incoming(QFileInfo(m_databasePath).absolutePath());
+    // so that the one rename below puts either the old file or the new one in
+    // place. Its name carries the process number: when the restore is killed,
+    // the next start sees the process gone and removes it.
+    TemporaryFile incoming(QFileInfo(m_databasePath).absolutePath(), true);
     CopyBytes(copy, incoming.path());
     const QStringList incomingProblems = QuickCheckProblems(incoming.path());
     if (!incomingProblems.isEmpty())
@@ -514,7 +772,7 @@ QString TDatabaseBackup::Restore(const QString &copyPath)
         incoming.MoveTo(m_databasePath);
         return saved;
     }
-    EnsurePrivateFolder(Folder());
+    const QString folder = BackupPlaceOf(m_databasePath, true).folder;
     // The file in place is saved first (in a read transaction: the backup API
     // reads through a connection that writes nothing), then an exclusive lock
     // keeps every other connection out while it is replaced; the change
@@ -527,7 +785,7 @@ QString TDatabaseBackup::Restore(const QString &copyPath)
                                              "программы, работающие с ней, и повторите. База данных не изменена.")
                                   .arg(m_databasePath));
         std::optional<quint32> counter;
-        saved = NewCopyPath();
+        saved = NewCopyPath(folder, kBeforeRestoreSuffix);
         try {
             Handle reader(m_databasePath, SQLITE_OPEN_READWRITE);
             OpenSource(m_databasePath, reader);
@@ -557,7 +815,7 @@ QString TDatabaseBackup::Restore(const QString &copyPath)
     }
     if (!sound) {
         // A damaged file is kept as it is, under a name no listing takes for a good copy.
-        saved = NewCopyPath() + QStringLiteral(".damaged");
+        saved = NewCopyPath(folder) + QStringLiteral(".damaged");
         if (::link(Native(m_databasePath).constData(), Native(saved).constData()) != 0)
             throw OrmenaError(QStringLiteral("Не удалось сохранить повреждённый файл \"%1\" в папке копий: %2\r"
                                              "База данных не изменена.")
@@ -570,7 +828,7 @@ QString TDatabaseBackup::Restore(const QString &copyPath)
             throw OrmenaError(QStringLiteral("Не удалось убрать журнал \"%1\" повреждённого файла: %2\r"
                                              "База данных не изменена.")
                                   .arg(journal, SystemError()));
-        SyncFolder(Folder());
+        SyncFolder(folder);
     }
     incoming.MoveTo(m_databasePath);
     lock.reset();

@@ -104,7 +104,13 @@ void TfBackups::Refresh()
     const QLocale russian(QLocale::Russian);
     for (int row = 0; row < m_copies.size(); ++row) {
         const BackupCopy &copy = m_copies.at(row);
-        auto *date = new QTableWidgetItem(BackupDateText(copy.made));
+        // The copy a restore kept and one named later than now say so beside their date.
+        QString dateText = BackupDateText(copy.made);
+        if (copy.beforeRestore)
+            dateText += QStringLiteral(" (перед восстановлением)");
+        if (copy.futureDated)
+            dateText += QStringLiteral(" (дата в будущем)");
+        auto *date = new QTableWidgetItem(dateText);
         date->setToolTip(QDir::toNativeSeparators(copy.path));
         Grid->setItem(row, 0, date);
         auto *size = new QTableWidgetItem(russian.formattedDataSize(copy.size, 1, QLocale::DataSizeTraditionalFormat));
@@ -118,9 +124,22 @@ void TfBackups::Refresh()
     if (!m_copies.isEmpty())
         Grid->selectRow(0);
     btnRestore->setEnabled(m_server.isEmpty() && !m_copies.isEmpty() && Grid->currentRow() >= 0);
+    QStringList notes;
+    if (!m_databasePath.isEmpty())
+        notes.append(Backup().FolderNotice());
+    bool future = false;
+    for (const BackupCopy &copy : std::as_const(m_copies))
+        future = future || copy.futureDated;
+    if (future)
+        notes.append(QStringLiteral("Есть копии, названные датой позже текущей: часы компьютера были переведены или "
+                                    "файл назван вручную. Такие копии не удаляются при чистке и не считаются "
+                                    "последними; удалите их вручную, если они не нужны."));
     if (m_copies.isEmpty())
-        lblStatus->setText(QStringLiteral("Копий пока нет. Программа делает их сама: при первом запуске за день и "
-                                          "при выходе после изменений."));
+        notes.append(QStringLiteral("Копий пока нет. Программа делает их сама: при первом запуске за день и "
+                                    "при выходе после изменений."));
+    notes.removeAll(QString());
+    if (!notes.isEmpty())
+        lblStatus->setText(notes.join(QLatin1Char('\n')));
 }
 
 void TfBackups::CreateCopy()
@@ -172,15 +191,20 @@ void TfBackups::RestoreSelected()
                        QStringLiteral("Ошибка!"), mkError);
         return;
     }
-    ShowStatus(QStringLiteral("База данных восстановлена из копии от %1. Прежний файл сохранён как копия %2.")
+    ShowStatus(QStringLiteral("База данных восстановлена из копии от %1. Прежний файл сохранён как копия %2; "
+                              "она не удаляется при чистке копий, удалите её вручную, когда она станет не нужна.")
                    .arg(BackupDateText(chosen.made), QFileInfo(saved).fileName()));
 }
 
 void TfBackups::OpenFolder()
 {
-    const QString folder = Backup().Folder();
-    QDir().mkpath(folder);
-    QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    QString folder;
+    try {
+        folder = BackupPlaceOf(m_databasePath, true).folder;
+    } catch (const std::exception &error) {
+        ShowMessageBox(MessageOf(error), QStringLiteral("Ошибка!"), mkError);
+        return;
+    }
     if (OpenFolderHandler) {
         OpenFolderHandler(folder);
         return;

@@ -1,8 +1,10 @@
 // TfBackups, the window "Резервные копии": the copies of the working database
-// with their date, size and number of documents; a copy made now; a copy put
-// in place after one question (the file in place is first kept as one more
-// copy, so a restore can itself be undone) and the database reopened; the
-// folder opened in the desktop's file manager. Every failure is shown in a
+// with their date, size and number of documents (the copy a restore kept and
+// one named later than now marked as such); a copy made now; a copy put in
+// place after one question (the file in place is first kept as a copy that
+// rotation never removes, so a restore can itself be undone) and the database
+// reopened; the folder opened in the desktop's file manager. When the copies
+// cannot be kept in "Backup" beside the database, the window says where they are. Every failure is shown in a
 // message box and leaves the database as it was.
 #pragma once
 

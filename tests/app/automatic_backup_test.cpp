@@ -1,13 +1,17 @@
 // The automatic copies: one at the first start of each day, taken before the
 // schema check writes anything, and one at an end after the file changed;
 // none of the demonstration file nor of a server database; a failed copy is
-// reported once and a damaged file is left to the schema check's own message.
+// reported once and a damaged file is left to the schema check's own message;
+// an empty file is not copied; a "Backup" folder another user made first in a
+// shared folder neither stops the copies nor has its file offered; and what a
+// killed restore left beside the file goes at the next start.
 #include "app/automatic_backup.h"
 #include "common/message_box_presenter.h"
 #include "common/settings_store.h"
 #include "db/database_backup.h"
 #include "db/schema/check_database.h"
 #include "db/sqlite/sqlite_engine.h"
+#include "support/second_user.h"
 #include "support/sql_helpers.h"
 #include "support/temp_workspace.h"
 
@@ -15,8 +19,12 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QThread>
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -34,7 +42,10 @@ public:
     {
         ScriptedMessageBoxes quiet;
         CheckDatabase();
+        // The user's data folder, where copies go when "Backup" cannot be used.
+        qputenv("XDG_DATA_HOME", QFile::encodeName(ws.File(QStringLiteral("data"))));
     }
+    void TearDown() override { qunsetenv("XDG_DATA_HOME"); }
 
     QString Db() const { return ws.File(QStringLiteral("Ormena.mdb")); }
     static BackupClock At(const QString &when)
@@ -136,9 +147,9 @@ TEST_F(AutomaticBackupTest, NeitherTheDemonstrationFileNorAServerDatabaseIsCopie
 TEST_F(AutomaticBackupTest, AFailedCopyIsShownOnceAndADamagedFileIsLeftToTheCheck)
 {
     ScriptedMessageBoxes boxes;
-    // The Backup name taken by a file: the copy cannot be made.
-    {
-        QFile blocker(ws.File(QStringLiteral("Backup")));
+    // The Backup name taken by a file, and the user's data folder too: the copy cannot be made.
+    for (const QString &name : {QStringLiteral("Backup"), QStringLiteral("data")}) {
+        QFile blocker(ws.File(name));
         ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
     }
     const QByteArray before = [this] {
@@ -175,4 +186,109 @@ TEST_F(AutomaticBackupTest, AFailedCopyIsShownOnceAndADamagedFileIsLeftToTheChec
     EXPECT_TRUE(boxes.Shown().isEmpty());
     EXPECT_TRUE(TDatabaseBackup(Db()).Copies().isEmpty());
     EXPECT_TRUE(QDir(ws.File(QStringLiteral("Backup"))).entryList(QDir::Files | QDir::Hidden).isEmpty());
+}
+
+TEST_F(AutomaticBackupTest, AnEmptyFileIsNotCopiedAndTheGoodOlderCopyStaysTheOneOffered)
+{
+    ScriptedMessageBoxes boxes;
+    BackupDatabaseAtStart(ws.path(), At(QStringLiteral("2026-12-12 09:00")));
+    const QStringList yesterday = CopyNames();
+    ASSERT_EQ(yesterday.size(), 1);
+    ASSERT_TRUE(QFile::resize(Db(), 0));
+
+    BackupDatabaseAtStart(ws.path(), At(QStringLiteral("2026-12-13 09:00")));
+    EXPECT_EQ(CopyNames(), yesterday) << "a copy of the empty file was made";
+    const std::optional<BackupCopy> offered = TDatabaseBackup(Db(), At(QStringLiteral("2026-12-13 09:01"))).NewestGoodCopy();
+    ASSERT_TRUE(offered);
+    EXPECT_EQ(QFileInfo(offered->path).fileName(), yesterday.first());
+    EXPECT_TRUE(boxes.Shown().isEmpty());
+}
+
+TEST_F(AutomaticBackupTest, ABackupFolderAnotherUserMadeFirstNeitherStopsTheCopiesNorIsOffered)
+{
+    SecondUser other;
+    SKIP_WITHOUT_SECOND_USER(other);
+    SharedFolder shared;
+    const QString db = shared.File(QStringLiteral("Ormena.mdb"));
+    ASSERT_TRUE(QFile::copy(Db(), db));
+    // The other user's planted copy: a real Ormena file, named as today's first.
+    const QByteArray planted = [this] {
+        QFile file(Db());
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }();
+    const QByteArray folder = QFile::encodeName(shared.File(QStringLiteral("Backup")));
+    const QByteArray plantedPath = folder + "/Ormena_2026-12-13_08-00-00.mdb";
+    ASSERT_EQ(other.Run([&] {
+                  if (::mkdir(folder.constData(), 0777) != 0 || ::chmod(folder.constData(), 0777) != 0)
+                      return 1;
+                  const int fd = ::open(plantedPath.constData(), O_WRONLY | O_CREAT | O_EXCL, 0666);
+                  if (fd < 0 || ::write(fd, planted.constData(), size_t(planted.size())) != planted.size())
+                      return 2;
+                  ::close(fd);
+                  return 0;
+              }),
+              0);
+
+    ScriptedMessageBoxes boxes;
+    BackupDatabaseAtStart(shared.path(), At(QStringLiteral("2026-12-13 09:00")));
+    const TDatabaseBackup backup(db, At(QStringLiteral("2026-12-13 09:00")));
+    const QList<BackupCopy> copies = backup.Copies();
+    ASSERT_EQ(copies.size(), 1) << "the day's copy was not made";
+    EXPECT_TRUE(copies.first().path.startsWith(ws.File(QStringLiteral("data/ormena/backup/"))))
+        << copies.first().path.toStdString();
+    ASSERT_TRUE(backup.NewestGoodCopy());
+    EXPECT_EQ(backup.NewestGoodCopy()->path, copies.first().path) << "the other user's file is offered";
+    EXPECT_TRUE(QFile::exists(QFile::decodeName(plantedPath)));
+    // The operator is told, not left to find the copies gone.
+    ASSERT_EQ(boxes.Shown().size(), 1);
+    const QString text = boxes.Shown().first().text;
+    EXPECT_TRUE(text.contains(QStringLiteral("другой пользователь (uid %1)").arg(other.Uid()))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QDir::toNativeSeparators(QFileInfo(copies.first().path).absolutePath()))) << text.toStdString();
+}
+
+TEST_F(AutomaticBackupTest, TheNextStartRemovesWhatAKilledRestoreLeftBesideTheFile)
+{
+    // A file of some megabytes, so that the restore is killed half-way.
+    {
+        auto connection = Open(Db());
+        DbTransaction transaction(*connection);
+        RunSql(*connection, QStringLiteral("INSERT INTO Shablon (Name, Shablon) VALUES ('Договор', 'd.rtf')"));
+        const QByteArray stored(512 * 1024, '\x42');
+        for (int i = 1; i <= 60; ++i)
+            RunSql(*connection, QStringLiteral("INSERT INTO Fio (Shablon_Id, Npp, Name, Doc) VALUES (1, ?, 'д', ?)"),
+                   {i, stored});
+        transaction.Commit();
+    }
+    const QString copy = ws.File(QStringLiteral("copy.mdb"));
+    WriteCheckedCopy(Db(), copy);
+    QDir().mkpath(ws.File(QStringLiteral("run")));
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("DISPLAY"));
+    env.remove(QStringLiteral("ORMENA_DATABASE"));
+    env.insert(QStringLiteral("ORMENA_CONFIG_DIR"), ws.File(QStringLiteral("config")));
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), ws.File(QStringLiteral("run")));
+    const auto leftovers = [this] {
+        return QDir(ws.path()).entryList({QStringLiteral(".tmp-*")}, QDir::Files | QDir::Hidden | QDir::System);
+    };
+    QProcess restore;
+    restore.setProcessEnvironment(env);
+    restore.setWorkingDirectory(ws.path());
+    restore.start(QStringLiteral(ORMENA_PROGRAM), {QStringLiteral("restore"), copy});
+    ASSERT_TRUE(restore.waitForStarted());
+    for (int i = 0; i < 2000 && leftovers().isEmpty() && restore.state() == QProcess::Running; ++i)
+        QThread::usleep(500);
+    ::kill(pid_t(restore.processId()), SIGKILL);
+    restore.waitForFinished();
+    if (leftovers().isEmpty())
+        GTEST_SKIP() << "the restore ended before it could be killed half-way";
+
+    // A restore that still runs (this very process) keeps its temporary.
+    const QString running = ws.File(QStringLiteral(".tmp-restore-%1-abcdef").arg(::getpid()));
+    {
+        QFile file(running);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    ScriptedMessageBoxes boxes;
+    BackupDatabaseAtStart(ws.path(), At(QStringLiteral("2026-12-13 09:00")));
+    EXPECT_EQ(leftovers(), QStringList{QFileInfo(running).fileName()});
 }

@@ -2,7 +2,12 @@
 // copy taken while another connection writes is one consistent state, the
 // rotation keeps the newest copy of each day, week and month, a failed copy
 // (full disk, read-only folder) is reported and changes nothing, and a restore
-// puts a copy in place keeping the replaced file as one more copy.
+// puts a copy in place keeping the replaced file under a name rotation leaves
+// alone. A restore refuses what is not a sound Ormena database, a copy named
+// later than now is neither rotated nor taken for the newest, a file named
+// like a copy that is empty or foreign is no copy, a save by another
+// connection goes through while a long copy runs, and a full disk during a
+// restore is named.
 #include "common/message_box_presenter.h"
 #include "common/settings_store.h"
 #include "db/database_backup.h"
@@ -11,10 +16,14 @@
 #include "db/engine_fixture.h"
 #include "db/schema/check_database.h"
 #include "db/schema/database_migration.h"
+#include "support/small_tmpfs.h"
 #include "support/sql_helpers.h"
 #include "support/temp_workspace.h"
 
+#include <sqlite3.h>
+
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -300,7 +309,7 @@ TEST_F(DatabaseBackupTest, ARestorePutsTheCopyInPlaceAndKeepsTheReplacedFile)
     const QString saved = TDatabaseBackup(Db(), At(QStringLiteral("2026-12-13 09:00"))).Restore(chosen.path);
     EXPECT_EQ(Rows(Db()), oldRows);
     EXPECT_EQ(Mode(Db()), 0600u);
-    EXPECT_EQ(saved, Folder() + QStringLiteral("/Ormena_2026-12-13_09-00-00.mdb"));
+    EXPECT_EQ(saved, Folder() + QStringLiteral("/Ormena_2026-12-13_09-00-00_before-restore.mdb"));
     EXPECT_EQ(Rows(saved), newRows) << "the replaced file is kept as a copy";
     EXPECT_TRUE(QFile::exists(chosen.path));
     EXPECT_EQ(CopyNames().size(), 2);
@@ -410,4 +419,213 @@ TEST_F(DatabaseBackupTest, TheDemonstrationFileIsNeverCopied)
         EXPECT_EQ(error.Message(), QStringLiteral("Демонстрационная база данных не копируется."));
     }
     EXPECT_FALSE(QFileInfo::exists(Folder()));
+}
+
+TEST_F(DatabaseBackupTest, TheFileARestoreReplacesStaysThroughEveryRotation)
+{
+    AddDocuments(20, QStringLiteral("Старый"));
+    const BackupCopy chosen = TDatabaseBackup(Db(), At(QStringLiteral("2026-12-12 18:00"))).MakeCopy();
+    AddDocuments(10, QStringLiteral("Новый"));
+    const QStringList replaced = Rows(Db());
+    const QString saved = TDatabaseBackup(Db(), At(QStringLiteral("2026-12-13 09:00"))).Restore(chosen.path);
+    EXPECT_TRUE(QFileInfo(saved).fileName().endsWith(QStringLiteral("_before-restore.mdb"))) << saved.toStdString();
+
+    // Later copies of the same day and a rotation that keeps only the newest
+    // copy: the file the restore replaced stays.
+    TDatabaseBackup(Db(), At(QStringLiteral("2026-12-13 10:00")), {1, 0, 0}).MakeCopy();
+    TDatabaseBackup(Db(), At(QStringLiteral("2026-12-13 11:00")), {1, 0, 0}).MakeCopy();
+    TDatabaseBackup(Db(), At(QStringLiteral("2027-02-01 11:00")), {0, 0, 0}).Rotate();
+    ASSERT_TRUE(QFile::exists(saved)) << "rotation removed the copy a restore kept";
+    EXPECT_EQ(Rows(saved), replaced);
+    const QList<BackupCopy> copies = TDatabaseBackup(Db(), At(QStringLiteral("2026-12-13 11:00"))).Copies();
+    ASSERT_EQ(copies.size(), 2);
+    EXPECT_EQ(copies.at(0).path, Folder() + QStringLiteral("/Ormena_2026-12-13_11-00-00.mdb"));
+    EXPECT_FALSE(copies.at(0).beforeRestore);
+    EXPECT_EQ(copies.at(1).path, saved);
+    EXPECT_TRUE(copies.at(1).beforeRestore);
+    // It is no day's copy: the day's first start still makes one.
+    QFile::remove(copies.at(0).path);
+    EXPECT_FALSE(TDatabaseBackup(Db(), At(QStringLiteral("2026-12-13 12:00"))).HasCopyOfToday());
+}
+
+TEST_F(DatabaseBackupTest, ARestoreRefusesAFileThatIsNotASoundOrmenaDatabase)
+{
+    AddDocuments(300);
+    const QByteArray before = FileBytes(Db());
+    const auto write = [this](const QString &name, const QByteArray &bytes) {
+        QFile file(ws.File(name));
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+        return file.fileName();
+    };
+    const auto sqlite = [this](const QString &name, const char *sql) {
+        sqlite3 *db = nullptr;
+        EXPECT_EQ(sqlite3_open(ws.File(name).toUtf8().constData(), &db), SQLITE_OK);
+        EXPECT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_close(db);
+        return ws.File(name);
+    };
+    QString damaged = ws.File(QStringLiteral("damaged.mdb"));
+    QFile::copy(Db(), damaged);
+    {
+        QFile file(damaged);
+        EXPECT_TRUE(file.open(QIODevice::ReadWrite));
+        file.seek(file.size() / 2 / 4096 * 4096);
+        file.write(QByteArray(4096, '\x5A'));
+    }
+    struct Case {
+        const char *name;
+        QString path;
+        QString reason;
+    };
+    const QList<Case> cases = {
+        {"empty", write(QStringLiteral("empty.mdb"), QByteArray()), QStringLiteral("пуст")},
+        {"text", write(QStringLiteral("text.mdb"), QByteArray("не база данных\n")), QStringLiteral("не является базой данных SQLite")},
+        {"another program's", sqlite(QStringLiteral("other.mdb"), "CREATE TABLE notes(x); INSERT INTO notes VALUES (1)"),
+         QStringLiteral("не является базой данных Ormena")},
+        {"no tables", sqlite(QStringLiteral("bare.mdb"), "PRAGMA user_version = 1"),
+         QStringLiteral("не является базой данных Ormena")},
+        {"damaged", damaged, QStringLiteral("повреждён")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        try {
+            TDatabaseBackup(Db(), At(QStringLiteral("2026-12-13 09:00"))).Restore(c.path);
+            ADD_FAILURE() << "the file was put in place";
+        } catch (const UnusableDatabaseFile &error) {
+            EXPECT_TRUE(error.Message().contains(c.reason)) << error.Message().toStdString();
+            EXPECT_TRUE(error.Message().contains(QStringLiteral("База данных не изменена"))) << error.Message().toStdString();
+        } catch (const OrmenaError &error) {
+            ADD_FAILURE() << "not named as an unusable copy: " << error.Message().toStdString();
+        }
+        EXPECT_EQ(FileBytes(Db()), before);
+        EXPECT_FALSE(QFileInfo::exists(Folder())) << "nothing was saved for a refused copy";
+    }
+}
+
+TEST_F(DatabaseBackupTest, ACopyNamedLaterThanNowIsNeitherRotatedNorTakenForTheNewest)
+{
+    const QString real = TDatabaseBackup(Db(), At(QStringLiteral("2026-12-01 10:00"))).MakeCopy().path;
+    const QString older = Folder() + QStringLiteral("/Ormena_2026-11-30_10-00-00.mdb");
+    const QString future = Folder() + QStringLiteral("/Ormena_2031-06-01_10-00-00.mdb");
+    ASSERT_TRUE(QFile::copy(real, older));
+    ASSERT_TRUE(QFile::copy(real, future));
+
+    const TDatabaseBackup now(Db(), At(QStringLiteral("2026-12-01 12:00")), {1, 0, 0});
+    const QList<BackupCopy> listed = now.Copies();
+    ASSERT_EQ(listed.size(), 3);
+    EXPECT_EQ(listed.first().path, future);
+    EXPECT_TRUE(listed.first().futureDated) << "the listing marks it";
+    EXPECT_FALSE(listed.at(1).futureDated);
+    ASSERT_TRUE(now.NewestGoodCopy());
+    EXPECT_EQ(now.NewestGoodCopy()->path, real);
+    EXPECT_TRUE(now.HasCopyOfToday());
+    EXPECT_FALSE(TDatabaseBackup(Db(), At(QStringLiteral("2026-12-02 08:00"))).HasCopyOfToday())
+        << "a copy named in the future is no copy of today";
+
+    TDatabaseBackup(now).Rotate();
+    EXPECT_TRUE(QFile::exists(real)) << "the real newest copy was pushed out";
+    EXPECT_FALSE(QFile::exists(older));
+    EXPECT_TRUE(QFile::exists(future)) << "a future-dated copy is left alone";
+}
+
+TEST_F(DatabaseBackupTest, AFileNamedLikeACopyThatIsEmptyOrForeignIsNoCopy)
+{
+    const QString good = TDatabaseBackup(Db(), At(QStringLiteral("2026-12-12 18:00"))).MakeCopy().path;
+    const QStringList impostors = {Folder() + QStringLiteral("/Ormena_2026-12-13_08-00-00.mdb"),
+                                   Folder() + QStringLiteral("/Ormena_2026-12-13_08-30-00.mdb"),
+                                   Folder() + QStringLiteral("/Ormena_2026-12-13_08-45-00.mdb")};
+    {
+        QFile empty(impostors.at(0));
+        ASSERT_TRUE(empty.open(QIODevice::WriteOnly));
+        QFile text(impostors.at(1));
+        ASSERT_TRUE(text.open(QIODevice::WriteOnly));
+        text.write("заметки, не база данных\n");
+        sqlite3 *db = nullptr;
+        ASSERT_EQ(sqlite3_open(impostors.at(2).toUtf8().constData(), &db), SQLITE_OK);
+        sqlite3_exec(db, "CREATE TABLE notes(x)", nullptr, nullptr, nullptr);
+        sqlite3_close(db);
+    }
+    const TDatabaseBackup today(Db(), At(QStringLiteral("2026-12-13 09:00")), {1, 0, 0});
+    EXPECT_EQ(CopyNames(), QStringList{QFileInfo(good).fileName()});
+    EXPECT_FALSE(today.HasCopyOfToday()) << "an empty or foreign file passed for today's copy";
+    ASSERT_TRUE(today.NewestGoodCopy());
+    EXPECT_EQ(today.NewestGoodCopy()->path, good);
+    TDatabaseBackup(today).Rotate();
+    EXPECT_TRUE(QFile::exists(good));
+    for (const QString &path : impostors)
+        EXPECT_TRUE(QFile::exists(path)) << "files that are not copies stay: " << path.toStdString();
+
+    // An empty working file is not copied at all.
+    ASSERT_TRUE(QFile::resize(Db(), 0));
+    EXPECT_THROW(TDatabaseBackup(Db(), At(QStringLiteral("2026-12-13 09:30"))).MakeCopy(), UnusableDatabaseFile);
+    EXPECT_EQ(CopyNames(), QStringList{QFileInfo(good).fileName()});
+}
+
+TEST_F(DatabaseBackupTest, ASaveByAnotherConnectionGoesThroughWhileALongCopyRuns)
+{
+    AddDocuments(20000); // some megabytes: the copy takes many steps
+    const QString target = ws.File(QStringLiteral("copy.mdb"));
+    std::atomic<int> copying{0}; // 1 while the copy runs, 2 once it is done
+    QString failure;
+    std::thread copier([&] {
+        copying = 1;
+        try {
+            WriteCheckedCopy(Db(), target);
+        } catch (const OrmenaError &error) {
+            failure = error.Message();
+        }
+        copying = 2;
+    });
+    while (copying == 0)
+        std::this_thread::yield();
+    // The operator's saves, one document at a time, through the program's own
+    // connection (which waits up to five seconds for the file).
+    auto connection = ConnectionOn(Db());
+    int savedDuringCopy = 0;
+    qint64 longestSave = 0;
+    QElapsedTimer timer;
+    for (int i = 1; copying == 1; ++i) {
+        timer.restart();
+        EXPECT_NO_THROW(RunSql(*connection, QStringLiteral("INSERT INTO Fio (Shablon_Id, Npp, Name) VALUES (3, ?, 'сохранено')"),
+                               {i}));
+        longestSave = std::max(longestSave, timer.elapsed());
+        if (copying == 1)
+            ++savedDuringCopy;
+    }
+    copier.join();
+    connection->Close();
+    EXPECT_TRUE(failure.isEmpty()) << failure.toStdString();
+    EXPECT_GE(savedDuringCopy, 3) << "the saves waited for the whole copy (the longest save took " << longestSave << " ms)";
+    EXPECT_TRUE(QuickCheckProblems(target).isEmpty());
+    EXPECT_GE(DocumentCount(target), 20000);
+}
+
+TEST_F(DatabaseBackupTest, AFullDiskDuringARestoreIsNamedAndChangesNothing)
+{
+    SmallTmpfs disk(ws.File(QStringLiteral("disk")), 1024);
+    if (!disk.Mounted())
+        GTEST_SKIP() << disk.Reason().toStdString();
+    // The database on the small disk, the copy to restore elsewhere and larger than the room left.
+    const QString db = disk.path() + QStringLiteral("/Ormena.mdb");
+    ASSERT_TRUE(QFile::copy(Db(), db));
+    AddDocuments(4000, QStringLiteral("Большой"));
+    const QString copy = ws.File(QStringLiteral("большая.mdb"));
+    WriteCheckedCopy(Db(), copy);
+    ASSERT_GT(QFileInfo(copy).size(), 600 * 1024);
+    const QByteArray before = FileBytes(db);
+    ASSERT_TRUE(disk.Fill(QStringLiteral("filler")));
+    ASSERT_TRUE(QFile::resize(disk.path() + QStringLiteral("/filler"),
+                              QFileInfo(disk.path() + QStringLiteral("/filler")).size() - 200 * 1024));
+
+    try {
+        TDatabaseBackup(db, At(QStringLiteral("2026-12-13 09:00"))).Restore(copy);
+        ADD_FAILURE() << "the restore did not fail";
+    } catch (const OrmenaError &error) {
+        EXPECT_TRUE(error.Message().contains(QStringLiteral("Нет места на диске"))) << error.Message().toStdString();
+    }
+    EXPECT_EQ(FileBytes(db), before);
+    QStringList left = QDir(disk.path()).entryList(QDir::Files | QDir::Hidden);
+    left.sort();
+    EXPECT_EQ(left, (QStringList{QStringLiteral("Ormena.mdb"), QStringLiteral("filler")})) << "no half copy is left";
 }

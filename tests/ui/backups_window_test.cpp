@@ -101,7 +101,7 @@ TEST_F(BackupsWindowTest, ListCreateRestoreAndOpenTheFolder)
     EXPECT_TRUE(data->Con->IsConnected());
     EXPECT_EQ(Documents(), before);
     EXPECT_EQ(Column(window.Grid, 0),
-              (QStringList{QStringLiteral("14.12.2026 09:00"), QStringLiteral("13.12.2026 10:00"),
+              (QStringList{QStringLiteral("14.12.2026 09:00 (перед восстановлением)"), QStringLiteral("13.12.2026 10:00"),
                            QStringLiteral("12.12.2026 18:00"), QStringLiteral("11.12.2026 18:00")}));
     EXPECT_EQ(Column(window.Grid, 2).first(), QString::number(before + 1)) << "the replaced file is the newest copy";
     EXPECT_TRUE(window.lblStatus->text().contains(QStringLiteral("восстановлена из копии от 11.12.2026 18:00")));

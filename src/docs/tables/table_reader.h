@@ -53,3 +53,5 @@ QString TablePlace(qint64 row, int column);
 inline constexpr qsizetype kTableCellLimit = 32767;
 // The widest row read (the column count of a spreadsheet).
 inline constexpr int kTableColumnLimit = 16384;
+// The longest sheet read (the row count of a spreadsheet).
+inline constexpr qint64 kTableRowLimit = 1048576;

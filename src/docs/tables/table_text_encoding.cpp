@@ -66,14 +66,15 @@ int Confidence(const QByteArray &bytes, const char *charset)
     return best;
 }
 
-// True when the sample in this encoding holds a byte it leaves undefined,
-// or a line-drawing character no table's text holds.
+// True when the sample in this encoding holds a line-drawing character, which
+// no table's text holds (the DOS and KOI8-R pages put them where the other
+// pages have letters).
 bool Unlikely(const QByteArray &sample, TableTextEncoding encoding)
 {
     const auto &chars = TableSingleByteChars(encoding);
     for (const char b : sample) {
         const char16_t c = chars[static_cast<unsigned char>(b)];
-        if (c == 0xFFFF || (c >= 0x2500 && c <= 0x25FF))
+        if (c >= 0x2500 && c <= 0x25FF)
             return true;
     }
     return false;

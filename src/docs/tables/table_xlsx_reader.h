@@ -47,6 +47,6 @@ private:
 // A string of the file with its _xHHHH_ escapes read back as characters.
 QString XlsxUnescapeText(const QString &text);
 
-// The most shared strings a workbook may hold: more different texts than a
-// sheet of a million rows imports.
-inline constexpr qsizetype kXlsxSharedStringsCountLimit = 4 * 1024 * 1024;
+// The most shared strings a workbook may hold: two different texts in each
+// row of the longest sheet, more than any import of documents takes.
+inline constexpr qsizetype kXlsxSharedStringsCountLimit = 2 * 1024 * 1024;

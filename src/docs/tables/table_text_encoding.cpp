@@ -5,6 +5,8 @@
 #include <unicode/ucnv.h>
 #include <unicode/ucsdet.h>
 
+#include <QHash>
+
 #include <memory>
 
 namespace {
@@ -38,32 +40,35 @@ std::array<char16_t, 256> MakeSingleByteChars(TableTextEncoding encoding)
         status = U_ZERO_ERROR;
         ucnv_reset(converter);
         const int32_t length = ucnv_toUChars(converter, out, 4, &in, 1, &status);
-        if (U_SUCCESS(status) && length == 1)
+        // A byte the page maps to a C1 control (ICU's Windows-1251 maps 0x98
+        // so) is one it leaves undefined: no text holds one.
+        if (U_SUCCESS(status) && length == 1 && !(byte >= 0x80 && out[0] >= 0x80 && out[0] <= 0x9F))
             chars[static_cast<std::size_t>(byte)] = out[0];
     }
     ucnv_close(converter);
     return chars;
 }
 
-// What the detector makes of bytes: its confidence (0-100) that they are
-// the named charset.
-int Confidence(const QByteArray &bytes, const char *charset)
+// What the detector makes of bytes: its confidence (0-100) in each charset
+// it considers, by the charset's ICU name.
+QHash<QByteArray, int> Confidences(const QByteArray &bytes)
 {
+    QHash<QByteArray, int> confidences;
     UErrorCode status = U_ZERO_ERROR;
     UCharsetDetector *detector = ucsdet_open(&status);
     if (U_FAILURE(status))
-        return 0;
-    int best = 0;
+        return confidences;
     ucsdet_setText(detector, bytes.constData(), static_cast<int32_t>(bytes.size()), &status);
     int32_t count = 0;
     const UCharsetMatch **matches = ucsdet_detectAll(detector, &count, &status);
     for (int32_t i = 0; U_SUCCESS(status) && i < count; ++i) {
         const char *name = ucsdet_getName(matches[i], &status);
-        if (U_SUCCESS(status) && name && qstricmp(name, charset) == 0)
-            best = qMax(best, static_cast<int>(ucsdet_getConfidence(matches[i], &status)));
+        const int confidence = ucsdet_getConfidence(matches[i], &status);
+        if (U_SUCCESS(status) && name)
+            confidences[QByteArray(name)] = qMax(confidences.value(QByteArray(name)), confidence);
     }
     ucsdet_close(detector);
-    return best;
+    return confidences;
 }
 
 // True when the sample in this encoding holds a line-drawing character, which
@@ -288,10 +293,11 @@ TableTextEncodingGuess DetectTableTextEncoding(QIODevice &file)
         TableTextEncoding encoding;
         int confidence;
     };
+    const QHash<QByteArray, int> confidences = Confidences(sample);
     Candidate candidates[] = {
-        {TableTextEncoding::Windows1251, Confidence(sample, "windows-1251")},
-        {TableTextEncoding::Koi8R, Confidence(sample, "KOI8-R")},
-        {TableTextEncoding::Cp866, Confidence(Cp866As1251(sample), "windows-1251")},
+        {TableTextEncoding::Windows1251, confidences.value("windows-1251")},
+        {TableTextEncoding::Koi8R, confidences.value("KOI8-R")},
+        {TableTextEncoding::Cp866, Confidences(Cp866As1251(sample)).value("windows-1251")},
     };
     const Candidate *best = nullptr;
     for (Candidate &candidate : candidates) {
@@ -299,6 +305,20 @@ TableTextEncodingGuess DetectTableTextEncoding(QIODevice &file)
             candidate.confidence = -1;
         if (!best || candidate.confidence > best->confidence)
             best = &candidate;
+    }
+    // Text in a Western page (German, French, ...) read as Russian would be
+    // wrong letters throughout: refused, with the line of its first such byte.
+    int western = 0;
+    for (const char *name : {"ISO-8859-1", "ISO-8859-2", "ISO-8859-9", "windows-1250", "windows-1252", "windows-1254"})
+        western = qMax(western, confidences.value(name));
+    if (western >= 50 && best->confidence < 20) {
+        qint64 line = 0;
+        for (int byte = 0x80; byte < 256; ++byte)
+            if (firstLineOf[static_cast<std::size_t>(byte)] != 0
+                && (line == 0 || firstLineOf[static_cast<std::size_t>(byte)] < line))
+                line = firstLineOf[static_cast<std::size_t>(byte)];
+        FailLine(line, QStringLiteral("текст не в UTF-8 и не в русской кодировке (Windows-1251, KOI8-R, DOS). "
+                                      "Сохраните таблицу заново в UTF-8"));
     }
     // A byte the chosen page leaves undefined is refused with its line.
     const auto &chars = TableSingleByteChars(best->encoding);

@@ -9,15 +9,17 @@ namespace {
 
 constexpr QChar kGroupSeparator(0x00A0);
 
-// A number with as few decimals as it needs (the General format).
+// A number with as few decimals as it needs, up to the 15 digits a
+// spreadsheet keeps (the General format).
 QString GeneralText(double value)
 {
     QString text;
     if (value == std::floor(value) && std::fabs(value) < 1e15)
         text = QString::number(static_cast<qint64>(value));
     else
-        text = QString::number(value, 'g', std::fabs(value) >= 1e11 || std::fabs(value) < 1e-9 ? 6 : 10);
+        text = QString::number(value, 'g', 15);
     text.replace(QLatin1Char('.'), QLatin1Char(','));
+    text.replace(QLatin1Char('e'), QLatin1Char('E'));
     return text;
 }
 

@@ -505,6 +505,8 @@ TEST(TableReader, CsvEncodingFromTheWholeFile)
     Write(ws.File(QStringLiteral("mixed.csv")), mixed);
     // Windows-1251 with the one byte it leaves undefined.
     Write(ws.File(QStringLiteral("undefined.csv")), "\xC8\xE2\xE0\xED\xEE\xE2;1\n\xCF\xE5\xF2\xF0\xEE\xE2;\x98\n");
+    // German in Latin-1: not a Russian page, whose letters it would become.
+    Write(ws.File(QStringLiteral("latin1.csv")), "Name;Stra\xDF" "e\nM\xFC" "ller;Hauptstra\xDF" "e 5\n");
     // UTF-16 cut in a character's middle.
     Write(ws.File(QStringLiteral("cut16.txt")), utf16 + QByteArray("\x3D\xD8", 2));
     struct Refused {
@@ -515,6 +517,7 @@ TEST(TableReader, CsvEncodingFromTheWholeFile)
         {"mixed.csv", QStringLiteral("Строка %1 файла: файл в кодировке UTF-8, но здесь байты, недопустимые в ней").arg(badLine)},
         {"undefined.csv", QStringLiteral("Строка 2 файла: байт 0x98 не является символом ни в UTF-8, ни в Windows-1251")},
         {"cut16.txt", QStringLiteral("UTF-16")},
+        {"latin1.csv", QStringLiteral("Строка 1 файла: текст не в UTF-8 и не в русской кодировке")},
     };
     for (const Refused &c : refused) {
         SCOPED_TRACE(c.name);

@@ -110,6 +110,7 @@ bool CsvTableReader::Next(TableRow &row)
         bool quoted = false;     // inside a quoted cell
         bool wasQuoted = false;  // the cell began with a quote
         bool any = false;        // the record had a character
+        qsizetype recordText = 0; // the characters of the record's cells
         QChar c;
         bool ended = false;
         while (!ended) {
@@ -151,6 +152,11 @@ bool CsvTableReader::Next(TableRow &row)
                     cell += c;
                 }
             } else if (c == m_delimiter) {
+                recordText += cell.size();
+                if (recordText > kTableRowTextLimit)
+                    throw TableReadError(QStringLiteral("Строка %1: в ячейках строки больше %2 символов")
+                                             .arg(m_record + 1)
+                                             .arg(kTableRowTextLimit));
                 cells << cell;
                 cell.clear();
                 wasQuoted = false;

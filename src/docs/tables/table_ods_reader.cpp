@@ -166,6 +166,7 @@ bool OdsTableReader::Next(TableRow &row)
         QStringList cells;
         qint64 emptyCells = 0; // empty cells not yet put into cells
         bool text = false;
+        qsizetype rowText = 0; // a repeated cell's text is held once
         while (!m_xml->AtEnd()) {
             const auto inner = m_xml->Next();
             if (inner == QXmlStreamReader::EndElement && xml.name() == QLatin1String("table-row"))
@@ -185,6 +186,9 @@ bool OdsTableReader::Next(TableRow &row)
             }
             if (count > kTableColumnLimit || cells.size() + emptyCells + count > kTableColumnLimit)
                 Fail(QStringLiteral("Строка %1: больше %2 столбцов").arg(m_nextRow).arg(kTableColumnLimit));
+            rowText += cell.size();
+            if (rowText > kTableRowTextLimit)
+                Fail(QStringLiteral("Строка %1: в ячейках строки больше %2 символов").arg(m_nextRow).arg(kTableRowTextLimit));
             for (; emptyCells > 0; --emptyCells)
                 cells << QString();
             for (qint64 i = 0; i < count; ++i)

@@ -292,6 +292,7 @@ bool XlsxTableReader::Next(TableRow &row)
         QStringList cells;
         bool text = false;
         int nextColumn = 0;
+        qsizetype rowText = 0;
         // The cells of the row.
         while (!m_xml->AtEnd()) {
             const auto token = m_xml->Next();
@@ -335,6 +336,9 @@ bool XlsxTableReader::Next(TableRow &row)
             // A row with text past the sheet's last is not a spreadsheet's.
             if (number > kTableRowLimit)
                 Fail(QStringLiteral("Строка %1: на листе больше %2 строк").arg(number).arg(kTableRowLimit));
+            rowText += cell.size();
+            if (rowText > kTableRowTextLimit)
+                Fail(QStringLiteral("Строка %1: в ячейках строки больше %2 символов").arg(number).arg(kTableRowTextLimit));
             while (cells.size() < column)
                 cells << QString();
             if (cells.size() == column)

@@ -370,11 +370,17 @@ TEST(TableReader, RepeatsAndCountsAreBoundedWhileReading)
               "<si><t>" + QByteArray(20000, 'a') + "</t><t>" + QByteArray(20000, 'b') + "</t></si>");
     const QString farRow = ws.File(QStringLiteral("far-row.xlsx"));
     WriteXlsx(farRow, "<row r=\"1048577\"><c r=\"A1048577\" t=\"inlineStr\"><is><t>x</t></is></c></row>");
+    QByteArray bigCells;
+    for (int column = 0; column < 300; ++column)
+        bigCells += "<c t=\"inlineStr\"><is><t>" + QByteArray(30000, static_cast<char>('a' + column % 26)) + "</t></is></c>";
+    const QString bigRow = ws.File(QStringLiteral("big-row.xlsx"));
+    WriteXlsx(bigRow, "<row r=\"1\">" + bigCells + "</row>");
     struct Case {
         QString path;
         const char *message;
     };
     const Case cases[] = {
+        {bigRow, "Строка 1: в ячейках строки больше 8388608 символов"},
         {spaces, "ячейка длиннее 32767 символов"},
         {wide, "больше 16384 столбцов"},
         {tall, "на листе больше 1048576 строк"},

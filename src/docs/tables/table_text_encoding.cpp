@@ -172,22 +172,22 @@ TableTextEncodingGuess DetectTableTextEncoding(QIODevice &file)
     TableTextEncodingGuess guess;
     file.seek(0);
     const QByteArray head = file.peek(4096);
-    // A byte-order mark; else UTF-16 by its zero bytes (ASCII text in UTF-16
-    // has every other byte zero).
+    // A byte-order mark; else UTF-16 by its zero bytes: text holds none, and
+    // in UTF-16 the upper byte of every ASCII character (tabs, line ends,
+    // digits) is zero, always on the same side of the pair.
     if (head.startsWith("\xFF\xFE") || head.startsWith("\xFE\xFF")) {
         guess.encoding = head.startsWith("\xFF\xFE") ? TableTextEncoding::Utf16Le : TableTextEncoding::Utf16Be;
         guess.bomSize = 2;
-    } else if (head.size() >= 4) {
+    } else if (head.size() >= 4 && head.size() % 2 == 0) {
         qsizetype evenZeros = 0;
         qsizetype oddZeros = 0;
         for (qsizetype i = 0; i + 1 < head.size(); i += 2) {
             evenZeros += head.at(i) == '\0';
             oddZeros += head.at(i + 1) == '\0';
         }
-        const qsizetype pairs = head.size() / 2;
-        if (oddZeros * 10 >= pairs * 4 && evenZeros * 10 < pairs)
+        if (oddZeros > 0 && evenZeros == 0)
             guess.encoding = TableTextEncoding::Utf16Le;
-        else if (evenZeros * 10 >= pairs * 4 && oddZeros * 10 < pairs)
+        else if (evenZeros > 0 && oddZeros == 0)
             guess.encoding = TableTextEncoding::Utf16Be;
     }
     if (guess.encoding == TableTextEncoding::Utf16Le || guess.encoding == TableTextEncoding::Utf16Be) {

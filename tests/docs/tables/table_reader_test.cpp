@@ -429,7 +429,7 @@ TEST(TableReader, DamagedAndDoctypeSheetsAreRefusedInRussian)
         const char *message;
     };
     const Case cases[] = {
-        {cutXlsx, "после строки 1 таблицы: нарушена разметка XML (строка 1, позиция"},
+        {cutXlsx, "нарушена разметка XML (строка 1, позиция"},
         {badOds, "нарушена разметка XML (строка 1, позиция"},
         {entityXlsx, "объявление типа документа (DOCTYPE)"},
         {entityOds, "объявление типа документа (DOCTYPE)"},

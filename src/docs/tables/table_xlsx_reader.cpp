@@ -190,13 +190,9 @@ void XlsxTableReader::ReadSharedStrings()
     QString current;
     bool inString = false;
     qint64 cost = 0;
+    QString piece;
     // Each string and the whole list are checked while they are read, before
     // the next piece is added.
-    const auto tooLong = [this] {
-        return QStringLiteral("Файл повреждён: общая строка %1 длиннее %2 символов")
-            .arg(m_shared.size() + 1)
-            .arg(kTableCellLimit);
-    };
     while (!xml.AtEnd()) {
         const auto token = xml.Next();
         if (token == QXmlStreamReader::StartElement) {
@@ -206,7 +202,11 @@ void XlsxTableReader::ReadSharedStrings()
             } else if (reader.name() == QLatin1String("rPh")) {
                 xml.Skip(); // a phonetic reading is not the cell's text
             } else if (reader.name() == QLatin1String("t") && inString) {
-                current += xml.Text(kTableCellLimit - current.size(), tooLong());
+                if (!xml.Text(kTableCellLimit - current.size(), piece))
+                    Fail(QStringLiteral("Файл повреждён: общая строка %1 длиннее %2 символов")
+                             .arg(m_shared.size() + 1)
+                             .arg(kTableCellLimit));
+                current += piece;
             }
         } else if (token == QXmlStreamReader::EndElement && reader.name() == QLatin1String("si")) {
             if (m_shared.size() >= kXlsxSharedStringsCountLimit)
@@ -309,21 +309,26 @@ bool XlsxTableReader::Next(TableRow &row)
             nextColumn = column + 1;
             const QString type = attributes.value(QLatin1String("t")).toString();
             const int style = attributes.hasAttribute(QLatin1String("s")) ? attributes.value(QLatin1String("s")).toInt() : 0;
-            const QString tooLong = QStringLiteral("%1: ячейка длиннее %2 символов")
-                                        .arg(TablePlace(number, column))
-                                        .arg(kTableCellLimit);
+            const auto tooLong = [&] {
+                Fail(QStringLiteral("%1: ячейка длиннее %2 символов").arg(TablePlace(number, column)).arg(kTableCellLimit));
+            };
             QString value;
             QString inlineText;
+            QString piece;
             while (!m_xml->AtEnd()) {
                 const auto inner = m_xml->Next();
                 if (inner == QXmlStreamReader::EndElement && xml.name() == QLatin1String("c"))
                     break;
                 if (inner != QXmlStreamReader::StartElement)
                     continue;
-                if (xml.name() == QLatin1String("v"))
-                    value = m_xml->Text(kTableCellLimit, tooLong);
-                else if (xml.name() == QLatin1String("t"))
-                    inlineText += m_xml->Text(kTableCellLimit - inlineText.size(), tooLong);
+                if (xml.name() == QLatin1String("v")) {
+                    if (!m_xml->Text(kTableCellLimit, value))
+                        tooLong();
+                } else if (xml.name() == QLatin1String("t")) {
+                    if (!m_xml->Text(kTableCellLimit - inlineText.size(), piece))
+                        tooLong();
+                    inlineText += piece;
+                }
                 else if (xml.name() == QLatin1String("rPh") || xml.name() == QLatin1String("f"))
                     m_xml->Skip();
             }

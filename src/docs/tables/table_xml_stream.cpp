@@ -107,9 +107,9 @@ void TableXmlStream::Skip()
     }
 }
 
-QString TableXmlStream::Text(qsizetype limit, const QString &tooLong)
+bool TableXmlStream::Text(qsizetype limit, QString &text)
 {
-    QString text;
+    text.clear();
     for (int depth = 1; depth > 0 && !m_xml.atEnd();) {
         const auto token = Next();
         if (token == QXmlStreamReader::StartElement) {
@@ -118,11 +118,11 @@ QString TableXmlStream::Text(qsizetype limit, const QString &tooLong)
             --depth;
         } else if (token == QXmlStreamReader::Characters && depth == 1) {
             if (text.size() + m_xml.text().size() > limit)
-                throw TableReadError(tooLong);
+                return false;
             text += m_xml.text();
         }
     }
-    return text;
+    return true;
 }
 
 QString TableXmlStream::Fault() const

@@ -33,8 +33,8 @@ public:
     // Passes over the current element to its end.
     void Skip();
     // The character data of the current element read to its end (child
-    // elements passed over); tooLong is thrown when it passes limit.
-    QString Text(qsizetype limit, const QString &tooLong);
+    // elements passed over); false as soon as it would pass limit.
+    bool Text(qsizetype limit, QString &text);
     // The Russian reason of the part's fault after HasError(): a damaged
     // archive, a limit passed, or the XML error with its line and position.
     QString Fault() const;

@@ -9,7 +9,7 @@ PACKAGES="
   qt6-qpa-plugins qt6-translations-l10n
   libsqlite3-dev sqlite3
   postgresql postgresql-contrib libpq-dev
-  libzip-dev zlib1g-dev libisal-dev libexpat1-dev libxlsxwriter-dev
+  libzip-dev zlib1g-dev libisal-dev libexpat1-dev libxlsxwriter-dev libicu-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libreoffice-writer libreoffice-calc libreoffice-dev libreoffice-l10n-ru
   xvfb xauth x11-utils fonts-dejavu-core fonts-liberation

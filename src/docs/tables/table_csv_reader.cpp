@@ -1,55 +1,12 @@
 #include "docs/tables/table_csv_reader.h"
 
-#include "common/text_code_pages.h"
-
-#include <QStringDecoder>
-
-#include <array>
-
 namespace {
 
 constexpr qint64 kBlock = 256 * 1024;
 
-const std::array<QChar, 256> &Cp1251()
+bool Utf16(TableTextEncoding encoding)
 {
-    static const std::array<QChar, 256> table = [] {
-        std::array<QChar, 256> chars {};
-        for (int i = 0; i < 256; ++i) {
-            const QString c = i < 128 ? QString(QChar(i)) : DecodeCodePageChar(1251, static_cast<unsigned char>(i));
-            chars[static_cast<std::size_t>(i)] = c.isEmpty() ? QChar(QChar::ReplacementCharacter) : c.at(0);
-        }
-        return chars;
-    }();
-    return table;
-}
-
-// True when bytes are valid UTF-8, a sequence cut at the very end allowed.
-bool LooksLikeUtf8(const QByteArray &bytes)
-{
-    const auto *p = reinterpret_cast<const unsigned char *>(bytes.constData());
-    const qsizetype n = bytes.size();
-    for (qsizetype i = 0; i < n;) {
-        const unsigned char c = p[i];
-        int follow = 0;
-        if (c < 0x80)
-            follow = 0;
-        else if ((c & 0xE0) == 0xC0 && c >= 0xC2)
-            follow = 1;
-        else if ((c & 0xF0) == 0xE0)
-            follow = 2;
-        else if ((c & 0xF8) == 0xF0 && c <= 0xF4)
-            follow = 3;
-        else
-            return false;
-        for (int k = 1; k <= follow; ++k) {
-            if (i + k >= n)
-                return true;
-            if ((p[i + k] & 0xC0) != 0x80)
-                return false;
-        }
-        i += follow + 1;
-    }
-    return true;
+    return encoding == TableTextEncoding::Utf16Le || encoding == TableTextEncoding::Utf16Be;
 }
 
 } // namespace
@@ -58,20 +15,23 @@ CsvTableReader::CsvTableReader(const QString &path) : m_file(path)
 {
     if (!m_file.open(QIODevice::ReadOnly))
         throw TableReadError(QStringLiteral("Файл не открывается: %1").arg(m_file.errorString()));
-    QByteArray head = m_file.peek(kBlock);
-    if (head.contains('\0'))
+    const QByteArray head = m_file.peek(kBlock);
+    const TableTextEncodingGuess guess = DetectTableTextEncoding(m_file);
+    m_encoding = guess.encoding;
+    if (!Utf16(m_encoding) && head.contains('\0'))
         throw TableReadError(QStringLiteral("Файл не является таблицей CSV: в нём есть двоичные данные"));
-    if (head.startsWith("\xEF\xBB\xBF")) {
-        m_file.read(3);
-        head.remove(0, 3);
-        m_utf8 = true;
-    } else {
-        m_utf8 = LooksLikeUtf8(head);
-    }
-    // The delimiter: the one the first record holds more of outside quotes.
-    Decode(head, false);
+    if (m_encoding == TableTextEncoding::Utf8)
+        m_decoder = QStringDecoder(QStringConverter::Utf8, QStringConverter::Flag::Default);
+    else if (m_encoding == TableTextEncoding::Utf16Le)
+        m_decoder = QStringDecoder(QStringConverter::Utf16LE, QStringConverter::Flag::Default);
+    else if (m_encoding == TableTextEncoding::Utf16Be)
+        m_decoder = QStringDecoder(QStringConverter::Utf16BE, QStringConverter::Flag::Default);
+    m_file.seek(guess.bomSize);
+    // The delimiter: the one the first record holds most of outside quotes.
+    Decode(m_file.peek(kBlock), false);
     int semicolons = 0;
     int commas = 0;
+    int tabs = 0;
     bool quoted = false;
     for (const QChar c : std::as_const(m_text)) {
         if (c == QLatin1Char('"'))
@@ -82,40 +42,33 @@ CsvTableReader::CsvTableReader(const QString &path) : m_file(path)
             ++semicolons;
         else if (!quoted && c == QLatin1Char(','))
             ++commas;
+        else if (!quoted && c == QLatin1Char('\t'))
+            ++tabs;
     }
-    m_delimiter = commas > semicolons ? QLatin1Char(',') : QLatin1Char(';');
+    m_delimiter = tabs > semicolons && tabs > commas ? QLatin1Char('\t')
+        : commas > semicolons                        ? QLatin1Char(',')
+                                                     : QLatin1Char(';');
     m_text.clear();
-    m_pendingUtf8.clear();
+    if (m_decoder.isValid())
+        m_decoder.resetState();
 }
 
 void CsvTableReader::Decode(const QByteArray &bytes, bool last)
 {
-    if (m_utf8) {
-        QByteArray data = m_pendingUtf8 + bytes;
-        m_pendingUtf8.clear();
-        if (!last) {
-            // Keep an incomplete sequence at the end for the next block.
-            qsizetype cut = data.size();
-            for (int k = 1; k <= 3 && k <= data.size(); ++k) {
-                const unsigned char c = static_cast<unsigned char>(data.at(data.size() - k));
-                if ((c & 0xC0) == 0x80)
-                    continue;
-                const int length = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
-                if (length > k)
-                    cut = data.size() - k;
-                break;
-            }
-            m_pendingUtf8 = data.mid(cut);
-            data.truncate(cut);
-        }
-        m_text += QString::fromUtf8(data);
-    } else {
-        const auto &table = Cp1251();
-        const qsizetype start = m_text.size();
-        m_text.resize(start + bytes.size());
-        QChar *out = m_text.data() + start;
-        for (const char b : bytes)
-            *out++ = table[static_cast<unsigned char>(b)];
+    Q_UNUSED(last);
+    if (m_decoder.isValid()) {
+        // The whole file was checked: the decoder meets no invalid bytes, and
+        // a character cut at a block's end waits in its state.
+        m_text += m_decoder.decode(bytes);
+        return;
+    }
+    const auto &table = TableSingleByteChars(m_encoding);
+    const qsizetype start = m_text.size();
+    m_text.resize(start + bytes.size());
+    QChar *out = m_text.data() + start;
+    for (const char b : bytes) {
+        const char16_t c = table[static_cast<unsigned char>(b)];
+        *out++ = static_cast<unsigned char>(b) < 0x80 ? QChar(static_cast<unsigned char>(b)) : QChar(c);
     }
 }
 
@@ -133,7 +86,7 @@ bool CsvTableReader::Fill()
         m_end = true;
         return m_pos < m_text.size();
     }
-    if (bytes.contains('\0'))
+    if (!Utf16(m_encoding) && bytes.contains('\0'))
         throw TableReadError(QStringLiteral("Файл не является таблицей CSV: в нём есть двоичные данные (строка %1)")
                                  .arg(m_record + 1));
     Decode(bytes, false);
@@ -157,6 +110,7 @@ bool CsvTableReader::Next(TableRow &row)
         bool quoted = false;     // inside a quoted cell
         bool wasQuoted = false;  // the cell began with a quote
         bool any = false;        // the record had a character
+        qsizetype recordText = 0; // the characters of the record's cells
         QChar c;
         bool ended = false;
         while (!ended) {
@@ -198,6 +152,11 @@ bool CsvTableReader::Next(TableRow &row)
                     cell += c;
                 }
             } else if (c == m_delimiter) {
+                recordText += cell.size();
+                if (recordText > kTableRowTextLimit)
+                    throw TableReadError(QStringLiteral("Строка %1: в ячейках строки больше %2 символов")
+                                             .arg(m_record + 1)
+                                             .arg(kTableRowTextLimit));
                 cells << cell;
                 cell.clear();
                 wasQuoted = false;

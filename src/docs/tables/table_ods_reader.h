@@ -2,17 +2,17 @@
 // show them: the cell's displayed text, a date as дд.мм.гггг. Repeated rows
 // and columns cost nothing while empty (a sheet's million empty rows at the
 // end are passed over), and a covered cell of a merged area is empty. The
-// sheet is read as a stream, in one pass over the file.
+// sheet is read as a stream, in one pass over the file; nothing past a
+// sheet's last row and column is read, and a repeated space, cell or row
+// is counted against the limits before it is made.
 #pragma once
 
 #include "docs/tables/table_reader.h"
 
-#include <QXmlStreamReader>
-
 #include <memory>
 
 class ZipFileArchive;
-class QIODevice;
+class TableXmlStream;
 
 class OdsTableReader : public TableReader {
 public:
@@ -31,8 +31,7 @@ private:
     [[noreturn]] void Fail(const QString &reason) const;
 
     std::unique_ptr<ZipFileArchive> m_archive;
-    std::unique_ptr<QIODevice> m_part;
-    QXmlStreamReader m_xml;
+    std::unique_ptr<TableXmlStream> m_xml;
     QStringList m_sheetNames;
     qint64 m_nextRow = 1;
     // A repeated row with text is handed out once per repetition.

@@ -53,3 +53,8 @@ QString TablePlace(qint64 row, int column);
 inline constexpr qsizetype kTableCellLimit = 32767;
 // The widest row read (the column count of a spreadsheet).
 inline constexpr int kTableColumnLimit = 16384;
+// The most text a row may hold in all its cells: every column of the widest
+// row with a value of the longest length an import takes, and more.
+inline constexpr qsizetype kTableRowTextLimit = 8 * 1024 * 1024;
+// The longest sheet read (the row count of a spreadsheet).
+inline constexpr qint64 kTableRowLimit = 1048576;

@@ -1,23 +1,19 @@
 #include "docs/tables/table_xlsx_reader.h"
 
 #include "docs/fill/zip_package.h"
+#include "docs/tables/table_xlsx_number_format.h"
+#include "docs/tables/table_xml_stream.h"
 
 #include <QDate>
-#include <QIODevice>
-
-#include <cmath>
 
 namespace {
 
 constexpr qint64 kSmallPart = 16 * 1024 * 1024;
-// The shared strings of a sheet of a million different texts.
+// The memory the shared strings may take: a sheet of a million different texts.
 constexpr qint64 kSharedStringsLimit = 256 * 1024 * 1024;
-
-QString DateText(double serial, bool date1904)
-{
-    const QDate base = date1904 ? QDate(1904, 1, 1) : QDate(1899, 12, 30);
-    return base.addDays(static_cast<qint64>(std::floor(serial))).toString(QStringLiteral("dd.MM.yyyy"));
-}
+// What one string costs besides its characters (the list's entry, the
+// string's header).
+constexpr qint64 kSharedStringCost = 48;
 
 // The column (from 0) of a reference such as "C7"; -1 when it has no letters.
 int ColumnOf(QStringView reference)
@@ -53,61 +49,47 @@ QString ResolvePart(const QString &base, const QString &target)
     return parts.join(QLatin1Char('/'));
 }
 
-} // namespace
-
-bool XlsxFormatIsDate(int id, const QString &code)
+int HexDigit(QChar c)
 {
-    if ((id >= 14 && id <= 17) || id == 22 || (id >= 27 && id <= 36) || (id >= 50 && id <= 58))
-        return true;
-    if (code.isEmpty())
-        return false;
-    bool quoted = false;
-    bool bracket = false;
-    for (qsizetype i = 0; i < code.size(); ++i) {
-        const QChar c = code.at(i);
-        if (c == QLatin1Char('\\') || c == QLatin1Char('_') || c == QLatin1Char('*')) {
-            ++i;
-        } else if (c == QLatin1Char('"')) {
-            quoted = !quoted;
-        } else if (!quoted && c == QLatin1Char('[')) {
-            bracket = true;
-        } else if (bracket && c == QLatin1Char(']')) {
-            bracket = false;
-        } else if (!quoted && !bracket) {
-            const QChar l = c.toLower();
-            if (l == QLatin1Char('d') || l == QLatin1Char('y') || l == QLatin1Char('m'))
-                return true;
-            if (c == QLatin1Char(';'))
-                break; // the first section decides
-        }
-    }
-    return false;
+    const char16_t u = c.unicode();
+    if (u >= u'0' && u <= u'9')
+        return u - u'0';
+    if (u >= u'a' && u <= u'f')
+        return u - u'a' + 10;
+    if (u >= u'A' && u <= u'F')
+        return u - u'A' + 10;
+    return -1;
 }
 
-QString XlsxNumberText(double value, const QString &code)
+} // namespace
+
+QString XlsxUnescapeText(const QString &text)
 {
-    // The decimals the format asks for: zeros and #s after the point of its first section.
-    int decimals = -1;
-    const QString first = code.section(QLatin1Char(';'), 0, 0);
-    const qsizetype point = first.indexOf(QLatin1Char('.'));
-    if (point >= 0 && !code.isEmpty() && code != QLatin1String("General")) {
-        decimals = 0;
-        for (qsizetype i = point + 1; i < first.size() && (first.at(i) == QLatin1Char('0') || first.at(i) == QLatin1Char('#')); ++i)
-            ++decimals;
-    } else if (!code.isEmpty() && code != QLatin1String("General") && first.contains(QLatin1Char('0'))) {
-        decimals = 0;
+    if (!text.contains(QLatin1String("_x"), Qt::CaseInsensitive))
+        return text;
+    QString out;
+    out.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        // _xHHHH_: four hex digits between "_x" and "_".
+        if (text.at(i) == QLatin1Char('_') && i + 6 < text.size()
+            && (text.at(i + 1) == QLatin1Char('x') || text.at(i + 1) == QLatin1Char('X'))
+            && text.at(i + 6) == QLatin1Char('_')) {
+            int code = 0;
+            bool hex = true;
+            for (int k = 2; k < 6 && hex; ++k) {
+                const int digit = HexDigit(text.at(i + k));
+                hex = digit >= 0;
+                code = code * 16 + digit;
+            }
+            if (hex) {
+                out += QChar(static_cast<char16_t>(code));
+                i += 6;
+                continue;
+            }
+        }
+        out += text.at(i);
     }
-    QString text;
-    if (first.contains(QLatin1Char('%')) && decimals >= 0)
-        text = QString::number(value * 100, 'f', decimals) + QLatin1Char('%');
-    else if (decimals >= 0)
-        text = QString::number(value, 'f', decimals);
-    else if (value == std::floor(value) && std::fabs(value) < 1e15)
-        text = QString::number(static_cast<qint64>(value));
-    else
-        text = QString::number(value, 'g', 15);
-    text.replace(QLatin1Char('.'), QLatin1Char(','));
-    return text;
+    return out;
 }
 
 XlsxTableReader::XlsxTableReader(const QString &path, const QString &sheet)
@@ -117,8 +99,7 @@ XlsxTableReader::XlsxTableReader(const QString &path, const QString &sheet)
     ReadWorkbook(sheet, sheetPart);
     ReadSharedStrings();
     ReadStyles();
-    m_part = m_archive->Open(sheetPart);
-    m_xml.setDevice(m_part.get());
+    m_xml = std::make_unique<TableXmlStream>(*m_archive, sheetPart);
 }
 
 XlsxTableReader::~XlsxTableReader() = default;
@@ -128,17 +109,24 @@ void XlsxTableReader::Fail(const QString &reason) const
     throw TableReadError(reason);
 }
 
+void XlsxTableReader::FailPart(const TableXmlStream &xml) const
+{
+    Fail(QStringLiteral("Файл повреждён: %1").arg(xml.Fault()));
+}
+
 void XlsxTableReader::ReadWorkbook(const QString &sheet, QString &sheetPart)
 {
     // The workbook part is named by the package's relationships.
     QString workbook = QStringLiteral("xl/workbook.xml");
     if (m_archive->Contains(QStringLiteral("_rels/.rels"))) {
-        QXmlStreamReader rels(m_archive->Read(QStringLiteral("_rels/.rels"), kSmallPart));
-        while (!rels.atEnd()) {
-            if (rels.readNext() == QXmlStreamReader::StartElement && rels.name() == QLatin1String("Relationship")
-                && rels.attributes().value(QLatin1String("Type")).endsWith(QLatin1String("/officeDocument")))
-                workbook = ResolvePart(QString(), rels.attributes().value(QLatin1String("Target")).toString());
+        TableXmlStream rels(*m_archive, QStringLiteral("_rels/.rels"), kSmallPart);
+        while (!rels.AtEnd()) {
+            if (rels.Next() == QXmlStreamReader::StartElement && rels.Xml().name() == QLatin1String("Relationship")
+                && rels.Xml().attributes().value(QLatin1String("Type")).endsWith(QLatin1String("/officeDocument")))
+                workbook = ResolvePart(QString(), rels.Xml().attributes().value(QLatin1String("Target")).toString());
         }
+        if (rels.HasError())
+            FailPart(rels);
     }
     if (!m_archive->Contains(workbook))
         Fail(QStringLiteral("Файл повреждён или это не таблица Excel: нет части «%1»").arg(workbook));
@@ -146,32 +134,35 @@ void XlsxTableReader::ReadWorkbook(const QString &sheet, QString &sheetPart)
     const QString relsName = workbook.left(workbook.lastIndexOf(QLatin1Char('/')) + 1) + QStringLiteral("_rels/")
         + workbook.mid(workbook.lastIndexOf(QLatin1Char('/')) + 1) + QStringLiteral(".rels");
     if (m_archive->Contains(relsName)) {
-        QXmlStreamReader rels(m_archive->Read(relsName, kSmallPart));
-        while (!rels.atEnd()) {
-            if (rels.readNext() == QXmlStreamReader::StartElement && rels.name() == QLatin1String("Relationship"))
-                targets.insert(rels.attributes().value(QLatin1String("Id")).toString(),
-                               ResolvePart(workbook, rels.attributes().value(QLatin1String("Target")).toString()));
+        TableXmlStream rels(*m_archive, relsName, kSmallPart);
+        while (!rels.AtEnd()) {
+            if (rels.Next() == QXmlStreamReader::StartElement && rels.Xml().name() == QLatin1String("Relationship"))
+                targets.insert(rels.Xml().attributes().value(QLatin1String("Id")).toString(),
+                               ResolvePart(workbook, rels.Xml().attributes().value(QLatin1String("Target")).toString()));
         }
+        if (rels.HasError())
+            FailPart(rels);
     }
-    QXmlStreamReader xml(m_archive->Read(workbook, kSmallPart));
+    TableXmlStream xml(*m_archive, workbook, kSmallPart);
     QStringList parts;
-    while (!xml.atEnd()) {
-        if (xml.readNext() != QXmlStreamReader::StartElement)
+    while (!xml.AtEnd()) {
+        if (xml.Next() != QXmlStreamReader::StartElement)
             continue;
-        if (xml.name() == QLatin1String("workbookPr"))
-            m_date1904 = xml.attributes().value(QLatin1String("date1904")) == QLatin1String("1")
-                || xml.attributes().value(QLatin1String("date1904")) == QLatin1String("true");
-        if (xml.name() == QLatin1String("sheet")) {
-            m_sheetNames << xml.attributes().value(QLatin1String("name")).toString();
+        const QXmlStreamAttributes attributes = xml.Xml().attributes();
+        if (xml.Xml().name() == QLatin1String("workbookPr"))
+            m_date1904 = attributes.value(QLatin1String("date1904")) == QLatin1String("1")
+                || attributes.value(QLatin1String("date1904")) == QLatin1String("true");
+        if (xml.Xml().name() == QLatin1String("sheet")) {
+            m_sheetNames << attributes.value(QLatin1String("name")).toString();
             QString id;
-            for (const QXmlStreamAttribute &attribute : xml.attributes())
+            for (const QXmlStreamAttribute &attribute : attributes)
                 if (attribute.name() == QLatin1String("id"))
                     id = attribute.value().toString();
             parts << targets.value(id);
         }
     }
-    if (xml.hasError())
-        Fail(QStringLiteral("Файл повреждён: часть «%1»: %2").arg(workbook, xml.errorString()));
+    if (xml.HasError())
+        FailPart(xml);
     if (m_sheetNames.isEmpty())
         Fail(QStringLiteral("В книге нет ни одного листа"));
     qsizetype index = 0;
@@ -194,38 +185,43 @@ void XlsxTableReader::ReadSharedStrings()
     const QString name = QStringLiteral("xl/sharedStrings.xml");
     if (!m_archive->Contains(name))
         return;
-    std::unique_ptr<QIODevice> part = m_archive->Open(name);
-    QXmlStreamReader xml(part.get());
+    TableXmlStream xml(*m_archive, name);
+    const QXmlStreamReader &reader = xml.Xml();
     QString current;
     bool inString = false;
-    bool inPhonetic = false;
-    qint64 total = 0;
-    while (!xml.atEnd()) {
-        const auto token = xml.readNext();
+    qint64 cost = 0;
+    QString piece;
+    // Each string and the whole list are checked while they are read, before
+    // the next piece is added.
+    while (!xml.AtEnd()) {
+        const auto token = xml.Next();
         if (token == QXmlStreamReader::StartElement) {
-            if (xml.name() == QLatin1String("si")) {
+            if (reader.name() == QLatin1String("si")) {
                 inString = true;
                 current.clear();
-            } else if (xml.name() == QLatin1String("rPh")) {
-                inPhonetic = true;
-            } else if (xml.name() == QLatin1String("t") && inString && !inPhonetic) {
-                current += xml.readElementText();
+            } else if (reader.name() == QLatin1String("rPh")) {
+                xml.Skip(); // a phonetic reading is not the cell's text
+            } else if (reader.name() == QLatin1String("t") && inString) {
+                if (!xml.Text(kTableCellLimit - current.size(), piece))
+                    Fail(QStringLiteral("Файл повреждён: общая строка %1 длиннее %2 символов")
+                             .arg(m_shared.size() + 1)
+                             .arg(kTableCellLimit));
+                current += piece;
             }
-        } else if (token == QXmlStreamReader::EndElement) {
-            if (xml.name() == QLatin1String("si")) {
-                total += current.size();
-                if (total * 2 > kSharedStringsLimit)
-                    Fail(QStringLiteral("Таблица слишком велика: в ней больше %1 МБ разных текстов")
-                             .arg(kSharedStringsLimit / 1024 / 1024));
-                m_shared << current;
-                inString = false;
-            } else if (xml.name() == QLatin1String("rPh")) {
-                inPhonetic = false;
-            }
+        } else if (token == QXmlStreamReader::EndElement && reader.name() == QLatin1String("si")) {
+            if (m_shared.size() >= kXlsxSharedStringsCountLimit)
+                Fail(QStringLiteral("Таблица слишком велика: в ней больше %1 разных текстов")
+                         .arg(kXlsxSharedStringsCountLimit));
+            cost += current.size() * 2 + kSharedStringCost;
+            if (cost > kSharedStringsLimit)
+                Fail(QStringLiteral("Таблица слишком велика: в ней больше %1 МБ разных текстов")
+                         .arg(kSharedStringsLimit / 1024 / 1024));
+            m_shared << XlsxUnescapeText(current);
+            inString = false;
         }
     }
-    if (xml.hasError())
-        Fail(QStringLiteral("Файл повреждён: часть «%1»: %2").arg(name, part->errorString().isEmpty() ? xml.errorString() : part->errorString()));
+    if (xml.HasError())
+        FailPart(xml);
 }
 
 void XlsxTableReader::ReadStyles()
@@ -233,24 +229,25 @@ void XlsxTableReader::ReadStyles()
     const QString name = QStringLiteral("xl/styles.xml");
     if (!m_archive->Contains(name))
         return;
-    QXmlStreamReader xml(m_archive->Read(name, kSmallPart));
+    TableXmlStream xml(*m_archive, name, kSmallPart);
+    const QXmlStreamReader &reader = xml.Xml();
     bool inCellXfs = false;
-    while (!xml.atEnd()) {
-        const auto token = xml.readNext();
+    while (!xml.AtEnd()) {
+        const auto token = xml.Next();
         if (token == QXmlStreamReader::StartElement) {
-            if (xml.name() == QLatin1String("numFmt"))
-                m_formats.insert(xml.attributes().value(QLatin1String("numFmtId")).toInt(),
-                                 xml.attributes().value(QLatin1String("formatCode")).toString());
-            else if (xml.name() == QLatin1String("cellXfs"))
+            if (reader.name() == QLatin1String("numFmt"))
+                m_formats.insert(reader.attributes().value(QLatin1String("numFmtId")).toInt(),
+                                 reader.attributes().value(QLatin1String("formatCode")).toString());
+            else if (reader.name() == QLatin1String("cellXfs"))
                 inCellXfs = true;
-            else if (inCellXfs && xml.name() == QLatin1String("xf"))
-                m_styleFormats << xml.attributes().value(QLatin1String("numFmtId")).toInt();
-        } else if (token == QXmlStreamReader::EndElement && xml.name() == QLatin1String("cellXfs")) {
+            else if (inCellXfs && reader.name() == QLatin1String("xf"))
+                m_styleFormats << reader.attributes().value(QLatin1String("numFmtId")).toInt();
+        } else if (token == QXmlStreamReader::EndElement && reader.name() == QLatin1String("cellXfs")) {
             inCellXfs = false;
         }
     }
-    if (xml.hasError())
-        Fail(QStringLiteral("Файл повреждён: часть «%1»: %2").arg(name, xml.errorString()));
+    if (xml.HasError())
+        FailPart(xml);
 }
 
 QString XlsxTableReader::CellText(const QString &type, int style, const QString &value, const QString &inlineText) const
@@ -263,9 +260,9 @@ QString XlsxTableReader::CellText(const QString &type, int style, const QString 
         return m_shared.at(index);
     }
     if (type == QLatin1String("inlineStr"))
-        return inlineText;
+        return XlsxUnescapeText(inlineText);
     if (type == QLatin1String("str") || type == QLatin1String("e"))
-        return value;
+        return XlsxUnescapeText(value);
     if (type == QLatin1String("b"))
         return value.trimmed() == QLatin1String("1") ? QStringLiteral("ИСТИНА") : QStringLiteral("ЛОЖЬ");
     if (type == QLatin1String("d")) {
@@ -279,32 +276,31 @@ QString XlsxTableReader::CellText(const QString &type, int style, const QString 
     if (!ok)
         return value;
     const int formatId = style >= 0 && style < m_styleFormats.size() ? m_styleFormats.at(style) : 0;
-    const QString code = m_formats.value(formatId);
-    if (XlsxFormatIsDate(formatId, code))
-        return DateText(number, m_date1904);
-    return XlsxNumberText(number, formatId == 0 ? QString() : code.isEmpty() && formatId == 2 ? QStringLiteral("0.00") : code);
+    return XlsxShownNumber(number, formatId, m_formats.value(formatId), m_date1904);
 }
 
 bool XlsxTableReader::Next(TableRow &row)
 {
-    while (!m_xml.atEnd()) {
-        if (m_xml.readNext() != QXmlStreamReader::StartElement || m_xml.name() != QLatin1String("row"))
+    const QXmlStreamReader &xml = m_xml->Xml();
+    while (!m_xml->AtEnd()) {
+        if (m_xml->Next() != QXmlStreamReader::StartElement || xml.name() != QLatin1String("row"))
             continue;
-        qint64 number = m_xml.attributes().value(QLatin1String("r")).toLongLong();
+        qint64 number = xml.attributes().value(QLatin1String("r")).toLongLong();
         if (number <= m_lastRow)
             number = m_lastRow + 1;
         m_lastRow = number;
         QStringList cells;
         bool text = false;
         int nextColumn = 0;
+        qsizetype rowText = 0;
         // The cells of the row.
-        while (!m_xml.atEnd()) {
-            const auto token = m_xml.readNext();
-            if (token == QXmlStreamReader::EndElement && m_xml.name() == QLatin1String("row"))
+        while (!m_xml->AtEnd()) {
+            const auto token = m_xml->Next();
+            if (token == QXmlStreamReader::EndElement && xml.name() == QLatin1String("row"))
                 break;
-            if (token != QXmlStreamReader::StartElement || m_xml.name() != QLatin1String("c"))
+            if (token != QXmlStreamReader::StartElement || xml.name() != QLatin1String("c"))
                 continue;
-            const QXmlStreamAttributes attributes = m_xml.attributes();
+            const QXmlStreamAttributes attributes = xml.attributes();
             int column = ColumnOf(attributes.value(QLatin1String("r")));
             if (column < 0)
                 column = nextColumn;
@@ -313,22 +309,28 @@ bool XlsxTableReader::Next(TableRow &row)
             nextColumn = column + 1;
             const QString type = attributes.value(QLatin1String("t")).toString();
             const int style = attributes.hasAttribute(QLatin1String("s")) ? attributes.value(QLatin1String("s")).toInt() : 0;
+            const auto tooLong = [&] {
+                Fail(QStringLiteral("%1: ячейка длиннее %2 символов").arg(TablePlace(number, column)).arg(kTableCellLimit));
+            };
             QString value;
             QString inlineText;
-            while (!m_xml.atEnd()) {
-                const auto inner = m_xml.readNext();
-                if (inner == QXmlStreamReader::EndElement && m_xml.name() == QLatin1String("c"))
+            QString piece;
+            while (!m_xml->AtEnd()) {
+                const auto inner = m_xml->Next();
+                if (inner == QXmlStreamReader::EndElement && xml.name() == QLatin1String("c"))
                     break;
                 if (inner != QXmlStreamReader::StartElement)
                     continue;
-                if (m_xml.name() == QLatin1String("v"))
-                    value = m_xml.readElementText();
-                else if (m_xml.name() == QLatin1String("t"))
-                    inlineText += m_xml.readElementText();
-                else if (m_xml.name() == QLatin1String("rPh"))
-                    m_xml.skipCurrentElement();
-                if (value.size() > kTableCellLimit || inlineText.size() > kTableCellLimit)
-                    Fail(QStringLiteral("%1: ячейка длиннее %2 символов").arg(TablePlace(number, column)).arg(kTableCellLimit));
+                if (xml.name() == QLatin1String("v")) {
+                    if (!m_xml->Text(kTableCellLimit, value))
+                        tooLong();
+                } else if (xml.name() == QLatin1String("t")) {
+                    if (!m_xml->Text(kTableCellLimit - inlineText.size(), piece))
+                        tooLong();
+                    inlineText += piece;
+                }
+                else if (xml.name() == QLatin1String("rPh") || xml.name() == QLatin1String("f"))
+                    m_xml->Skip();
             }
             const QString cell = CellText(type, style, value, inlineText);
             if (cell == QLatin1String("\x01"))
@@ -336,6 +338,12 @@ bool XlsxTableReader::Next(TableRow &row)
                          .arg(TablePlace(number, column), value));
             if (cell.isEmpty())
                 continue;
+            // A row with text past the sheet's last is not a spreadsheet's.
+            if (number > kTableRowLimit)
+                Fail(QStringLiteral("Строка %1: на листе больше %2 строк").arg(number).arg(kTableRowLimit));
+            rowText += cell.size();
+            if (rowText > kTableRowTextLimit)
+                Fail(QStringLiteral("Строка %1: в ячейках строки больше %2 символов").arg(number).arg(kTableRowTextLimit));
             while (cells.size() < column)
                 cells << QString();
             if (cells.size() == column)
@@ -344,7 +352,7 @@ bool XlsxTableReader::Next(TableRow &row)
                 cells[column] = cell;
             text = text || !cell.trimmed().isEmpty();
         }
-        if (m_xml.hasError())
+        if (m_xml->HasError())
             break;
         if (!text)
             continue;
@@ -352,11 +360,7 @@ bool XlsxTableReader::Next(TableRow &row)
         row.cells = cells;
         return true;
     }
-    if (m_xml.hasError()) {
-        const QString reason = !m_part->errorString().isEmpty() && m_part->errorString() != QLatin1String("Unknown error")
-            ? m_part->errorString()
-            : QStringLiteral("ошибка XML «%1» в строке %2 части листа").arg(m_xml.errorString()).arg(m_xml.lineNumber());
-        Fail(QStringLiteral("Файл повреждён после строки %1 таблицы: %2").arg(m_lastRow).arg(reason));
-    }
+    if (m_xml->HasError())
+        Fail(QStringLiteral("Файл повреждён после строки %1 таблицы: %2").arg(m_lastRow).arg(m_xml->Fault()));
     return false;
 }

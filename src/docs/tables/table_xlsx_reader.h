@@ -2,19 +2,21 @@
 // and inline strings, numbers with a decimal comma, dates (by the cell's number
 // format) as дд.мм.гггг, a formula's cached value, booleans. A merged area's
 // value stands in its first cell, the others are empty, as the file keeps
-// them. The sheet's XML is read as a stream; only the shared strings are held.
+// them. The sheet's XML is read as a stream; only the shared strings are held,
+// and their count and length are bounded while they are read. A character
+// the file writes as _xHHHH_ (a control character, or an underscore before
+// such a text) is read back as that character.
 #pragma once
 
 #include "docs/tables/table_reader.h"
 
 #include <QHash>
 #include <QList>
-#include <QXmlStreamReader>
 
 #include <memory>
 
 class ZipFileArchive;
-class QIODevice;
+class TableXmlStream;
 
 class XlsxTableReader : public TableReader {
 public:
@@ -30,10 +32,10 @@ private:
     void ReadStyles();
     QString CellText(const QString &type, int style, const QString &value, const QString &inlineText) const;
     [[noreturn]] void Fail(const QString &reason) const;
+    [[noreturn]] void FailPart(const TableXmlStream &xml) const;
 
     std::unique_ptr<ZipFileArchive> m_archive;
-    std::unique_ptr<QIODevice> m_part;
-    QXmlStreamReader m_xml;
+    std::unique_ptr<TableXmlStream> m_xml;
     QStringList m_sheetNames;
     QStringList m_shared;
     QList<int> m_styleFormats;     // cellXfs index -> numFmtId
@@ -42,9 +44,9 @@ private:
     qint64 m_lastRow = 0;
 };
 
-// True when an Excel number format shows a date (its built-in number, or a
-// code with a day, month or year outside quotes and brackets).
-bool XlsxFormatIsDate(int id, const QString &code);
-// A number as a spreadsheet in the Russian locale shows it under the format
-// code: decimals as the code asks, else as few as the value needs; a comma.
-QString XlsxNumberText(double value, const QString &code);
+// A string of the file with its _xHHHH_ escapes read back as characters.
+QString XlsxUnescapeText(const QString &text);
+
+// The most shared strings a workbook may hold: two different texts in each
+// row of the longest sheet, more than any import of documents takes.
+inline constexpr qsizetype kXlsxSharedStringsCountLimit = 2 * 1024 * 1024;

@@ -3,6 +3,7 @@
 #include "common/file_utils.h"
 #include "common/settings_store.h"
 #include "db/engine/database_errors.h"
+#include "db/engine/database_file_lock.h"
 #include "db/schema/database_migration.h"
 #include "db/schema/database_schema.h"
 #include "db/sqlite/sqlite_engine.h"
@@ -500,6 +501,9 @@ QString TDatabaseBackup::Restore(const QString &copyPath)
     if (!problems.isEmpty())
         throw OrmenaError(QStringLiteral("Копия \"%1\" повреждена: %2\rБаза данных не изменена.").arg(copy, problems.first()));
 
+    // No other Ormena process may have the file open while it is replaced:
+    // one whose connection is idle holds no SQLite lock, yet would go on with the old file.
+    const DatabaseFileReplacement replacing(m_databasePath);
     // The copy is first written beside the database, whole and on the disk,
     // so that the one rename below puts either the old file or the new one in place.
     TemporaryFile incoming(QFileInfo(m_databasePath).absolutePath());

@@ -9,7 +9,6 @@
 #include "db/database_backup.h"
 #include "db/db_test_support.h"
 #include "db/engine/database_errors.h"
-#include "db/engine/database_file_lock.h"
 #include "db/schema/check_database.h"
 #include "db/sqlite/sqlite_engine.h"
 #include "support/sql_helpers.h"
@@ -170,5 +169,6 @@ TEST(DatabaseFileLock, TheProgramsOwnConnectionDoesNotRefuseItsRestoreAndThenSay
     // Another process beside this one's open connection refuses the next restore here.
     OtherProgram other(path);
     ASSERT_TRUE(other.Holds()) << other.Output().toStdString();
-    EXPECT_NE(FailureOf([&] { const DatabaseFileReplacement refused(path); }), QStringLiteral("<no failure>"));
+    const QString refused = FailureOf([&] { TDatabaseBackup(path).Restore(copy); });
+    EXPECT_TRUE(refused.contains(QStringLiteral("открыта в другой запущенной программе Ormena"))) << refused.toStdString();
 }

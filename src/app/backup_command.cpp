@@ -1,10 +1,10 @@
 #include "app/backup_command.h"
 
 #include "app/automatic_backup.h"
-#include "app/single_instance.h"
 #include "common/app_title.h"
 #include "db/connection_factory.h"
 #include "db/database_backup.h"
+#include "db/engine/database_file_lock.h"
 #include "db/postgres/postgres_engine.h"
 #include "db/schema/command_database_check.h"
 #include "db/schema/database_schema.h"
@@ -13,8 +13,9 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QLocale>
-#include <QLockFile>
 #include <QTextStream>
+
+#include <optional>
 
 namespace {
 
@@ -113,6 +114,10 @@ int RunBackup(const QStringList &arguments, QTextStream &out, QTextStream &err)
     QElapsedTimer timer;
     timer.start();
     try {
+        // Other programs see the file is open: no restore replaces it meanwhile.
+        std::optional<DatabaseFileUse> use;
+        if (!server)
+            use.emplace(database);
         // The integrity check every command runs before it reads: a damaged
         // file is named as damaged, and no copy or folder is written.
         if (!server)
@@ -170,26 +175,8 @@ int RunRestore(const QStringList &arguments, QTextStream &out, QTextStream &err)
     if (IsDemoFile(database))
         return Usage(err, QStringLiteral("Демонстрационная база данных не восстанавливается из копий."), kRestoreCall);
 
-    // The program's own lock: while it is held the program has the database
-    // open; holding it here keeps the program from starting half-way.
-    QString lockPath;
-    try {
-        lockPath = TOneProgram::LockPath(ApplicationTitle());
-    } catch (const OrmenaError &failure) {
-        err << QStringLiteral("Восстановление не выполнено. ") << Lines(failure.Message()) << "\n";
-        err.flush();
-        return kBackupFailed;
-    }
-    QLockFile lock(lockPath);
-    lock.setStaleLockTime(0);
-    if (!lock.tryLock(0)) {
-        err << QStringLiteral("Программа %1 запущена и держит базу данных открытой. Закройте её и повторите "
-                              "восстановление. База данных не изменена.")
-                   .arg(ApplicationTitle())
-            << "\n";
-        err.flush();
-        return kBackupFailed;
-    }
+    // The restore itself refuses while any other Ormena process (a window, a
+    // command) has this file open, whichever database the user's window shows.
     try {
         const QString saved = TDatabaseBackup(database, {}, BackupPolicyFromSettings()).Restore(copy);
         out << QStringLiteral("База данных %1 восстановлена из копии %2.").arg(Shown(database), Shown(copy)) << "\n";

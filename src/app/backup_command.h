@@ -1,7 +1,7 @@
 // "ormena backup" and "ormena restore": a checked copy of the database made
 // now, and a copy put in place of the database file, from a shell without any
-// window. A restore is refused while the program runs for this user (it holds
-// the single-instance lock) or while any connection holds the file.
+// window. A restore is refused while any other Ormena process (the window
+// program, a command) has that database file open.
 #pragma once
 
 #include <QStringList>

@@ -5,6 +5,7 @@
 #include "app/idle_exit_form.h"
 #include "app/ormena_application.h"
 #include "app/qt_translations.h"
+#include "app/single_instance.h"
 #include "app/splash_window.h"
 #include "app/template_places_settings.h"
 #include "common/app_title.h"
@@ -91,6 +92,21 @@ int RunOrmena(int argc, char **argv)
     // Numbers everywhere (the print preview's zoom among them) the Russian way.
     QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia));
     const TRussianQtTexts russian;
+
+    // One running copy per user: a second start is refused here, before the
+    // automatic copy, the schema check or a restore touch the database.
+    TOneProgram instance;
+    try {
+        if (!instance.Acquire(ApplicationTitle())) {
+            ShowMessageBox(QStringLiteral("У Вас уже запущена одна копия программы\r") + ApplicationTitle(), QString(),
+                           mkWarning);
+            return 0;
+        }
+    } catch (const OrmenaError &error) {
+        // The private runtime folder is not private: refuse to start.
+        ShowMessageBox(error.Message(), QStringLiteral("Ошибка запуска!"), mkError);
+        return 1;
+    }
 
     Guarded([] { LoadTemplatePlacesFromSettings(); });
 

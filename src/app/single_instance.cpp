@@ -4,18 +4,38 @@
 #include "common/file_utils.h"
 
 #include <QFile>
+#include <QHash>
 #include <QLocalSocket>
 
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace {
+
+// The object of this process that holds the lock, per title.
+QHash<QString, TOneProgram *> &Holders()
+{
+    static QHash<QString, TOneProgram *> holders;
+    return holders;
+}
+
+} // namespace
+
 TOneProgram::TOneProgram(QObject *parent)
     : QObject(parent)
 {
 }
 
-TOneProgram::~TOneProgram() = default;
+TOneProgram::~TOneProgram()
+{
+    for (auto it = Holders().begin(); it != Holders().end();) {
+        if (it.value() == this)
+            it = Holders().erase(it);
+        else
+            ++it;
+    }
+}
 
 QString TOneProgram::InstanceDir()
 {
@@ -49,6 +69,16 @@ QString TOneProgram::ServerName(const QString &title)
 
 bool TOneProgram::Acquire(const QString &title)
 {
+    if (TOneProgram *holder = Holders().value(title); holder && holder != this) {
+        // Taken at the start, before anything touched the database: the lock
+        // and the socket pass to this object, and so do the requests to come.
+        m_lock = std::move(holder->m_lock);
+        m_server = std::move(holder->m_server);
+        m_server->disconnect(holder);
+        Listen();
+        Holders().insert(title, this);
+        return true;
+    }
     const QString socketPath = ServerName(title);
     m_lock = std::make_unique<QLockFile>(LockPath(title));
     m_lock->setStaleLockTime(0); // a lock left by a crashed copy is recognised by its dead process
@@ -69,11 +99,17 @@ bool TOneProgram::Acquire(const QString &title)
     // The lock is ours: a socket file still there was left by a killed copy.
     QLocalServer::removeServer(socketPath);
     m_server->listen(socketPath);
+    Listen();
+    Holders().insert(title, this);
+    return true;
+}
+
+void TOneProgram::Listen()
+{
     connect(m_server.get(), &QLocalServer::newConnection, this, [this] {
         while (QLocalSocket *peer = m_server->nextPendingConnection()) {
             connect(peer, &QLocalSocket::disconnected, peer, &QObject::deleteLater);
             Q_EMIT ActivationRequested();
         }
     });
-    return true;
 }

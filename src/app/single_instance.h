@@ -19,8 +19,10 @@ public:
 
     // Takes the lock. False when another instance holds it; that instance has
     // then been asked to come to the front. A lock left by a killed process is
-    // taken over. Throws OrmenaError when the private runtime folder is not
-    // private (another user's, a link, a mode that cannot be made 0700).
+    // taken over, and so is one that another object of this process holds
+    // (the start takes it before anything opens the database; the main window
+    // takes it over). Throws OrmenaError when the private runtime folder is
+    // not private (another user's, a link, a mode that cannot be made 0700).
     bool Acquire(const QString &title);
     bool HoldsLock() const { return m_lock && m_lock->isLocked(); }
 
@@ -39,6 +41,8 @@ Q_SIGNALS:
     void ActivationRequested();
 
 private:
+    void Listen();
+
     std::unique_ptr<QLockFile> m_lock;
     std::unique_ptr<QLocalServer> m_server;
 };

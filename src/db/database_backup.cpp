@@ -3,6 +3,7 @@
 #include "common/file_utils.h"
 #include "common/settings_store.h"
 #include "db/engine/database_errors.h"
+#include "db/engine/database_file_lock.h"
 #include "db/schema/command_database_check.h"
 #include "db/schema/database_migration.h"
 #include "db/schema/database_schema.h"
@@ -756,6 +757,9 @@ QString TDatabaseBackup::Restore(const QString &copyPath)
                                        .arg(QDir::toNativeSeparators(copy), error.Message()));
     }
 
+    // No other Ormena process may have the file open while it is replaced:
+    // one whose connection is idle holds no SQLite lock, yet would go on with the old file.
+    const DatabaseFileReplacement replacing(m_databasePath);
     // The copy is first written beside the database, whole and on the disk,
     // so that the one rename below puts either the old file or the new one in
     // place. Its name carries the process number: when the restore is killed,

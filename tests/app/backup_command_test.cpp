@@ -1,15 +1,19 @@
 // "ormena backup" and "ormena restore" as separate processes: their exit
-// codes, the copy they write, the refusal while the program runs, and a
+// codes, the copy they write (of a file or of a server database), the refusal
+// while another program has the file open, and a
 // process killed with SIGKILL at a random moment of a backup or a restore,
 // which leaves the old file or the new one in place, whole.
 #include "app/single_instance.h"
 #include "common/message_box_presenter.h"
 #include "db/database_backup.h"
+#include "db/postgres/postgres_engine.h"
 #include "db/schema/check_database.h"
+#include "db/schema/database_migration.h"
 #include "db/sqlite/sqlite_engine.h"
 #include "support/sql_helpers.h"
 #include "support/temp_workspace.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -225,17 +229,22 @@ TEST_F(BackupCommandTest, ARestorePutsTheCopyInPlaceUnlessTheProgramRuns)
     Fill(Db(), QStringLiteral("новые"), 15, 100);
 
     {
-        // The running program holds its lock in the runtime folder.
-        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(ws.File(QStringLiteral("run"))));
-        QLockFile programLock(TOneProgram::LockPath(QStringLiteral("Ormena")));
-        qunsetenv("XDG_RUNTIME_DIR");
-        ASSERT_TRUE(programLock.tryLock(0));
+        // Another program has the file open, its connection idle.
+        auto running = Open(Db());
+        running->Open();
         const ProgramRun refused = Run({QStringLiteral("restore"), copy});
         EXPECT_EQ(refused.code, 1);
-        EXPECT_TRUE(refused.err.contains(QStringLiteral("запущена"))) << refused.err.toStdString();
+        EXPECT_TRUE(refused.err.contains(QStringLiteral("открыта в другой запущенной программе Ormena")))
+            << refused.err.toStdString();
         EXPECT_EQ(WholeTag(Db()), QStringLiteral("новые/15"));
     }
 
+    // The user's window program on another database (its lock held here, or
+    // by the user's own running copy) does not refuse a restore of this file.
+    QLockFile windowProgram(TOneProgram::LockPath(QStringLiteral("Ormena")));
+    windowProgram.setStaleLockTime(0);
+    if (!windowProgram.tryLock(0))
+        std::cout << "the user's own Ormena runs: its lock is held\n";
     const ProgramRun restored = Run({QStringLiteral("restore"), copy});
     ASSERT_EQ(restored.code, 0) << restored.err.toStdString();
     EXPECT_EQ(WholeTag(Db()), QStringLiteral("старые/10"));
@@ -315,4 +324,63 @@ TEST_F(BackupCommandTest, AKillDuringARestoreLeavesTheOldOrTheNewFileWhole)
     ASSERT_EQ(Run({QStringLiteral("restore"), first}).code, 0);
     EXPECT_EQ(WholeTag(Db()), QStringLiteral("первая/40"));
     std::cout << "restores completed before the kill: " << replaced << " of 10\n";
+}
+
+// A backup of a server database runs in the command line without any window
+// (the schema check of its copy used to make one and end the command), and
+// neither a copy made nor a refused one leaves a temporary file behind.
+TEST_F(BackupCommandTest, AServerDatabaseIsCopiedWithoutAWindowAndLeavesNoTemporaryFile)
+{
+    const QString server = qEnvironmentVariable("ORMENA_TEST_PG").trimmed();
+    if (server.isEmpty())
+        GTEST_SKIP() << "ORMENA_TEST_PG is not set: no PostgreSQL test server (scripts/test-postgres.sh starts one)";
+    const QString schema = QStringLiteral("ormena_b_%1_%2")
+                               .arg(QCoreApplication::applicationPid())
+                               .arg(QRandomGenerator::global()->generate() & 0xFFFFFF, 6, 16, QLatin1Char('0'));
+    PostgresConnection admin;
+    admin.SetConnectionString(server);
+    admin.ExecuteNative(QStringLiteral("CREATE SCHEMA \"%1\"").arg(schema));
+    struct DropSchema {
+        PostgresConnection &admin;
+        QString schema;
+        ~DropSchema() { admin.ExecuteNative(QStringLiteral("DROP SCHEMA \"%1\" CASCADE").arg(schema)); }
+    } drop{admin, schema};
+    const QString office = server + QStringLiteral(" options='-c search_path=%1,public'").arg(schema);
+    Fill(Db(), QStringLiteral("на сервере"), 12, 2000);
+    ASSERT_NO_THROW(MigrateDatabase(Db(), office));
+    const QString empty = server + QStringLiteral(" options='-c search_path=%1_empty'").arg(schema);
+
+    // Every file of the folder whose name marks it as a temporary.
+    const auto temporaries = [](const QString &folder) {
+        QStringList found;
+        for (const QString &name : QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System))
+            if (name.startsWith(QLatin1String(".tmp-")) || name.contains(QLatin1String("migrating")))
+                found.append(name);
+        return found;
+    };
+    const QString outFolder = ws.File(QStringLiteral("выгрузка"));
+    QDir().mkpath(outFolder);
+    const QString out = outFolder + QStringLiteral("/сервер.mdb");
+    const ProgramRun made = Run({QStringLiteral("backup"), QStringLiteral("--database"), office, QStringLiteral("--out"), out});
+    ASSERT_EQ(made.code, 0) << made.err.toStdString();
+    EXPECT_TRUE(made.out.contains(QStringLiteral("документов: 12"))) << made.out.toStdString();
+    EXPECT_EQ(WholeTag(out), QStringLiteral("на сервере/12"));
+    EXPECT_EQ(Mode(out), 0600u);
+    EXPECT_TRUE(temporaries(outFolder).isEmpty()) << temporaries(outFolder).join(QLatin1Char(' ')).toStdString();
+
+    const ProgramRun rotated = Run({QStringLiteral("backup"), QStringLiteral("--database"), office});
+    ASSERT_EQ(rotated.code, 0) << rotated.err.toStdString();
+    const QList<BackupCopy> copies = TDatabaseBackup(Db()).Copies();
+    ASSERT_EQ(copies.size(), 1);
+    EXPECT_EQ(WholeTag(copies.first().path), QStringLiteral("на сервере/12"));
+    EXPECT_TRUE(temporaries(TDatabaseBackup(Db()).Folder()).isEmpty());
+
+    // A server database without Ormena's tables: refused, nothing left.
+    const QString refusedOut = outFolder + QStringLiteral("/пустая.mdb");
+    const ProgramRun refused =
+        Run({QStringLiteral("backup"), QStringLiteral("--database"), empty, QStringLiteral("--out"), refusedOut});
+    EXPECT_EQ(refused.code, 1) << refused.err.toStdString();
+    EXPECT_TRUE(refused.err.contains(QStringLiteral("Резервная копия не создана"))) << refused.err.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(refusedOut));
+    EXPECT_TRUE(temporaries(outFolder).isEmpty()) << temporaries(outFolder).join(QLatin1Char(' ')).toStdString();
 }

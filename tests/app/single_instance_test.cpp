@@ -1,10 +1,15 @@
 #include "app/single_instance.h"
 #include "common/application_control.h"
 #include "common/message_box_presenter.h"
+#include "db/schema/check_database.h"
+#include "db/sqlite/sqlite_engine.h"
+#include "support/temp_workspace.h"
 #include "ui/main_window.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTimer>
@@ -73,6 +78,44 @@ TEST(SingleInstance, LockIsFreedWithItsHolder)
     }
     TOneProgram again;
     EXPECT_TRUE(again.Acquire(title));
+}
+
+// The real program started a second time: it is refused before it touches
+// the database: no automatic copy, no schema check, no restore come first.
+TEST(SingleInstance, ASecondStartTouchesNoDatabaseBeforeItIsRefused)
+{
+    TOneProgram first;
+    if (!first.Acquire(QStringLiteral("Ormena")))
+        GTEST_SKIP() << "the user's own Ormena runs: a second start would be sent to its window";
+    QSignalSpy activation(&first, &TOneProgram::ActivationRequested);
+    TempWorkspace ws;
+    {
+        ScriptedMessageBoxes quiet;
+        SqliteConnection connection;
+        CheckDatabaseAt(ws.path(), connection);
+    }
+    const QString database = ws.File(QStringLiteral("Ormena.mdb"));
+    const QDateTime written = QFileInfo(database).lastModified();
+
+    QProcess second;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("ORMENA_DATABASE"));
+    env.insert(QStringLiteral("ORMENA_CONFIG_DIR"), ws.File(QStringLiteral("config")));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    second.setProcessEnvironment(env);
+    second.setWorkingDirectory(ws.path());
+    second.start(QStringLiteral(ORMENA_PROGRAM), {});
+    ASSERT_TRUE(second.waitForStarted(10000));
+    // It asks this instance to come to the front when its check refuses it,
+    // then waits in its message box.
+    for (int i = 0; i < 600 && activation.isEmpty() && second.state() == QProcess::Running; ++i)
+        activation.wait(50);
+    EXPECT_FALSE(activation.isEmpty()) << second.readAllStandardError().toStdString();
+    activation.wait(500);
+    EXPECT_FALSE(QFileInfo::exists(ws.File(QStringLiteral("Backup")))) << "a copy was made before the check";
+    EXPECT_EQ(QFileInfo(database).lastModified(), written);
+    second.kill();
+    second.waitForFinished();
 }
 
 TEST(MessageLoop, TerminationRequestedBeforeTheLoopEndsItAtItsFirstTurn)

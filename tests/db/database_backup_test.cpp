@@ -41,6 +41,15 @@
 
 namespace {
 
+// The files of a folder, hidden ones included, without the lock files by
+// which Ormena's processes announce the databases they have open.
+QStringList FilesIn(const QString &folder)
+{
+    QStringList files = QDir(folder).entryList(QDir::Files | QDir::Hidden);
+    files.removeIf([](const QString &name) { return name.startsWith(QLatin1Char('.')) && name.endsWith(QLatin1String(".lock")); });
+    return files;
+}
+
 class DatabaseBackupTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -146,7 +155,7 @@ TEST_F(DatabaseBackupTest, ACopyIsPrivateNamedByItsTimeAndHoldsTheSameRows)
     EXPECT_EQ(Rows(copy.path), Rows(Db()));
     EXPECT_EQ(DocumentCount(copy.path), 300);
     // Nothing but the copy is left in the folder (no temporary, no journal).
-    EXPECT_EQ(QDir(Folder()).entryList(QDir::Files | QDir::Hidden), QStringList{QFileInfo(copy.path).fileName()});
+    EXPECT_EQ(FilesIn(Folder()), QStringList{QFileInfo(copy.path).fileName()});
 
     // A second copy in the same second gets its own name; the listing is newest first.
     const BackupCopy second = backup.MakeCopy();
@@ -293,7 +302,7 @@ TEST_F(DatabaseBackupTest, AFailedCopyIsReportedAndChangesNothing)
         }
         EXPECT_EQ(FileBytes(Db()), before);
         EXPECT_FALSE(QFile::exists(Db() + QStringLiteral("-journal")));
-        EXPECT_TRUE(QDir(Folder()).entryList(QDir::Files | QDir::Hidden).isEmpty()) << "no half copy is left";
+        EXPECT_TRUE(FilesIn(Folder()).isEmpty()) << "no half copy is left";
     }
 }
 
@@ -314,7 +323,7 @@ TEST_F(DatabaseBackupTest, ARestorePutsTheCopyInPlaceAndKeepsTheReplacedFile)
     EXPECT_TRUE(QFile::exists(chosen.path));
     EXPECT_EQ(CopyNames().size(), 2);
     // Nothing is left beside the database but the file and its folders.
-    EXPECT_EQ(QDir(ws.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("Ormena.mdb")});
+    EXPECT_EQ(FilesIn(ws.path()), QStringList{QStringLiteral("Ormena.mdb")});
 
     // And the restore is undone by restoring the saved copy.
     TDatabaseBackup(Db(), At(QStringLiteral("2026-12-13 09:01"))).Restore(saved);
@@ -357,7 +366,7 @@ TEST_F(DatabaseBackupTest, ADamagedCopyOrABusyDatabaseIsRefusedAndNothingChanges
     other->Rollback();
     other->Close();
     EXPECT_EQ(FileBytes(Db()), before);
-    EXPECT_EQ(QDir(ws.path()).entryList(QDir::Files | QDir::Hidden),
+    EXPECT_EQ(FilesIn(ws.path()),
               (QStringList{QStringLiteral("damaged.mdb"), QStringLiteral("Ormena.mdb")}));
 }
 
@@ -399,13 +408,13 @@ TEST_F(DatabaseBackupTest, AServerDatabaseIsCopiedToACheckedFile)
     EXPECT_EQ(Mode(copy.path), 0600u);
     EXPECT_TRUE(QuickCheckProblems(copy.path).isEmpty());
     EXPECT_EQ(Rows(copy.path), rows);
-    EXPECT_EQ(QDir(Folder()).entryList(QDir::Files | QDir::Hidden), QStringList{QFileInfo(copy.path).fileName()});
+    EXPECT_EQ(FilesIn(Folder()), QStringList{QFileInfo(copy.path).fileName()});
 
     // A server that cannot be reached: reported, nothing left behind.
     EXPECT_THROW(TDatabaseBackup(Db(), At(QStringLiteral("2026-12-13 09:06")))
                      .MakeServerCopy(QStringLiteral("host=127.0.0.1 port=1 dbname=ormena connect_timeout=2")),
                  OrmenaError);
-    EXPECT_EQ(QDir(Folder()).entryList(QDir::Files | QDir::Hidden), QStringList{QFileInfo(copy.path).fileName()});
+    EXPECT_EQ(FilesIn(Folder()), QStringList{QFileInfo(copy.path).fileName()});
 }
 
 TEST_F(DatabaseBackupTest, TheDemonstrationFileIsNeverCopied)

@@ -10,9 +10,12 @@
 #include "db/sqlite/background_integrity_check.h"
 #include "db/sqlite/sqlite_engine.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+
+#include <optional>
 
 namespace {
 
@@ -148,10 +151,15 @@ std::shared_ptr<BackgroundIntegrityCheck> CheckDatabaseAt(const QString &directo
 void CheckDatabaseOn(DbConnection &connection, QStringList *vanished)
 {
     ClosedOnExit closed(connection);
-    ScopedWaitForm wait(QString(), QStringLiteral("Ожидайте!"), wsAnimation);
-    wait->PlaceAt(5);
-    wait->SetMessage(QStringLiteral("Производится проверка базы..."));
-    QCoreApplication::processEvents();
+    // A command (a backup of a server database through the migration) runs
+    // without a window system: the check runs there without its wait window.
+    std::optional<ScopedWaitForm> wait;
+    if (qobject_cast<QApplication *>(QCoreApplication::instance())) {
+        wait.emplace(QString(), QStringLiteral("Ожидайте!"), wsAnimation);
+        (*wait)->PlaceAt(5);
+        (*wait)->SetMessage(QStringLiteral("Производится проверка базы..."));
+        QCoreApplication::processEvents();
+    }
     connection.Open();
     CheckSchemaOf(connection, vanished);
 }

@@ -3,6 +3,7 @@
 #include "common/errors.h"
 #include "db/connection_factory.h"
 #include "db/engine/connection_string_redaction.h"
+#include "db/engine/database_file_lock.h"
 #include "db/engine/jet_statement.h"
 #include "db/postgres/postgres_engine.h"
 #include "db/schema/check_database.h"
@@ -10,11 +11,23 @@
 #include "db/schema/database_schema.h"
 #include "db/sqlite/sqlite_engine.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSet>
+#include <QSysInfo>
 
+#include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <optional>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -142,36 +155,114 @@ bool RequireUsableTarget(const QString &to)
     return false;
 }
 
-// A file's bytes and which of its companions (journal, WAL) were there, to be
-// put back after a failed migration.
-struct FileState {
-    QByteArray bytes;
-    QStringList companions;
+const char *const kCompanions[] = {"-journal", "-wal", "-shm"};
+const QString kMigratingMark = QStringLiteral(".migrating-");
 
-    static FileState Of(const QString &path)
-    {
-        FileState state;
-        QFile file(path);
-        if (file.open(QIODevice::ReadOnly))
-            state.bytes = file.readAll();
-        for (const char *suffix : {"-journal", "-wal", "-shm"})
-            if (QFileInfo::exists(path + QLatin1String(suffix)))
-                state.companions.append(QLatin1String(suffix));
-        return state;
+QString SystemError(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+// Removes a database file written by a migration with its journal and lock file.
+void RemoveWritten(const QString &path)
+{
+    QFile::remove(path);
+    for (const char *suffix : kCompanions)
+        QFile::remove(path + QLatin1String(suffix));
+    QFile::remove(DatabaseLockFilePath(path));
+}
+
+QString HostName()
+{
+    QString host = QSysInfo::machineHostName();
+    host.replace(QLatin1Char('/'), QLatin1Char('_'));
+    return host.isEmpty() ? QStringLiteral("host") : host;
+}
+
+// A migration killed half-way leaves its file under the temporary name: the
+// next migration into the folder removes those of this machine whose process
+// is gone (a running one's file is left alone).
+void RemoveAbandonedFiles(const QString &folder)
+{
+    static const QRegularExpression name(QStringLiteral("^\\..+\\.migrating-(.+)-(\\d+)-\\d+$"));
+    const QString host = HostName();
+    for (const QFileInfo &file : QDir(folder).entryInfoList({QStringLiteral(".*") + kMigratingMark + QLatin1Char('*')},
+                                                            QDir::Files | QDir::Hidden | QDir::NoSymLinks)) {
+        const QRegularExpressionMatch match = name.match(file.fileName());
+        if (!match.hasMatch() || match.captured(1) != host)
+            continue;
+        const pid_t pid = static_cast<pid_t>(match.captured(2).toLongLong());
+        if (pid > 0 && pid != ::getpid() && ::kill(pid, 0) != 0 && errno == ESRCH)
+            RemoveWritten(file.absoluteFilePath());
     }
+}
 
-    void PutBack(const QString &path) const
+void SyncPath(const QString &path, int flags)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), flags | O_CLOEXEC);
+    const int error = fd < 0 || ::fsync(fd) != 0 ? errno : 0;
+    if (fd >= 0)
+        ::close(fd);
+    if (error != 0 && !(flags & O_DIRECTORY))
+        throw OrmenaError(QStringLiteral("Не удалось записать на диск файл \"%1\": %2").arg(path, SystemError(error)));
+}
+
+// The file a migration to a file writes: a hidden name beside the target, so
+// that the target appears only whole, by one rename at the end. The file and
+// its companions go again unless put in place.
+class WrittenFile {
+public:
+    explicit WrittenFile(const QString &target)
     {
-        for (const char *suffix : {"-journal", "-wal", "-shm"})
-            if (!companions.contains(QLatin1String(suffix)))
-                QFile::remove(path + QLatin1String(suffix));
-        QFile file(path);
-        if (file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-            file.write(bytes);
-            file.flush();
-            file.close();
+        static std::atomic<quint32> counter{0};
+        const QFileInfo info(target);
+        m_path = info.absolutePath() + QStringLiteral("/.") + info.fileName() + kMigratingMark
+            + QStringLiteral("%1-%2-%3").arg(HostName()).arg(::getpid()).arg(++counter);
+    }
+    ~WrittenFile()
+    {
+        if (!m_path.isEmpty())
+            RemoveWritten(m_path);
+    }
+    WrittenFile(const WrittenFile &) = delete;
+    WrittenFile &operator=(const WrittenFile &) = delete;
+
+    QString Path() const { return m_path; }
+
+    // Syncs the closed file and renames it to the target: a new target must
+    // still be missing, an existing one is replaced and its permission bits kept.
+    void PutInPlace(const QString &target, bool created)
+    {
+        for (const char *suffix : kCompanions)
+            QFile::remove(m_path + QLatin1String(suffix));
+        if (!created) {
+            struct stat status {};
+            if (::stat(QFile::encodeName(target).constData(), &status) == 0)
+                ::chmod(QFile::encodeName(m_path).constData(), status.st_mode & 07777);
         }
+        SyncPath(m_path, O_RDONLY);
+        const QByteArray from = QFile::encodeName(m_path);
+        const QByteArray to = QFile::encodeName(target);
+        int rc = created ? ::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE)
+                         : ::rename(from.constData(), to.constData());
+        if (rc != 0 && created && (errno == EINVAL || errno == ENOSYS))
+            rc = ::rename(from.constData(), to.constData()); // a file system without the check
+        if (rc != 0) {
+            const int error = errno;
+            if (error == EEXIST)
+                throw OrmenaError(QStringLiteral("Файл \"%1\" появился во время переноса: он не заменён. Ничего не "
+                                                 "изменено.")
+                                      .arg(target));
+            throw OrmenaError(QStringLiteral("Не удалось переименовать \"%1\" в \"%2\": %3")
+                                  .arg(m_path, target, SystemError(error)));
+        }
+        QFile::remove(DatabaseLockFilePath(m_path));
+        m_path.clear();
+        SyncPath(QFileInfo(target).absolutePath(), O_RDONLY | O_DIRECTORY);
     }
+
+private:
+    QString m_path;
 };
 
 // Drops the tables of the schema that a failed migration added to a server
@@ -217,10 +308,19 @@ QList<MigratedTable> Migrate(const QString &from, const QString &to, const Migra
                                   .arg(sourceName, table.name));
 
     const bool created = RequireUsableTarget(to);
-    // A file target that is there already (empty, or Ormena's without data) is
-    // small: its bytes are kept, and put back when the migration fails.
-    const std::optional<FileState> before =
-        !created && !IsServerConnectionString(to) ? std::optional<FileState>(FileState::Of(to)) : std::nullopt;
+    // A file target is written under another name and put in place whole at
+    // the end: a failure, or a kill at any moment, leaves the target as it was.
+    const bool fileTarget = !IsServerConnectionString(to);
+    std::optional<DatabaseFileReplacement> replacing;
+    std::optional<WrittenFile> written;
+    if (fileTarget) {
+        RemoveAbandonedFiles(QFileInfo(to).absolutePath());
+        // An existing (empty) target is replaced: no other program may have it open.
+        if (!created)
+            replacing.emplace(to);
+        written.emplace(to);
+    }
+    const QString writeTo = fileTarget ? written->Path() : to;
     std::unique_ptr<DbConnection> target;
     // The tables of a server target that are there before the schema check:
     // the ones it adds go again when the migration fails.
@@ -228,11 +328,11 @@ QList<MigratedTable> Migrate(const QString &from, const QString &to, const Migra
     bool serverSchemaChecked = false;
     try {
         // The target gets the program's own schema first (as at a start), then the rows.
-        if (created)
-            CreateSqliteDatabaseFile(to);
-        target = ConnectionTo(to, false);
-        const QString targetName = Describe(to, *target);
-        if (IsServerConnectionString(to)) {
+        if (fileTarget)
+            CreateSqliteDatabaseFile(writeTo);
+        target = ConnectionTo(writeTo, false);
+        const QString targetName = fileTarget ? RedactPasswords(to) : Describe(to, *target);
+        if (!fileTarget) {
             target->Open();
             for (const SchemaTable &table : DatabaseSchema())
                 if (!target->FindTable(table.name).isEmpty())
@@ -289,20 +389,15 @@ QList<MigratedTable> Migrate(const QString &from, const QString &to, const Migra
         source->Rollback(); // it only read
         target->Close();
         source->Close();
+        if (fileTarget)
+            written->PutInPlace(to, created);
         return result;
     } catch (...) {
-        // A file this migration created goes again, one it found is put back
-        // as it was: the target is as it was.
+        // The file written goes again with `written`; a server target loses
+        // the tables the schema check added: the target is as it was.
         target.reset();
-        if (created) {
-            QFile::remove(to);
-            for (const char *suffix : {"-journal", "-wal", "-shm"})
-                QFile::remove(to + QLatin1String(suffix));
-        } else if (before) {
-            before->PutBack(to);
-        } else if (serverSchemaChecked) {
+        if (serverSchemaChecked)
             DropAddedServerTables(to, serverTablesBefore);
-        }
         throw;
     }
 }

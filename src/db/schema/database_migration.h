@@ -4,7 +4,10 @@
 // (operators may go on working during the copy). The target is looked at
 // first, read-only: one that holds data or tables of another program is
 // refused before anything is written to it; a failure or an interruption
-// leaves the target as it was.
+// leaves the target as it was. A file target is written under a hidden
+// temporary name beside it and renamed into place whole at the end, so a
+// killed migration leaves no target with part of the tables; its temporary
+// file is removed by the next migration into that folder.
 #pragma once
 
 #include <QList>

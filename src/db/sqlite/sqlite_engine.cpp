@@ -2,6 +2,7 @@
 
 #include "common/errors.h"
 #include "db/engine/database_errors.h"
+#include "db/engine/database_file_lock.h"
 #include "db/sqlite/background_integrity_check.h"
 #include "db/sqlite/sqlite_functions.h"
 #include "db/sqlite/sqlite_schema_editor.h"
@@ -110,6 +111,10 @@ bool IsSystemName(const QString &name)
     case SQLITE_NOTADB:
         throw UnusableDatabaseFile(message);
     case SQLITE_READONLY:
+        // A file put in place of the open one can be written; this connection
+        // only holds the old one, and says so rather than "read-only".
+        if (resultCode == SQLITE_READONLY_DBMOVED)
+            throw OrmenaError(message);
         throw ReadOnlyDatabase(message);
     default:
         throw OrmenaError(message);
@@ -133,6 +138,10 @@ QString SqliteErrorText(sqlite3 *db, int resultCode)
     }
     case SQLITE_CONSTRAINT_TRIGGER:
         return own; // the engine's triggers raise Russian messages themselves
+    case SQLITE_READONLY_DBMOVED:
+        return QStringLiteral("Файл базы данных заменён другим файлом (например, восстановлен из копии) или перемещён, "
+                              "пока программа держала его открытым; изменения в прежний файл не записываются. "
+                              "Закройте программу и откройте базу данных снова.");
     case SQLITE_CONSTRAINT_UNIQUE:
     case SQLITE_CONSTRAINT_PRIMARYKEY:
     case SQLITE_CONSTRAINT_ROWID:
@@ -752,6 +761,7 @@ void SqliteConnection::Open()
         || mode.compare(QLatin1String("Share Exclusive"), Qt::CaseInsensitive) == 0;
     const int flags = (readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE) | SQLITE_OPEN_NOMUTEX;
 
+    auto fileUse = std::make_unique<DatabaseFileUse>(path);
     sqlite3 *db = nullptr;
     int rc = sqlite3_open_v2(path.toUtf8().constData(), &db, flags, nullptr);
     auto fail = [&](const QString &what) {
@@ -787,6 +797,7 @@ void SqliteConnection::Open()
         sqlite3_set_authorizer(db, &SqliteConnection::AuthorizeWrite, this);
     m_db = db;
     m_openPath = path;
+    m_fileUse = std::move(fileUse);
 }
 
 void SqliteConnection::Close()
@@ -805,6 +816,7 @@ void SqliteConnection::Close()
     sqlite3_close(m_db);
     m_db = nullptr;
     m_integrity.reset();
+    m_fileUse.reset();
 }
 
 void SqliteConnection::EnsureOpen()

@@ -14,6 +14,7 @@
 struct sqlite3;
 struct sqlite3_stmt;
 class BackgroundIntegrityCheck;
+class DatabaseFileUse;
 
 // Creates an empty SQLite database file (the engine's own header values set).
 // Throws with a Russian message when the file cannot be created; an existing
@@ -120,6 +121,9 @@ private:
     // The whole-file check running beside the start for this file: writes wait
     // for it, and after damage they are refused (see background_integrity_check.h).
     std::shared_ptr<BackgroundIntegrityCheck> m_integrity;
+    // Tells other Ormena processes that this one has the file open, so that
+    // none of them puts another file in its place meanwhile.
+    std::unique_ptr<DatabaseFileUse> m_fileUse;
     static int AuthorizeWrite(void *self, int action, const char *, const char *, const char *, const char *);
 };
 

@@ -19,6 +19,7 @@
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -27,6 +28,7 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <iostream>
 #include <sqlite3.h>
 
 namespace {
@@ -599,3 +601,84 @@ TEST_P(MigrationSnapshotTest, ADocumentAddedDuringTheCopyIsNotHalfCopied)
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, MigrationSnapshotTest, BothEngines(), EngineName);
+
+// A migration to a file killed at random moments, from its start to past its
+// end: the target is then missing or whole, never a file with part of the
+// tables or of the rows; what a killed one left under its temporary name goes
+// with the next migration into the folder.
+TEST(MigrationTargetTest, AKilledMigrationToAFileLeavesNoTargetOrAWholeOne)
+{
+    TempWorkspace ws;
+    ScriptedMessageBoxes boxes;
+    const QString source = CheckedFile(ws, QStringLiteral("source"));
+    QStringList sums;
+    {
+        auto file = ConnectionOn(source);
+        FillOffice(*file, 400, 10);
+        sums = Checksums(*file);
+    }
+    QDir(ws.path()).mkpath(QStringLiteral("target"));
+    const QString target = ws.File(QStringLiteral("target/Ormena.mdb"));
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("ORMENA_MIGRATE_FROM"), source);
+    environment.insert(QStringLiteral("ORMENA_MIGRATE_TO"), target);
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    const auto start = [&](QProcess &child) {
+        child.setProcessEnvironment(environment);
+        child.start(QCoreApplication::applicationFilePath(),
+                    {QStringLiteral("--gtest_also_run_disabled_tests"),
+                     QStringLiteral("--gtest_filter=DatabaseMigrationChild.DISABLED_Migrate")});
+        return child.waitForStarted();
+    };
+    const auto removeTarget = [&] {
+        for (const char *suffix : {"", "-journal", "-wal", "-shm"})
+            QFile::remove(target + QLatin1String(suffix));
+    };
+
+    // How long a whole migration takes here, the child's start included: the kills fall inside it.
+    QElapsedTimer timer;
+    timer.start();
+    {
+        QProcess child;
+        ASSERT_TRUE(start(child));
+        while (!QFileInfo::exists(target) && timer.elapsed() < 60000)
+            QThread::msleep(5);
+        child.kill();
+        child.waitForFinished();
+    }
+    const int whole = std::max<int>(100, int(timer.elapsed()));
+    ASSERT_TRUE(QFileInfo::exists(target));
+    removeTarget();
+
+    QRandomGenerator random(1028);
+    int missing = 0;
+    for (int round = 0; round < 12; ++round) {
+        SCOPED_TRACE(round);
+        QProcess child;
+        ASSERT_TRUE(start(child));
+        QThread::msleep(random.bounded(whole * 6 / 5));
+        child.kill(); // SIGKILL
+        child.waitForFinished();
+        EXPECT_FALSE(QFileInfo::exists(target + QStringLiteral("-journal")));
+        if (!QFileInfo::exists(target)) {
+            ++missing;
+            continue;
+        }
+        {
+            auto copied = ConnectionOn(target, QStringLiteral("Read"));
+            EXPECT_EQ(Checksums(*copied), sums) << "a target with part of the data";
+        }
+        removeTarget();
+    }
+    std::cout << "migrations killed before the target appeared: " << missing << " of 12\n";
+
+    MigrateDatabase(source, target);
+    {
+        auto copied = ConnectionOn(target, QStringLiteral("Read"));
+        EXPECT_EQ(Checksums(*copied), sums);
+    }
+    const QStringList left =
+        QDir(ws.File(QStringLiteral("target"))).entryList({QStringLiteral("*migrating*")}, QDir::Files | QDir::Hidden);
+    EXPECT_TRUE(left.isEmpty()) << left.join(QLatin1Char(' ')).toStdString();
+    EXPECT_TRUE(boxes.Shown().isEmpty());
+}

@@ -28,6 +28,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLockFile>
 #include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -35,6 +36,7 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <iostream>
 
 namespace {
 
@@ -456,9 +458,12 @@ TEST_F(BatchProductionTest, SaveDocumentAsPdfReplacesOnlyOnSuccess)
 
 TEST_F(BatchProductionTest, CommandLineRunsBesideTheInteractiveProgramAndReportsFailures)
 {
-    // The interactive program holds its lock and its connection to the same file.
-    TOneProgram running;
-    ASSERT_TRUE(running.Acquire(QStringLiteral("Ormena")));
+    // The interactive program holds its lock (here, or the user's own running
+    // copy does) and its connection to the same file.
+    QLockFile running(TOneProgram::LockPath(QStringLiteral("Ormena")));
+    running.setStaleLockTime(0);
+    if (!running.tryLock(0))
+        std::cout << "the user's own Ormena runs: its lock is held\n";
     ASSERT_GT(QueryScalar(connection, QStringLiteral("SELECT count(*) FROM Fio")).toInt(), 0);
 
     QString outText;

@@ -1,0 +1,51 @@
+// Which Ormena processes have a database file open, told through a lock file
+// beside it (".Ormena.mdb.lock" for Ormena.mdb). Every process that opens the
+// file holds a shared lock on it for as long as the file is open; a restore,
+// which puts another file in the database's place, takes it exclusively and so
+// is refused while any other process has the file open, even one whose
+// connection has been idle for hours (SQLite's own locks are held only during
+// a transaction). The lock file lies in the database's folder, so two local
+// users of one file see each other; it takes the database file's permission
+// bits, so whoever may write the database may lock it.
+//
+// The locks are open-file-description locks (fcntl F_OFD_SETLK): the kernel
+// frees them with the process however it ends, a shared lock is turned into
+// an exclusive one in one step, and a process's own uses of a file share one
+// lock, so that its own restore (the window's) is not refused by itself. The
+// lock file is never removed: a process that removed it could leave two
+// others locking two different files of one name.
+#pragma once
+
+#include <QString>
+
+// The lock file of a database file.
+QString DatabaseLockFilePath(const QString &databasePath);
+
+// This process has the database file open while the object lives. When a
+// restore of the file runs in another process, waits for it to end (a restore
+// takes seconds); throws OrmenaError when it does not end in time. Where the
+// lock file cannot be made (a folder that cannot be written, where no restore
+// can put a file either) nothing is announced.
+class DatabaseFileUse {
+public:
+    explicit DatabaseFileUse(const QString &databasePath);
+    ~DatabaseFileUse();
+    DatabaseFileUse(const DatabaseFileUse &) = delete;
+    DatabaseFileUse &operator=(const DatabaseFileUse &) = delete;
+
+private:
+    QString m_key;
+};
+
+// The file held for putting another file in its place. Throws OrmenaError
+// (the database unchanged) when another process has it open.
+class DatabaseFileReplacement {
+public:
+    explicit DatabaseFileReplacement(const QString &databasePath);
+    ~DatabaseFileReplacement();
+    DatabaseFileReplacement(const DatabaseFileReplacement &) = delete;
+    DatabaseFileReplacement &operator=(const DatabaseFileReplacement &) = delete;
+
+private:
+    QString m_key;
+};

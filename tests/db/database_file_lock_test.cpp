@@ -1,0 +1,174 @@
+// A database file held open by another process, idle for as long as the
+// window program keeps it: a restore of that file is refused and leaves it as
+// it was, a restore of another file goes ahead, and the file is free again
+// once the holder ends, however it ends. A connection of the restoring process
+// itself (the window's own restore) does not refuse it, and that connection
+// then says its file was replaced rather than "read-only".
+#include "common/errors.h"
+#include "common/message_box_presenter.h"
+#include "db/database_backup.h"
+#include "db/db_test_support.h"
+#include "db/engine/database_errors.h"
+#include "db/schema/check_database.h"
+#include "db/sqlite/sqlite_engine.h"
+#include "support/sql_helpers.h"
+#include "support/temp_workspace.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QProcess>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+namespace {
+
+// A database the program has checked, in a folder of its own, with one document.
+QString CheckedFile(const TempWorkspace &ws, const QString &folder, const QString &document)
+{
+    QDir(ws.path()).mkpath(folder);
+    {
+        SqliteConnection connection;
+        CheckDatabaseAt(ws.File(folder), connection);
+    }
+    const QString path = ws.File(folder + QStringLiteral("/Ormena.mdb"));
+    auto connection = ConnectionOn(path);
+    Exec(*connection, QStringLiteral("INSERT INTO Fio (Shablon_Id, Npp, Name) VALUES (1, 1, ?)"), {document});
+    return path;
+}
+
+QString DocumentOf(const QString &path)
+{
+    auto connection = ConnectionOn(path, QStringLiteral("Read"));
+    return QueryScalar(*connection, QStringLiteral("SELECT Name FROM Fio")).toString();
+}
+
+// Another process with the file open through an idle connection, as the
+// window program keeps its database between two actions.
+class OtherProgram {
+public:
+    explicit OtherProgram(const QString &path)
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("ORMENA_HOLD_FILE"), path);
+        m_process.setProcessEnvironment(environment);
+        m_process.start(QCoreApplication::applicationFilePath(),
+                        {QStringLiteral("--gtest_also_run_disabled_tests"),
+                         QStringLiteral("--gtest_filter=DatabaseFileHolder.DISABLED_HoldOpen")});
+        m_process.waitForStarted();
+        while (m_process.state() == QProcess::Running && !m_output.contains("OPEN\n")) {
+            m_process.waitForReadyRead(100);
+            m_output += m_process.readAllStandardOutput();
+        }
+    }
+    ~OtherProgram() { Kill(); }
+
+    bool Holds() const { return m_output.contains("OPEN\n") && m_process.state() == QProcess::Running; }
+    QByteArray Output() const { return m_output; }
+    void Kill()
+    {
+        m_process.kill(); // SIGKILL: nothing of its own runs at the end
+        m_process.waitForFinished();
+    }
+
+private:
+    QProcess m_process;
+    QByteArray m_output;
+};
+
+QString FailureOf(const std::function<void()> &action)
+{
+    try {
+        action();
+    } catch (const OrmenaError &error) {
+        return error.Message();
+    }
+    return QStringLiteral("<no failure>");
+}
+
+} // namespace
+
+// The other process of the tests below: opens the file, says so, and waits to be killed.
+TEST(DatabaseFileHolder, DISABLED_HoldOpen)
+{
+    auto connection = ConnectionOn(qEnvironmentVariable("ORMENA_HOLD_FILE"));
+    connection->Open();
+    std::printf("OPEN\n");
+    std::fflush(stdout);
+    std::getchar(); // blocks until killed
+}
+
+TEST(DatabaseFileLock, ARestoreIsRefusedWhileAnotherProgramHasTheFileOpenAndOnlyThen)
+{
+    TempWorkspace ws;
+    ScriptedMessageBoxes boxes;
+    const QString first = CheckedFile(ws, QStringLiteral("first"), QStringLiteral("первая база"));
+    const QString second = CheckedFile(ws, QStringLiteral("second"), QStringLiteral("вторая база"));
+    const QString firstCopy = ws.File(QStringLiteral("first-copy.mdb"));
+    const QString secondCopy = ws.File(QStringLiteral("second-copy.mdb"));
+    WriteCheckedCopy(first, firstCopy);
+    WriteCheckedCopy(second, secondCopy);
+    for (const QString &path : {first, second}) {
+        auto connection = ConnectionOn(path);
+        Exec(*connection, QStringLiteral("UPDATE Fio SET Name = 'изменена'"));
+    }
+    const QByteArray before = FileBytes(first);
+
+    OtherProgram other(first);
+    ASSERT_TRUE(other.Holds()) << other.Output().toStdString();
+    // Idle: the other program holds no SQLite lock, only its announcement.
+    const QString refused = FailureOf([&] { TDatabaseBackup(first).Restore(firstCopy); });
+    EXPECT_TRUE(refused.contains(QStringLiteral("открыта в другой запущенной программе Ormena"))) << refused.toStdString();
+    EXPECT_TRUE(refused.contains(QStringLiteral("База данных не изменена"))) << refused.toStdString();
+    EXPECT_EQ(FileBytes(first), before);
+    EXPECT_FALSE(QFileInfo::exists(BackupFolderOf(first))) << "nothing is written for a refused restore";
+
+    // Another database of the same user is not held by it.
+    EXPECT_EQ(FailureOf([&] { TDatabaseBackup(second).Restore(secondCopy); }), QStringLiteral("<no failure>"));
+    EXPECT_EQ(DocumentOf(second), QStringLiteral("вторая база"));
+
+    // Killed, the holder leaves nothing that refuses the next restore.
+    other.Kill();
+    EXPECT_EQ(FailureOf([&] { TDatabaseBackup(first).Restore(firstCopy); }), QStringLiteral("<no failure>"));
+    EXPECT_EQ(DocumentOf(first), QStringLiteral("первая база"));
+    EXPECT_TRUE(boxes.Shown().isEmpty());
+}
+
+// The window restores through its own process: its connections there do not
+// refuse it. One left open afterwards holds the replaced file and says so.
+TEST(DatabaseFileLock, TheProgramsOwnConnectionDoesNotRefuseItsRestoreAndThenSaysTheFileWasReplaced)
+{
+    TempWorkspace ws;
+    ScriptedMessageBoxes boxes;
+    const QString path = CheckedFile(ws, QStringLiteral("office"), QStringLiteral("до копии"));
+    const QString copy = ws.File(QStringLiteral("copy.mdb"));
+    WriteCheckedCopy(path, copy);
+    auto open = ConnectionOn(path);
+    Exec(*open, QStringLiteral("UPDATE Fio SET Name = 'после копии'"));
+
+    EXPECT_EQ(FailureOf([&] { TDatabaseBackup(path).Restore(copy); }), QStringLiteral("<no failure>"));
+    EXPECT_EQ(DocumentOf(path), QStringLiteral("до копии"));
+
+    bool readOnlyClass = false;
+    QString message;
+    try {
+        Exec(*open, QStringLiteral("UPDATE Fio SET Name = 'в заменённый файл'"));
+    } catch (const ReadOnlyDatabase &error) {
+        readOnlyClass = true;
+        message = error.Message();
+    } catch (const OrmenaError &error) {
+        message = error.Message();
+    }
+    EXPECT_FALSE(readOnlyClass) << message.toStdString();
+    EXPECT_TRUE(message.contains(QStringLiteral("заменён"))) << message.toStdString();
+    EXPECT_FALSE(message.contains(QStringLiteral("только для чтения"))) << message.toStdString();
+    EXPECT_EQ(DocumentOf(path), QStringLiteral("до копии"));
+
+    // Another process beside this one's open connection refuses the next restore here.
+    OtherProgram other(path);
+    ASSERT_TRUE(other.Holds()) << other.Output().toStdString();
+    const QString refused = FailureOf([&] { TDatabaseBackup(path).Restore(copy); });
+    EXPECT_TRUE(refused.contains(QStringLiteral("открыта в другой запущенной программе Ormena"))) << refused.toStdString();
+}

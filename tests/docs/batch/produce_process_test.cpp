@@ -15,6 +15,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QSysInfo>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -142,7 +143,8 @@ const QStringList kAllAsPdf = {QStringLiteral("--template"), kSupply, QStringLit
 } // namespace
 
 // The private folder holds leftovers of a run that ended, of one still going
-// and files of other kinds: only the first go, a link as a link.
+// and files of other kinds: only the first go, a link as a link, and with
+// them the office locks beside them that an ended office left.
 TEST(BatchLeftoversTest, OnlyTheFilesOfEndedProcessesGo)
 {
     TempWorkspace ws;
@@ -161,15 +163,31 @@ TEST(BatchLeftoversTest, OnlyTheFilesOfEndedProcessesGo)
     Write(folder + QLatin1Char('/') + kept + QStringLiteral("1.docx"), "in work");
     Write(folder + QStringLiteral("/batch_notes.txt"), "not a batch file");
     Write(folder + QStringLiteral("/tmp.doc"), "the temporary document");
+    // Office locks: of this machine's ended office beside the ended run's copy
+    // (and one whose copy is gone already), of another machine's, and beside
+    // the running one's copy.
+    const QByteArray endedOffice = ",operator," + QSysInfo::machineHostName().toUtf8() + ",13.12.2026 09:00,file://"
+        + QFile::encodeName(ws.File(QStringLiteral("ended-profile"))) + ";";
+    const QString lock = QStringLiteral(".~lock.");
+    Write(folder + QLatin1Char('/') + lock + gone + QStringLiteral("1.docx#"), endedOffice);
+    Write(folder + QLatin1Char('/') + lock + gone + QStringLiteral("4.odt#"), endedOffice);
+    Write(folder + QLatin1Char('/') + lock + gone + QStringLiteral("5.odt#"),
+          ",operator,another-machine,13.12.2026 09:00,file:///home/operator/.config/libreoffice/4;");
+    Write(folder + QLatin1Char('/') + lock + kept + QStringLiteral("1.docx#"), endedOffice);
 
     QStringList removed = RemoveLeftoverBatchFiles(folder);
     removed.sort();
-    EXPECT_EQ(removed, (QStringList{gone + QStringLiteral("1.docx"), gone + QStringLiteral("2.pdf"),
-                                    gone + QStringLiteral("3"), gone + QStringLiteral("office")}));
+    QStringList expected = {gone + QStringLiteral("1.docx"), gone + QStringLiteral("2.pdf"), gone + QStringLiteral("3"),
+                            gone + QStringLiteral("office"), lock + gone + QStringLiteral("1.docx#"),
+                            lock + gone + QStringLiteral("4.odt#")};
+    expected.sort();
+    EXPECT_EQ(removed, expected);
     QStringList left = QDir(folder).entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot);
     left.sort();
-    EXPECT_EQ(left, (QStringList{kept + QStringLiteral("1.docx"), QStringLiteral("batch_notes.txt"),
-                                 QStringLiteral("tmp.doc")}));
+    expected = QStringList{kept + QStringLiteral("1.docx"), QStringLiteral("batch_notes.txt"), QStringLiteral("tmp.doc"),
+                           lock + gone + QStringLiteral("5.odt#"), lock + kept + QStringLiteral("1.docx#")};
+    expected.sort();
+    EXPECT_EQ(left, expected);
     EXPECT_TRUE(QFileInfo::exists(ws.File(QStringLiteral("outside/keep.txt"))));
 }
 

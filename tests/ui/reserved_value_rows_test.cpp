@@ -7,6 +7,7 @@
 #include "common/message_box_presenter.h"
 #include "db/dataset/dataset.h"
 #include "ui/widgets/db_grid.h"
+#include "ui/widgets/db_text.h"
 #include "ui/widgets/value_editor.h"
 
 #include <QApplication>

@@ -108,6 +108,11 @@ public:
     // The current value of a reserved field for the current document; a null
     // QString for a field that is not reserved.
     QString ReservedValue(const QString &fieldName);
+    // Why the operator cannot change the value row (0-based, of FioValue), in
+    // Russian: a reserved field's value follows the document (what it is and
+    // what to change instead). Empty for any other row. Editing such a row
+    // fails with this message (FioValueBeforeEdit).
+    QString ReservedValueRefusal(int row) const;
     void FioValueBeforeEdit(TDataSet &dataSet);
     void FioValueBeforePost(TDataSet &dataSet);
     // The text of a value: "* * *" for a non-blank secret value.

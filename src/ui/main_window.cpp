@@ -639,6 +639,8 @@ void TfMain::BindData(TfData *data)
     DBText_Shablon->SetDataField(data->Shablon, QStringLiteral("Name"));
     GridFio->SetDataSet(data->Fio);
     GridValue->SetDataSet(data->FioValue);
+    // The reserved rows look read-only, and say why when pointed at.
+    GridValue->GridModel()->SetReadOnlyRows([data](int row) { return data->ReservedValueRefusal(row); });
     DBText_FieldName->SetDataField(data->FioValue, QStringLiteral("Name"));
     DBText_DateIzm->SetDataField(data->FioValue, QStringLiteral("DateIzm"));
     Edit->SetDataField(data->FioValue, QStringLiteral("Value_"));
@@ -1016,6 +1018,11 @@ void TfMain::GridValueKeyPress()
     // Nothing typed here could be saved: said before anything is typed.
     if (const QString reason = data->DatabaseReadOnlyReason(); !reason.isEmpty()) {
         ShowStatus(QStringLiteral("Значение не изменить: ") + reason);
+        return;
+    }
+    // A reserved value follows the document: the operator is told why, and no editor opens.
+    if (const QString refusal = data->ReservedValueRefusal(values->CurrentIndex()); !refusal.isEmpty()) {
+        ShowMessageBox(refusal, QString(), mkPlain);
         return;
     }
     // A secret value is shown as it is while it is edited, in the editor and the grid.

@@ -40,7 +40,18 @@ TEST(CommandLinePasswordTest, EveryFormOfAPasswordIsOverwrittenInPlace)
         {"host=db dbname=ormena password=Sekret-42 user=ivanova", "host=db dbname=ormena password=xxxxxxxxx user=ivanova"},
         {"host=db password='Sek ret' dbname=x", "host=db password='xxxxxxx' dbname=x"},
         {"postgresql://db/ormena?user=ivanova&password=Sekret-42", "postgresql://db/ormena?user=ivanova&password=xxxxxxxxx"},
+        // Written as libpq reads it: quotes with escapes, blanks around "=",
+        // an escaped blank unquoted; quotes and every other byte stay.
+        {"host=db password='Sek\\'ret 42' dbname=x", "host=db password='xxxxxxxxxxx' dbname=x"},
+        {"host=db password = 'Sek\\\\ret' dbname=x", "host=db password = 'xxxxxxxx' dbname=x"},
+        {"--database=host=db password=Sek\\ ret user=ivanova", "--database=host=db password=xxxxxxxx user=ivanova"},
+        {"host=db password='Sek ret", "host=db password='xxxxxxx"},
+        {"host=db password=Пароль-1 user=ivanova", "host=db password=xxxxxxxxxxxxxx user=ivanova"},
+        {"postgresql://ivanova:Sek%27ret@db/ormena", "postgresql://ivanova:xxxxxxxxx@db/ormena"},
         {"postgresql://ivanova@db/ormena", "postgresql://ivanova@db/ormena"},
+        // libpq reads the value after the blanks that follow "=".
+        {"host=db password= user=ivanova", "host=db password= xxxxxxxxxxxx"},
+        {"host=db password=", "host=db password="},
         {"/home/ivanova/Ormena.mdb", "/home/ivanova/Ormena.mdb"},
     };
     for (const auto &c : cases) {
@@ -64,6 +75,8 @@ TEST(CommandLinePasswordTest, TheRunningProgramNoLongerShowsThePasswordAndWarns)
     const QString port = QString::number(server.serverPort());
     const QString uri = QStringLiteral("postgresql://ivanova:Sekret-42@127.0.0.1:%1/ormena").arg(port);
     const QString keyValue = QStringLiteral("host=127.0.0.1 port=%1 dbname=ormena password=Sekret-42").arg(port);
+    // Quoted, with an escaped quote and a blank, as libpq reads it.
+    const QString quoted = QStringLiteral("host=127.0.0.1 port=%1 dbname=ormena password = 'Sek\\'ret 42'").arg(port);
     const QStringList produce = {QStringLiteral("produce"), QStringLiteral("--template"), QStringLiteral("Договор"),
                                  QStringLiteral("--all"), QStringLiteral("--format"), QStringLiteral("same"),
                                  QStringLiteral("--out"), ws.File(QStringLiteral("out"))};
@@ -71,6 +84,7 @@ TEST(CommandLinePasswordTest, TheRunningProgramNoLongerShowsThePasswordAndWarns)
         produce + QStringList{QStringLiteral("--database"), uri},
         produce + QStringList{QStringLiteral("--database=") + uri},
         produce + QStringList{QStringLiteral("--database"), keyValue},
+        produce + QStringList{QStringLiteral("--database"), quoted},
         {QStringLiteral("backup"), QStringLiteral("--database"), uri, QStringLiteral("--out"), ws.File(QStringLiteral("copy.mdb"))},
     };
     for (const QStringList &arguments : runs) {
@@ -88,14 +102,15 @@ TEST(CommandLinePasswordTest, TheRunningProgramNoLongerShowsThePasswordAndWarns)
         std::unique_ptr<QTcpSocket> held(server.nextPendingConnection());
         const QByteArray shown = CommandLineOf(program.processId());
         EXPECT_FALSE(shown.isEmpty());
-        EXPECT_FALSE(shown.contains("Sekret")) << shown.toStdString();
-        EXPECT_TRUE(shown.contains("ivanova") || shown.contains("password=")) << shown.toStdString();
+        EXPECT_FALSE(shown.contains("Sek")) << shown.toStdString();
+        EXPECT_FALSE(shown.contains("ret 42")) << shown.toStdString();
+        EXPECT_TRUE(shown.contains("ivanova") || shown.contains("password")) << shown.toStdString();
         held.reset();
         ASSERT_TRUE(program.waitForFinished(60000));
         const QString err = QString::fromUtf8(program.readAllStandardError());
         EXPECT_TRUE(err.contains(QStringLiteral("~/.pgpass"))) << err.toStdString();
         EXPECT_TRUE(err.contains(QStringLiteral("PGPASSWORD"))) << err.toStdString();
-        EXPECT_FALSE(err.contains(QStringLiteral("Sekret"))) << err.toStdString();
+        EXPECT_FALSE(err.contains(QStringLiteral("Sek"))) << err.toStdString();
         EXPECT_EQ(program.exitCode(), 1) << err.toStdString();
     }
 }

@@ -44,6 +44,7 @@ TEST(ConnectionStringRedactionTest, EveryFormOfAPasswordIsHidden)
         {"host=db dbname=ormena user=ivanova password=Sekret-42", "host=db dbname=ormena user=ivanova password=***"},
         {"host=db password = 'Sekret 42\\' x' user=ivanova", "host=db password = *** user=ivanova"},
         {"host=db PASSWORD='Sekret 42", "host=db PASSWORD=***"},
+        {"host=db password=Sek\\ ret\\'42 user=ivanova", "host=db password=*** user=ivanova"},
         {"postgresql://ivanova:Sekret-42@db.office:5432/ormena", "postgresql://ivanova:***@db.office:5432/ormena"},
         {"postgres://ivanova:Sek@ret-42@db/ormena", "postgres://ivanova:***@db/ormena"},
         {"postgresql://db/ormena?user=ivanova&password=Sekret-42&sslmode=require",
@@ -79,15 +80,19 @@ TEST(ConnectionStringRedactionTest, APasswordQuotedOnItsOwnIsHiddenToo)
         {"postgresql://ivanova:Sekret%2D42@db/ormena", "password authentication failed: Sekret-42"},
         {"postgresql://ivanova:Sekret/42x@db/ormena", "invalid integer value \"Sekret\" for connection option \"port\""},
         {"host=db password='Sekret 42' hots=x", "invalid connection option \"hots\" near 'Sekret 42'"},
+        // Quoted back as written, its escapes and all.
+        {"host=db password='Sek\\'ret 42' hots=x", "invalid connection option \"hots\" near 'Sek\\'ret 42'"},
+        {"host=db password=Sek\\ ret hots=x", "invalid connection option \"hots\" near Sek\\ ret"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.connection);
         const QString shown = RedactPasswords(QString::fromUtf8(c.message), {QString::fromUtf8(c.connection)});
-        EXPECT_FALSE(shown.contains(QStringLiteral("Sekret"))) << shown.toStdString();
+        EXPECT_FALSE(shown.contains(QStringLiteral("Sek"))) << shown.toStdString();
         EXPECT_TRUE(shown.contains(QLatin1String(kRedactedPassword))) << shown.toStdString();
     }
     EXPECT_EQ(PasswordsIn(QStringLiteral("postgresql://ivanova:pa/ss@db/ormena")), QStringList{QStringLiteral("pa/ss")});
     EXPECT_EQ(PasswordsIn(QStringLiteral("host=db password='a b\\'c'")), QStringList{QStringLiteral("a b'c")});
+    EXPECT_EQ(PasswordsIn(QStringLiteral("host=db password = a\\ b\\\\c d=e")), QStringList{QStringLiteral("a b\\c")});
     EXPECT_TRUE(PasswordsIn(QStringLiteral("postgresql://ivanova@db:5432/ormena")).isEmpty());
 }
 

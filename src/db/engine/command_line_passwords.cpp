@@ -2,7 +2,6 @@
 
 #include "db/engine/connection_string_redaction.h"
 
-#include <QByteArray>
 #include <QString>
 
 #include <cstdio>
@@ -19,48 +18,25 @@ KeptArguments::KeptArguments(int argc, char **argv)
     m_pointers.push_back(nullptr);
 }
 
-namespace {
-
-// Overwrites every occurrence of the secret's bytes in the argument.
-bool Overwrite(char *argument, const QByteArray &secret)
-{
-    if (secret.isEmpty())
-        return false;
-    bool found = false;
-    const size_t length = std::strlen(argument);
-    for (char *at = argument; static_cast<size_t>(at - argument) + secret.size() <= length;) {
-        char *hit = static_cast<char *>(memmem(at, length - static_cast<size_t>(at - argument), secret.constData(),
-                                               static_cast<size_t>(secret.size())));
-        if (!hit)
-            break;
-        std::memset(hit, 'x', static_cast<size_t>(secret.size()));
-        found = true;
-        at = hit + secret.size();
-    }
-    return found;
-}
-
-} // namespace
-
 int WipePasswordsFromArguments(int argc, char **argv)
 {
     int wiped = 0;
     for (int i = 1; i < argc; ++i) {
         if (!argv[i])
             continue;
-        QString text = QString::fromLocal8Bit(argv[i]);
+        // Byte for byte: every place found is a place in the argument's
+        // memory, whatever its encoding (the syntax is ASCII).
+        const qsizetype length = static_cast<qsizetype>(std::strlen(argv[i]));
+        const QString text = QString::fromLatin1(argv[i], length);
         // "--database=postgresql://..." names the string after the "=".
+        qsizetype offset = 0;
         if (text.startsWith(QLatin1String("--")) && text.contains(QLatin1Char('=')))
-            text = text.mid(text.indexOf(QLatin1Char('=')) + 1);
-        bool found = false;
-        for (const QString &password : PasswordsIn(text)) {
-            found = Overwrite(argv[i], password.toLocal8Bit()) || found;
-            // A percent-encoded one as written, and decoded, wherever it stands.
-            const QByteArray decoded = QByteArray::fromPercentEncoding(password.toUtf8());
-            if (decoded != password.toUtf8())
-                found = Overwrite(argv[i], decoded) || found;
-        }
-        if (found)
+            offset = text.indexOf(QLatin1Char('=')) + 1;
+        const QList<PasswordSpan> spans = PasswordSpansIn(text.mid(offset));
+        // The password as written: quotes stay, escapes go with what they escape.
+        for (const PasswordSpan &span : spans)
+            std::memset(argv[i] + offset + span.start, 'x', static_cast<size_t>(span.length));
+        if (!spans.isEmpty())
             ++wiped;
     }
     return wiped;
@@ -69,8 +45,9 @@ int WipePasswordsFromArguments(int argc, char **argv)
 const char *CommandLinePasswordWarning()
 {
     return "Внимание: пароль указан в командной строке, а её видят все пользователи компьютера (ps). "
-           "Храните пароль в файле ~/.pgpass или в переменной окружения PGPASSWORD, а в строке подключения "
-           "его не указывайте. Пароль стёрт из списка аргументов процесса.\n";
+           "Пока программа запускалась, пароль был виден; в истории команд оболочки он остаётся. "
+           "Пароль стёрт из списка аргументов процесса. Храните пароль в файле ~/.pgpass (права 0600) "
+           "или в переменной окружения PGPASSWORD, а в строке подключения его не указывайте.\n";
 }
 
 void ProtectCommandLinePasswords(int argc, char **argv)

@@ -25,8 +25,10 @@ private:
 };
 
 // Overwrites with 'x' every password that a connection string in argv[1..]
-// holds (a URI's "user:password@", "?password=", the key=value "password=";
-// also after "--option="), in place. Returns how many arguments held one.
+// holds (a URI's "user:password@", "?password=", the key=value "password=",
+// quoted or not, with its backslash escapes; also after "--option="), in
+// place and as written, so that the argument keeps its length and its quotes.
+// Returns how many arguments held one.
 int WipePasswordsFromArguments(int argc, char **argv);
 
 // The warning printed on stderr when WipePasswordsFromArguments found one.

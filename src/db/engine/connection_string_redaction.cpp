@@ -16,33 +16,36 @@ const QRegularExpression &UriStart()
     return start;
 }
 
-// The value of a key=value "password": quoted (backslash escapes, possibly
-// never closed) or up to the next white space.
-QString KeyValuePassword(const QString &text, qsizetype at, qsizetype *end)
+// libpq's blanks are the C locale's: ASCII only, so that the bytes of a
+// multi-byte character read as Latin-1 never end a value.
+bool IsBlank(QChar c)
 {
-    if (at < text.size() && text.at(at) == QLatin1Char('\'')) {
-        QString value;
-        qsizetype i = at + 1;
-        for (; i < text.size(); ++i) {
-            const QChar c = text.at(i);
-            if (c == QLatin1Char('\\') && i + 1 < text.size()) {
-                value += text.at(++i);
-                continue;
-            }
-            if (c == QLatin1Char('\'')) {
-                ++i;
-                break;
-            }
-            value += c;
+    return c == QLatin1Char(' ') || c == QLatin1Char('\t') || c == QLatin1Char('\n') || c == QLatin1Char('\r')
+        || c == QLatin1Char('\f') || c == QLatin1Char('\v');
+}
+
+// The value of a key=value "password" that begins at `at`, as libpq reads it:
+// in single quotes (possibly never closed) or up to the next blank, "\x"
+// standing for x in both. The span is the value as written, quotes excluded.
+PasswordSpan KeyValuePassword(const QString &text, qsizetype at)
+{
+    PasswordSpan span;
+    const bool quoted = at < text.size() && text.at(at) == QLatin1Char('\'');
+    qsizetype i = quoted ? at + 1 : at;
+    span.start = i;
+    for (; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c == QLatin1Char('\\')) {
+            if (i + 1 < text.size())
+                span.value += text.at(++i);
+            continue;
         }
-        *end = i;
-        return value;
+        if (quoted ? c == QLatin1Char('\'') : IsBlank(c))
+            break;
+        span.value += c;
     }
-    qsizetype i = at;
-    while (i < text.size() && !text.at(i).isSpace())
-        ++i;
-    *end = i;
-    return text.mid(at, i - at);
+    span.length = i - span.start;
+    return span;
 }
 
 } // namespace
@@ -57,7 +60,7 @@ QString RedactPasswords(const QString &text)
     out.replace(query, QStringLiteral("\\1") + hidden);
     // The key=value form, quoted or not.
     static const QRegularExpression keyValue(
-        QStringLiteral("((?:^|[\\s;,(\"'])password\\s*=\\s*)(?:'(?:[^'\\\\]|\\\\.)*'?|[^\\s]*)"),
+        QStringLiteral("((?:^|[\\s;,(\"'])password\\s*=\\s*)(?:'(?:[^'\\\\]|\\\\[\\s\\S])*'?|(?:[^\\s\\\\]|\\\\[\\s\\S])*\\\\?)"),
         QRegularExpression::CaseInsensitiveOption);
     out.replace(keyValue, QStringLiteral("\\1") + hidden);
     // A URI's user:password@ (up to the last "@" of the word: a password may hold one).
@@ -68,37 +71,47 @@ QString RedactPasswords(const QString &text)
     return out;
 }
 
-QStringList PasswordsIn(const QString &connectionString)
+QList<PasswordSpan> PasswordSpansIn(const QString &connectionString)
 {
-    QStringList found;
-    const QString text = connectionString;
-    // key=value
-    static const QRegularExpression key(QStringLiteral("(?:^|[\\s;])password\\s*=\\s*"),
-                                        QRegularExpression::CaseInsensitiveOption);
-    for (auto it = key.globalMatch(text); it.hasNext();) {
-        const QRegularExpressionMatch match = it.next();
-        qsizetype end = 0;
-        found.append(KeyValuePassword(text, match.capturedEnd(), &end));
-    }
+    QList<PasswordSpan> found;
+    const QString &text = connectionString;
+    // key=value, the key found wherever it begins a word: a malformed string
+    // that libpq refuses part-way still has its password found.
+    static const QRegularExpression key(
+        QStringLiteral("(?:^|[ \\t\\n\\r\\f\\v;])password[ \\t\\n\\r\\f\\v]*=[ \\t\\n\\r\\f\\v]*"),
+        QRegularExpression::CaseInsensitiveOption);
+    for (auto it = key.globalMatch(text); it.hasNext();)
+        found.append(KeyValuePassword(text, it.next().capturedEnd()));
     // A URI's query parameter.
     static const QRegularExpression query(QStringLiteral("[?&]password=([^&]*)"),
                                           QRegularExpression::CaseInsensitiveOption);
-    for (auto it = query.globalMatch(text); it.hasNext();)
-        found.append(it.next().captured(1));
+    for (auto it = query.globalMatch(text); it.hasNext();) {
+        const QRegularExpressionMatch match = it.next();
+        found.append({match.capturedStart(1), match.capturedLength(1), match.captured(1)});
+    }
     // A URI's user:password@, read as leniently as a malformed one needs: the
     // user information runs to the last "@" (libpq stops at a "/" and reads the
     // rest as host, port and database, so the password may be anywhere there).
-    const QString source = text.trimmed();
+    qsizetype begin = 0;
+    while (begin < text.size() && IsBlank(text.at(begin)))
+        ++begin;
     const QRegularExpressionMatch start =
-        UriStart().match(source, 0, QRegularExpression::NormalMatch, QRegularExpression::AnchorAtOffsetMatchOption);
+        UriStart().match(text, begin, QRegularExpression::NormalMatch, QRegularExpression::AnchorAtOffsetMatchOption);
     if (start.hasMatch()) {
-        const QString rest = source.mid(start.capturedEnd());
-        const qsizetype lastAt = rest.lastIndexOf(QLatin1Char('@'));
-        const qsizetype colon = lastAt > 0 ? rest.left(lastAt).indexOf(QLatin1Char(':')) : -1;
-        if (colon >= 0)
-            found.append(rest.mid(colon + 1, lastAt - colon - 1));
+        const qsizetype lastAt = text.lastIndexOf(QLatin1Char('@'));
+        const qsizetype colon = lastAt > start.capturedEnd() ? text.indexOf(QLatin1Char(':'), start.capturedEnd()) : -1;
+        if (colon >= 0 && colon < lastAt)
+            found.append({colon + 1, lastAt - colon - 1, text.mid(colon + 1, lastAt - colon - 1)});
     }
-    found.removeAll(QString());
+    found.removeIf([](const PasswordSpan &span) { return span.length == 0 || span.value.isEmpty(); });
+    return found;
+}
+
+QStringList PasswordsIn(const QString &connectionString)
+{
+    QStringList found;
+    for (const PasswordSpan &span : PasswordSpansIn(connectionString))
+        found.append(span.value);
     found.removeDuplicates();
     return found;
 }
@@ -107,9 +120,12 @@ QString RedactPasswords(const QString &text, const QStringList &connectionString
 {
     QStringList secrets;
     for (const QString &connectionString : connectionStrings) {
-        for (const QString &password : PasswordsIn(connectionString)) {
+        for (const PasswordSpan &span : PasswordSpansIn(connectionString)) {
+            // As libpq reads it, as written (escapes and all), and percent-decoded.
+            const QString &password = span.value;
+            const QString written = connectionString.mid(span.start, span.length);
             const QString decoded = QString::fromUtf8(QByteArray::fromPercentEncoding(password.toUtf8()));
-            for (const QString &whole : {password, decoded}) {
+            for (const QString &whole : {password, written, decoded}) {
                 secrets.append(whole);
                 // Pieces libpq may quote on their own (a port, a host, a database name).
                 static const QRegularExpression separators(QStringLiteral("[/:@?#&=,\\s]"));

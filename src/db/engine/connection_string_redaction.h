@@ -23,5 +23,23 @@ QString RedactPasswords(const QString &text);
 QString RedactPasswords(const QString &text, const QStringList &connectionStrings);
 
 // The passwords a connection string holds, found without libpq (it may be
-// malformed): the values described above, as written.
+// malformed): the values described above, a key=value one as libpq reads it
+// (quotes taken off, backslash escapes resolved), a URI's as written.
 QStringList PasswordsIn(const QString &connectionString);
+
+// Where a password stands in a connection string as written: its first
+// character and how many follow (the quotes around a key=value one are not
+// part of it, its backslash escapes are), and the value as PasswordsIn gives it.
+struct PasswordSpan {
+    qsizetype start = 0;
+    qsizetype length = 0;
+    QString value;
+};
+
+// Every non-empty password of the connection string with its place, read as
+// libpq reads the two forms: in key=value, "password" with optional blanks
+// around "=", its value either in single quotes or up to the next ASCII blank,
+// in both "\x" standing for x; in a URI, the user information's password and
+// the "password" query parameter. A text decoded byte for byte (Latin-1)
+// gives the places in bytes.
+QList<PasswordSpan> PasswordSpansIn(const QString &connectionString);

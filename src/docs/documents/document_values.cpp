@@ -3,6 +3,7 @@
 // change-date stamp and the mask of secret values.
 #include "db/data_module.h"
 
+#include "common/errors.h"
 #include "common/message_boxes.h"
 #include "common/wait_form.h"
 #include "docs/generation/reserved_fields.h"
@@ -14,6 +15,30 @@ namespace {
 QString ValueText(const QVariant &value)
 {
     return value.isNull() ? QString() : value.toString();
+}
+
+// A reserved field's value is written by the program from the document at
+// every F10, F4, F6 and Ctrl+F5: what the operator typed there would be lost.
+QString RefusalFor(const QString &fieldName)
+{
+    const QString name = fieldName.trimmed().toUpper();
+    QString what;
+    QString instead;
+    if (name == QStringLiteral("НОМДОК")) {
+        what = QStringLiteral("номер документа");
+        instead = QStringLiteral("смените номер документа (F6)");
+    } else if (name == QStringLiteral("НД")) {
+        what = QStringLiteral("название документа");
+        instead = QStringLiteral("измените документ (F4)");
+    } else if (name == QStringLiteral("НШ")) {
+        what = QStringLiteral("название шаблона");
+        instead = QStringLiteral("измените название шаблона в списке шаблонов (F2)");
+    } else {
+        return QString();
+    }
+    return QStringLiteral("Значение поля \"") + name + QStringLiteral("\" зарезервировано и изменению не подлежит:\r")
+        + QStringLiteral("это ") + what + QStringLiteral(", программа проставляет его сама.\rЧтобы изменить его, ")
+        + instead + QLatin1Char('.');
 }
 
 } // namespace
@@ -122,8 +147,19 @@ void TfData::DeleteDocumentFields()
     FioValue->Requery();
 }
 
+QString TfData::ReservedValueRefusal(int row) const
+{
+    if (!FioValue->Active() || row < 0 || row >= FioValue->RecordCount())
+        return QString();
+    return RefusalFor(ValueText(FioValue->ValueAt(row, QStringLiteral("Name"))));
+}
+
 void TfData::FioValueBeforeEdit(TDataSet &dataSet)
 {
+    // Whatever asks for the edit (the grid's editor, a script), a reserved
+    // value is never taken from the operator.
+    if (const QString refusal = RefusalFor(ValueText(dataSet.Value(QStringLiteral("Name")))); !refusal.isEmpty())
+        throw OrmenaError(refusal);
     OldValue = ValueText(dataSet.Value(QStringLiteral("Value_")));
 }
 

@@ -183,6 +183,17 @@ QStringList RemoveLeftoverBatchFiles(const QString &folder)
         if (gone)
             removed.append(name);
     }
+    // The office's lock beside a batch's working copy (".~lock.batch_<pid>_<n>.<ext>#")
+    // stays when the batch and its office were killed: it goes once its office has ended.
+    static const QRegularExpression lockName(QStringLiteral("^\\.~lock\\.(batch_(\\d+)_.*)#$"));
+    const QStringList locks = QDir(folder).entryList({QStringLiteral(".~lock.batch_*#")},
+                                                     QDir::Files | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot);
+    for (const QString &name : locks) {
+        const QRegularExpressionMatch match = lockName.match(name);
+        if (match.hasMatch() && ProcessHasEnded(match.captured(2).toLongLong())
+            && RemoveStaleOfficeLock(folder + QLatin1Char('/') + match.captured(1)))
+            removed.append(name);
+    }
     return removed;
 }
 

@@ -28,8 +28,9 @@ bool RemoveStaleOfficeLock(const QString &file);
 
 // Removes every "batch_<pid>_*" entry of the folder (a file, or a folder such
 // as an office profile, with what it holds) whose process <pid> has ended, so
-// that a batch still running beside the caller keeps its files. A link is
-// removed as a link. Returns the names removed.
+// that a batch still running beside the caller keeps its files, and the
+// office's lock files of such working copies once their office has ended too
+// (RemoveStaleOfficeLock). A link is removed as a link. Returns the names removed.
 QStringList RemoveLeftoverBatchFiles(const QString &folder);
 // The same for the private temporary folder; nothing when it is not private.
 QStringList RemoveLeftoverBatchFiles();

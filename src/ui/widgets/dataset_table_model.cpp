@@ -78,6 +78,13 @@ void TDataSetTableModel::SetSortMarker(int column, int marker)
     Q_EMIT headerDataChanged(Qt::Horizontal, column, column);
 }
 
+void TDataSetTableModel::SetReadOnlyRows(ReadOnlyRowHint hint)
+{
+    beginResetModel();
+    m_readOnlyRows = std::move(hint);
+    endResetModel();
+}
+
 int TDataSetTableModel::rowCount(const QModelIndex &parent) const
 {
     if (parent.isValid() || !m_dataSet || !m_dataSet->Active())
@@ -97,13 +104,19 @@ QVariant TDataSetTableModel::data(const QModelIndex &index, int role) const
     const TGridColumn &column = m_columns[index.column()];
     switch (role) {
     case Qt::DisplayRole:
-    case Qt::ToolTipRole:
         return m_dataSet->DisplayText(index.row(), column.fieldName);
+    case Qt::ToolTipRole: {
+        const QString reason = m_readOnlyRows ? m_readOnlyRows(index.row()) : QString();
+        return reason.isEmpty() ? m_dataSet->DisplayText(index.row(), column.fieldName)
+                                : QString(reason).replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    }
     case Qt::FontRole:
         return column.font ? QVariant(*column.font) : QVariant();
     case Qt::BackgroundRole:
         return column.background ? QVariant(*column.background) : QVariant();
     case Qt::ForegroundRole:
+        if (m_readOnlyRows && !m_readOnlyRows(index.row()).isEmpty())
+            return QApplication::palette().color(QPalette::Disabled, QPalette::Text);
         return column.foreground ? QVariant(*column.foreground) : QVariant();
     case Qt::TextAlignmentRole: {
         const QVariant value = m_dataSet->ValueAt(index.row(), column.fieldName);

@@ -10,6 +10,7 @@
 #include <QFont>
 #include <QPixmap>
 #include <QPointer>
+#include <functional>
 #include <optional>
 
 class TDataSet;
@@ -49,6 +50,11 @@ public:
     // The column showing the field (names compared without regard to case); -1 if none.
     int ColumnOfField(const QString &fieldName) const;
     void SetSortMarker(int column, int marker);
+    // Rows the operator cannot change: the hint gives the reason for a row
+    // (empty for an editable one); such a row is shown in the disabled text
+    // colour, with the reason as its tool tip.
+    using ReadOnlyRowHint = std::function<QString(int row)>;
+    void SetReadOnlyRows(ReadOnlyRowHint hint);
 
     int rowCount(const QModelIndex &parent = QModelIndex()) const override;
     int columnCount(const QModelIndex &parent = QModelIndex()) const override;
@@ -62,4 +68,5 @@ private:
     QPointer<TDataSet> m_dataSet;
     QList<TGridColumn> m_columns;
     int m_indicatorRow = -1;
+    ReadOnlyRowHint m_readOnlyRows;
 };

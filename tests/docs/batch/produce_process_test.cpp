@@ -1,7 +1,8 @@
 // "ormena produce" as a real process with its own office: the private files of
-// a run that is interrupted (SIGINT) or killed (SIGKILL) do not survive, two
-// runs with different home folders each keep their own office, and the
-// setting "fill every template through LibreOffice Writer" is honoured. Also
+// a run that is interrupted (SIGINT) or killed (SIGKILL) do not survive, nor
+// do the office's lock files beside them; two runs with different home
+// folders each keep their own office, and the setting "fill every template
+// through LibreOffice Writer" is honoured. Also
 // the clean-up of batch leftovers on its own: only those of ended processes go.
 #include "common/settings_store.h"
 #include "docs/generation/working_copies.h"
@@ -14,6 +15,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QSysInfo>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -103,6 +105,13 @@ protected:
                                                QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot);
     }
 
+    // The office's lock files beside the process's private copies.
+    QStringList LocksOf(qint64 pid) const
+    {
+        return QDir(PrivateFolder()).entryList({QStringLiteral(".~lock.batch_%1_*#").arg(pid)},
+                                               QDir::Files | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot);
+    }
+
     // Waits until the process holds a private copy of a document (one being
     // produced), at most two minutes; false when it never did.
     bool WaitForDocumentInWork(QProcess &process) const
@@ -134,7 +143,8 @@ const QStringList kAllAsPdf = {QStringLiteral("--template"), kSupply, QStringLit
 } // namespace
 
 // The private folder holds leftovers of a run that ended, of one still going
-// and files of other kinds: only the first go, a link as a link.
+// and files of other kinds: only the first go, a link as a link, and with
+// them the office locks beside them that an ended office left.
 TEST(BatchLeftoversTest, OnlyTheFilesOfEndedProcessesGo)
 {
     TempWorkspace ws;
@@ -153,15 +163,31 @@ TEST(BatchLeftoversTest, OnlyTheFilesOfEndedProcessesGo)
     Write(folder + QLatin1Char('/') + kept + QStringLiteral("1.docx"), "in work");
     Write(folder + QStringLiteral("/batch_notes.txt"), "not a batch file");
     Write(folder + QStringLiteral("/tmp.doc"), "the temporary document");
+    // Office locks: of this machine's ended office beside the ended run's copy
+    // (and one whose copy is gone already), of another machine's, and beside
+    // the running one's copy.
+    const QByteArray endedOffice = ",operator," + QSysInfo::machineHostName().toUtf8() + ",13.12.2026 09:00,file://"
+        + QFile::encodeName(ws.File(QStringLiteral("ended-profile"))) + ";";
+    const QString lock = QStringLiteral(".~lock.");
+    Write(folder + QLatin1Char('/') + lock + gone + QStringLiteral("1.docx#"), endedOffice);
+    Write(folder + QLatin1Char('/') + lock + gone + QStringLiteral("4.odt#"), endedOffice);
+    Write(folder + QLatin1Char('/') + lock + gone + QStringLiteral("5.odt#"),
+          ",operator,another-machine,13.12.2026 09:00,file:///home/operator/.config/libreoffice/4;");
+    Write(folder + QLatin1Char('/') + lock + kept + QStringLiteral("1.docx#"), endedOffice);
 
     QStringList removed = RemoveLeftoverBatchFiles(folder);
     removed.sort();
-    EXPECT_EQ(removed, (QStringList{gone + QStringLiteral("1.docx"), gone + QStringLiteral("2.pdf"),
-                                    gone + QStringLiteral("3"), gone + QStringLiteral("office")}));
+    QStringList expected = {gone + QStringLiteral("1.docx"), gone + QStringLiteral("2.pdf"), gone + QStringLiteral("3"),
+                            gone + QStringLiteral("office"), lock + gone + QStringLiteral("1.docx#"),
+                            lock + gone + QStringLiteral("4.odt#")};
+    expected.sort();
+    EXPECT_EQ(removed, expected);
     QStringList left = QDir(folder).entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot);
     left.sort();
-    EXPECT_EQ(left, (QStringList{kept + QStringLiteral("1.docx"), QStringLiteral("batch_notes.txt"),
-                                 QStringLiteral("tmp.doc")}));
+    expected = QStringList{kept + QStringLiteral("1.docx"), QStringLiteral("batch_notes.txt"), QStringLiteral("tmp.doc"),
+                           lock + gone + QStringLiteral("5.odt#"), lock + kept + QStringLiteral("1.docx#")};
+    expected.sort();
+    EXPECT_EQ(left, expected);
     EXPECT_TRUE(QFileInfo::exists(ws.File(QStringLiteral("outside/keep.txt"))));
 }
 
@@ -221,6 +247,53 @@ TEST_F(ProduceProcessTest, TheFilesOfAKilledRunGoAtTheNextStart)
                 qputenv("XDG_RUNTIME_DIR", runtime);
             EXPECT_FALSE(removed.isEmpty());
         }
+        EXPECT_EQ(FilesOf(pid).join(QLatin1Char(' ')).toStdString(), "");
+    }
+}
+
+// Killed while the office has a working copy open: the office dies with the
+// run and leaves its lock file ".~lock.<copy>#" beside the copy. The next
+// produce run, or the program's start-up, removes it with the copy, so that
+// the private folder holds no lock of that run.
+TEST_F(ProduceProcessTest, TheOfficeLocksOfAKilledRunGoAtTheNextStart)
+{
+    for (const bool nextIsProduce : {true, false}) {
+        SCOPED_TRACE(nextIsProduce ? "the next produce run" : "the program's start-up");
+        // Killed while its office holds a copy open (as it does for the PDF).
+        QProcess killed;
+        Start(killed, kAllAsPdf);
+        const qint64 pid = killed.processId();
+        QElapsedTimer timer;
+        timer.start();
+        while (LocksOf(pid).isEmpty() && killed.state() == QProcess::Running && timer.elapsed() < 120000)
+            QThread::msleep(2);
+        ASSERT_FALSE(LocksOf(pid).isEmpty()) << "the office never held a working copy open";
+        ::kill(static_cast<pid_t>(pid), SIGKILL);
+        ASSERT_TRUE(killed.waitForFinished(30000));
+        // Its office goes with it (it is killed when its parent dies).
+        const QByteArray pipe = QStringLiteral("ormena-produce-%1-%2").arg(::getuid()).arg(pid).toUtf8();
+        timer.restart();
+        while (AnyProcessWith(pipe) && timer.elapsed() < 30000)
+            QThread::msleep(20);
+        ASSERT_FALSE(AnyProcessWith(pipe));
+        ASSERT_FALSE(LocksOf(pid).isEmpty()) << "the kill left no lock to remove";
+
+        if (nextIsProduce) {
+            QProcess next;
+            Start(next, {QStringLiteral("--template"), QStringLiteral("Нет такого"), QStringLiteral("--all"),
+                         QStringLiteral("--format"), QStringLiteral("same"), QStringLiteral("--out"),
+                         QStringLiteral("none")});
+            ASSERT_TRUE(next.waitForFinished(60000));
+        } else {
+            const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+            qputenv("XDG_RUNTIME_DIR", QFile::encodeName(ws.File(QStringLiteral("run"))));
+            RemoveLeftoverWorkingCopies();
+            if (runtime.isNull())
+                qunsetenv("XDG_RUNTIME_DIR");
+            else
+                qputenv("XDG_RUNTIME_DIR", runtime);
+        }
+        EXPECT_EQ(LocksOf(pid).join(QLatin1Char(' ')).toStdString(), "");
         EXPECT_EQ(FilesOf(pid).join(QLatin1Char(' ')).toStdString(), "");
     }
 }

@@ -634,7 +634,7 @@ TEST_F(DatabaseBackupTest, AFullDiskDuringARestoreIsNamedAndChangesNothing)
         EXPECT_TRUE(error.Message().contains(QStringLiteral("Нет места на диске"))) << error.Message().toStdString();
     }
     EXPECT_EQ(FileBytes(db), before);
-    QStringList left = QDir(disk.path()).entryList(QDir::Files | QDir::Hidden);
+    QStringList left = FilesIn(disk.path());
     left.sort();
     EXPECT_EQ(left, (QStringList{QStringLiteral("Ormena.mdb"), QStringLiteral("filler")})) << "no half copy is left";
 }

@@ -9,6 +9,7 @@
 #include "db/database_backup.h"
 #include "db/db_test_support.h"
 #include "db/engine/database_errors.h"
+#include "db/engine/database_file_lock.h"
 #include "db/schema/check_database.h"
 #include "db/sqlite/sqlite_engine.h"
 #include "support/sql_helpers.h"
@@ -16,6 +17,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 
@@ -49,10 +51,11 @@ QString DocumentOf(const QString &path)
 // window program keeps its database between two actions.
 class OtherProgram {
 public:
-    explicit OtherProgram(const QString &path)
+    explicit OtherProgram(const QString &path, const QString &mode = {})
     {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("ORMENA_HOLD_FILE"), path);
+        environment.insert(QStringLiteral("ORMENA_HOLD_MODE"), mode);
         m_process.setProcessEnvironment(environment);
         m_process.start(QCoreApplication::applicationFilePath(),
                         {QStringLiteral("--gtest_also_run_disabled_tests"),
@@ -93,7 +96,7 @@ QString FailureOf(const std::function<void()> &action)
 // The other process of the tests below: opens the file, says so, and waits to be killed.
 TEST(DatabaseFileHolder, DISABLED_HoldOpen)
 {
-    auto connection = ConnectionOn(qEnvironmentVariable("ORMENA_HOLD_FILE"));
+    auto connection = ConnectionOn(qEnvironmentVariable("ORMENA_HOLD_FILE"), qEnvironmentVariable("ORMENA_HOLD_MODE"));
     connection->Open();
     std::printf("OPEN\n");
     std::fflush(stdout);
@@ -171,4 +174,28 @@ TEST(DatabaseFileLock, TheProgramsOwnConnectionDoesNotRefuseItsRestoreAndThenSay
     ASSERT_TRUE(other.Holds()) << other.Output().toStdString();
     const QString refused = FailureOf([&] { TDatabaseBackup(path).Restore(copy); });
     EXPECT_TRUE(refused.contains(QStringLiteral("открыта в другой запущенной программе Ormena"))) << refused.toStdString();
+}
+
+// Reading a file (a copy being checked, a file a command looks at) leaves no
+// lock file beside it, while a reader of a database that has one still holds
+// off a restore.
+TEST(DatabaseFileLock, AReaderMakesNoLockFileYetHoldsOffARestoreOfAFileThatHasOne)
+{
+    TempWorkspace ws;
+    ScriptedMessageBoxes boxes;
+    const QString database = CheckedFile(ws, QStringLiteral("work"), QStringLiteral("рабочая"));
+    const QString copy = ws.File(QStringLiteral("copy.mdb"));
+    WriteCheckedCopy(database, copy);
+    ASSERT_TRUE(QFile::exists(DatabaseLockFilePath(database)));
+    ASSERT_TRUE(QFile::remove(DatabaseLockFilePath(copy)) || !QFile::exists(DatabaseLockFilePath(copy)));
+
+    EXPECT_EQ(DocumentOf(copy), QStringLiteral("рабочая"));
+    EXPECT_FALSE(QFile::exists(DatabaseLockFilePath(copy))) << "reading a copy left a lock file beside it";
+
+    const QByteArray before = FileBytes(database);
+    OtherProgram reader(database, QStringLiteral("Read"));
+    ASSERT_TRUE(reader.Holds()) << reader.Output().toStdString();
+    const QString refused = FailureOf([&] { TDatabaseBackup(database).Restore(copy); });
+    EXPECT_TRUE(refused.contains(QStringLiteral("открыта в другой запущенной программе"))) << refused.toStdString();
+    EXPECT_EQ(FileBytes(database), before);
 }

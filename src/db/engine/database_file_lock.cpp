@@ -62,11 +62,13 @@ bool Conflict(int error)
 
 // Opens the lock file, making it when missing with the database file's
 // permission bits (the owner always reads and writes it); -1 when it cannot be had.
-int OpenLockFile(const QString &lockPath, const QString &databasePath, bool &writable)
+int OpenLockFile(const QString &lockPath, const QString &databasePath, bool &writable, bool create = true)
 {
     const QByteArray native = QFile::encodeName(lockPath);
     writable = true;
-    int fd = ::open(native.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    int fd = create ? ::open(native.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600) : -1;
+    if (!create)
+        errno = EEXIST;
     if (fd >= 0) {
         struct stat database {};
         if (::stat(QFile::encodeName(databasePath).constData(), &database) == 0)
@@ -122,16 +124,18 @@ QString DatabaseLockFilePath(const QString &databasePath)
         + QStringLiteral(".lock");
 }
 
-DatabaseFileUse::DatabaseFileUse(const QString &databasePath)
+DatabaseFileUse::DatabaseFileUse(const QString &databasePath, bool create)
     : m_key(DatabaseLockFilePath(databasePath))
 {
     const std::lock_guard<std::mutex> guard(TableGuard());
     HeldLock &held = Table()[m_key];
-    if (held.uses > 0 || held.replacing) {
+    // A use that may make the lock file still announces itself when an
+    // earlier use of this process (a reading one) found none.
+    if (held.replacing || (held.uses > 0 && (held.fd >= 0 || !create))) {
         ++held.uses;
         return;
     }
-    held.fd = OpenLockFile(m_key, databasePath, held.writable);
+    held.fd = OpenLockFile(m_key, databasePath, held.writable, create);
     QElapsedTimer waited;
     waited.start();
     while (held.fd >= 0) {

@@ -25,10 +25,13 @@ QString DatabaseLockFilePath(const QString &databasePath);
 // restore of the file runs in another process, waits for it to end (a restore
 // takes seconds); throws OrmenaError when it does not end in time. Where the
 // lock file cannot be made (a folder that cannot be written, where no restore
-// can put a file either) nothing is announced.
+// can put a file either) nothing is announced. Without `create` (a file only
+// read: a copy being checked, a file a command looks at) a missing lock file
+// is not made, so that no lock file is left beside every file ever read; a
+// lock file already there is locked as always.
 class DatabaseFileUse {
 public:
-    explicit DatabaseFileUse(const QString &databasePath);
+    explicit DatabaseFileUse(const QString &databasePath, bool create = true);
     ~DatabaseFileUse();
     DatabaseFileUse(const DatabaseFileUse &) = delete;
     DatabaseFileUse &operator=(const DatabaseFileUse &) = delete;

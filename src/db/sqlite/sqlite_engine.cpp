@@ -761,7 +761,7 @@ void SqliteConnection::Open()
         || mode.compare(QLatin1String("Share Exclusive"), Qt::CaseInsensitive) == 0;
     const int flags = (readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE) | SQLITE_OPEN_NOMUTEX;
 
-    auto fileUse = std::make_unique<DatabaseFileUse>(path);
+    auto fileUse = std::make_unique<DatabaseFileUse>(path, !readOnly);
     sqlite3 *db = nullptr;
     int rc = sqlite3_open_v2(path.toUtf8().constData(), &db, flags, nullptr);
     auto fail = [&](const QString &what) {

@@ -115,6 +115,8 @@ struct PieceSource {
     std::size_t decodedBegin = 0;
     std::size_t decodedEnd = 0;
     qint64 tagEnd = -1;      // end of the w:t start tag, for xml:space
+    qint64 spaceBegin = -1;  // the value of the w:t's own xml:space attribute, when it has one
+    qint64 spaceEnd = -1;
     bool preserve = true;    // the w:t keeps its spaces already
     bool raw = false;        // an input field's text: read and written with its spaces as they stand
     std::string_view prefix; // prefix of the element names to write
@@ -384,10 +386,16 @@ public:
         } else if (kind == Kind::WordText) {
             m_tagEnd = tagEnd;
             m_preserve = false;
+            m_spaceBegin = m_spaceEnd = -1;
             for (const XmlAttribute &a : attributes) {
                 const Name attribute = Resolve(a.name, false);
-                if (attribute.ns == Ns::Xml && attribute.local == "space")
+                if (attribute.ns == Ns::Xml && attribute.local == "space") {
                     m_preserve = XmlAttributeValue(a) == "preserve";
+                    // Its value is what a change to "preserve" rewrites: a
+                    // second xml:space would make the part not well-formed.
+                    m_spaceBegin = a.raw.data() - m_xml.data();
+                    m_spaceEnd = m_spaceBegin + static_cast<qint64>(a.raw.size());
+                }
             }
             m_prefix = name.prefix;
         } else if (kind == Kind::OdfSpan) {
@@ -437,6 +445,8 @@ public:
         source.prefix = m_prefix;
         if (m_dialect == XmlDialect::WordprocessingML) {
             source.tagEnd = m_tagEnd;
+            source.spaceBegin = m_spaceBegin;
+            source.spaceEnd = m_spaceEnd;
             source.preserve = m_preserve;
         } else {
             source.raw = Parent() == Kind::TextInput;
@@ -760,7 +770,11 @@ private:
             // Text split by a comment is two pieces of one element: it gets the attribute once.
             if (form.needsPreserve && source.tagEnd != preservedTag) {
                 preservedTag = source.tagEnd;
-                m_edits.push_back(Edit{source.tagEnd - 1, source.tagEnd - 1, QByteArray(" xml:space=\"preserve\"")});
+                if (source.spaceBegin >= 0)
+                    m_edits.push_back(Edit{source.spaceBegin, source.spaceEnd, QByteArray("preserve")});
+                else
+                    m_edits.push_back(
+                        Edit{source.tagEnd - 1, source.tagEnd - 1, QByteArray(" xml:space=\"preserve\"")});
             }
             m_edits.push_back(Edit{source.begin, source.end,
                                    form.needsPreserve || form.broughtBreak
@@ -788,6 +802,8 @@ private:
     const Ns *m_cacheNs = nullptr;
     // the text element the characters belong to
     qint64 m_tagEnd = -1;
+    qint64 m_spaceBegin = -1;
+    qint64 m_spaceEnd = -1;
     bool m_preserve = true;
     std::string_view m_prefix;
     // Complex fields: the instruction of each by its number, and those open.

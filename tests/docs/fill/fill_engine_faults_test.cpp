@@ -159,6 +159,15 @@ TEST(FillEngineFaultsTest, WordTextKeepsItsSpaceHandlingUnlessTheValueNeedsIt)
              Para("<w:r><w:t xml:space=\"preserve\">a  b</w:t></w:r>")},
             {"an element that had the attribute keeps it", Para("<w:r><w:t xml:space=\"preserve\"> &amp;A</w:t></w:r>"),
              Para("<w:r><w:t xml:space=\"preserve\"> x</w:t></w:r>")},
+            // The element's own attribute takes the new value: a second one
+            // makes the part not well-formed.
+            {"an attribute saying default is set to preserve", Para("<w:r><w:t xml:space=\"default\">&amp;B</w:t></w:r>"),
+             Para("<w:r><w:t xml:space=\"preserve\"> y </w:t></w:r>")},
+            {"a value preserve with a space is no preserve", Para("<w:r><w:t xml:space='preserve '>&amp;B</w:t></w:r>"),
+             Para("<w:r><w:t xml:space='preserve'> y </w:t></w:r>")},
+            {"another prefix bound to the XML namespace",
+             Para("<w:r><w:t xmlns:s=\"http://www.w3.org/XML/1998/namespace\" s:space=\"default\">&amp;B</w:t></w:r>"),
+             Para("<w:r><w:t xmlns:s=\"http://www.w3.org/XML/1998/namespace\" s:space=\"preserve\"> y </w:t></w:r>")},
         },
         list);
 }

@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryFile>
+#include <QStringDecoder>
 #include <QXmlStreamReader>
 
 #include <algorithm>
@@ -25,33 +26,100 @@ const QByteArray kZipSignature("PK\x03\x04", 4);
 const QByteArray kEmptyZipSignature("PK\x05\x06", 4);
 const QByteArray kCompoundSignature("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8);
 
+// The most bound data the engine reads for one template: beyond it the data
+// counts as holding a name, and the office fills the template.
+constexpr qint64 kMaxBoundData = 16 * 1024 * 1024;
+
+// The offset of a document type declaration in a part stored as UTF-8 or
+// UTF-16, and the text before it; -1 when it has none.
+qsizetype DoctypeOffset(const QByteArray &xml, QString *before)
+{
+    static const QByteArray utf8("<!DOCTYPE");
+    static const QByteArray utf16le("<\0!\0D\0O\0C\0T\0Y\0P\0E\0", 18);
+    static const QByteArray utf16be("\0<\0!\0D\0O\0C\0T\0Y\0P\0E", 18);
+    qsizetype at = xml.indexOf(utf8);
+    if (at >= 0) {
+        *before = QString::fromUtf8(xml.left(at));
+        return at;
+    }
+    for (const QByteArray *pattern : {&utf16le, &utf16be}) {
+        at = xml.indexOf(*pattern);
+        if (at < 0)
+            continue;
+        QStringDecoder decoder(pattern == &utf16le ? QStringConverter::Utf16LE : QStringConverter::Utf16BE);
+        *before = decoder.decode(xml.left(at));
+        return at;
+    }
+    return -1;
+}
+
+// A part with a document type declaration is refused, as the story parts
+// are: its entities could make a few bytes into any text (or any amount of it).
+void RefuseDoctype(const QString &part, const QByteArray &xml)
+{
+    QString before;
+    if (DoctypeOffset(xml, &before) < 0)
+        return;
+    const qsizetype lineStart = before.lastIndexOf(QLatin1Char('\n')) + 1;
+    throw OrmenaError(QStringLiteral("Шаблон повреждён: ошибка XML в части «%1» (строка %2, позиция %3): %4")
+                          .arg(part)
+                          .arg(before.count(QLatin1Char('\n')) + 1)
+                          .arg(before.size() - lineStart + 1)
+                          .arg(QStringLiteral("недопустимое объявление типа документа (DOCTYPE)")));
+}
+
 // A content control bound to data shows, in the office, the value it reads
 // from the package's custom XML or document properties, not the copy the
 // story stores. When no name of the list occurs in that data (letter case
 // ignored), no pair changes it, so none brings in a name for the pairs after
 // it: the office shows it unchanged, as the engine leaves it. Otherwise only
-// the office fills what it shows. Data the reader cannot read counts as
-// holding a name.
+// the office fills what it shows. Data the reader cannot read, or more of it
+// than the engine reads, counts as holding a name; the search stops at the
+// first name found.
 bool BoundDataMayHoldMarker(const ZipPackage &package, const TaReplace &list, qint64 maxPartSize)
 {
     std::vector<QString> names;
+    bool everyNameHoldsAmpersand = true;
     for (const TReplace &pair : list)
-        if (!pair.FindText.isEmpty())
+        if (!pair.FindText.isEmpty()) {
             names.push_back(FoldCase(pair.FindText));
+            everyNameHoldsAmpersand = everyNameHoldsAmpersand && pair.FindText.contains(QLatin1Char('&'));
+        }
     if (names.empty())
         return false;
     const auto holdsName = [&](const QString &text) {
+        if (text.isEmpty())
+            return false;
         const QString folded = FoldCase(text);
         return std::any_of(names.cbegin(), names.cend(), [&](const QString &name) { return folded.contains(name); });
     };
-    for (const QString &name : WordBoundDataParts(package)) {
-        QXmlStreamReader reader(package.Read(name, maxPartSize));
+    qint64 budget = kMaxBoundData;
+    for (const QString &name : WordBoundDataParts(package, maxPartSize)) {
+        const QByteArray xml = package.Read(name, maxPartSize);
+        if (xml.size() > budget)
+            return true;
+        budget -= xml.size();
+        RefuseDoctype(name, xml);
+        // An "&" in text is written as a reference or inside a CDATA section,
+        // both of which hold the byte of "&" in every encoding a reader takes.
+        if (everyNameHoldsAmpersand && !xml.contains('&'))
+            continue;
+        QXmlStreamReader reader(xml);
         QString characters; // an element's text, though the reader hands it over in several tokens
         while (!reader.atEnd()) {
-            if (reader.readNext() == QXmlStreamReader::Characters) {
+            const QXmlStreamReader::TokenType token = reader.readNext();
+            if (token == QXmlStreamReader::Characters) {
                 characters += reader.text();
                 continue;
             }
+            // No declaration expands anything: the check above sees every
+            // one a reader finds, this one any it missed.
+            if (token == QXmlStreamReader::DTD)
+                throw OrmenaError(QStringLiteral("Шаблон повреждён: ошибка XML в части «%1» (строка %2, позиция %3): %4")
+                                      .arg(name)
+                                      .arg(reader.lineNumber())
+                                      .arg(reader.columnNumber())
+                                      .arg(QStringLiteral("недопустимое объявление типа документа (DOCTYPE)")));
             if (holdsName(characters))
                 return true;
             characters.clear();

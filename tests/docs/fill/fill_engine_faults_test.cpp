@@ -397,10 +397,10 @@ TEST(FillEngineFaultsTest, AContentControlBoundToDataWithAMarkerNeedsTheOffice)
                                "w:xpath=\"/ns0:root[1]/ns0:name[1]\" w:storeItemID=\"{1B2C3D4E-0000-0000-0000-000000000001}\"/>"
                                "<w:text/></w:sdtPr><w:sdtContent>" + WRun("Показ &amp;NAME") + "</w:sdtContent></w:sdt>";
     const auto docxWith = [&](const QByteArray &value) {
-        return MakeDocx("word/document.xml", Para(WRun("Договор &amp;NAME")) + Para(control), {},
-                        {{"customXml/item1.xml", "<?xml version=\"1.0\"?><root xmlns=\"urn:x\"><name>" + value
-                                                     + "</name></root>"},
-                         {"customXml/itemProps1.xml", "<ds:datastoreItem ds:itemID=\"{1B2C3D4E-0000-0000-0000-000000000001}\" "
+        return MakeDocx("word/document.xml", Para(WRun("Договор &amp;NAME")) + Para(control),
+                        {{"customXml", "../customXml/item1.xml", "customXml/item1.xml",
+                          "<root xmlns=\"urn:x\"><name>" + value + "</name></root>"}},
+                        {{"customXml/itemProps1.xml", "<ds:datastoreItem ds:itemID=\"{1B2C3D4E-0000-0000-0000-000000000001}\" "
                                                       "xmlns:ds=\"http://schemas.openxmlformats.org/officeDocument/2006/"
                                                       "customXml\"/>"}});
     };
@@ -433,6 +433,92 @@ TEST(FillEngineFaultsTest, AContentControlBoundToDataWithAMarkerNeedsTheOffice)
                                         {}, {{"customXml/item1.xml", "<root>&amp;NAME</root>"}});
     EXPECT_TRUE(PartOf(FillEngine::FillData(unbound, FillFormat::Docx, kName), QStringLiteral("word/document.xml"))
                     .contains("Иванов"));
+}
+
+// The office finds the data a control shows by the relationships: the custom
+// XML items by the main part's, wherever they are stored, the document
+// properties by the package's. A part nothing relates is shown by no control.
+TEST(FillEngineFaultsTest, BoundDataIsWhatTheRelationshipsName)
+{
+    const QByteArray control = "<w:sdt><w:sdtPr><w:dataBinding w:xpath=\"/r[1]\" "
+                               "w:storeItemID=\"{1B2C3D4E-0000-0000-0000-000000000001}\"/><w:text/></w:sdtPr>"
+                               "<w:sdtContent>" + WRun("Показ") + "</w:sdtContent></w:sdt>";
+    const QByteArray body = Para(WRun("Договор &amp;NAME")) + Para(control);
+    const QByteArray marked = "<r>Связ &amp;NAME</r>";
+    const QByteArray core = "<cp:coreProperties xmlns:cp=\"http://schemas.openxmlformats.org/package/2006/metadata/"
+                            "core-properties\" xmlns:dc=\"http://purl.org/dc/elements/1.1/\"><dc:title>Заголовок "
+                            "&amp;NAME</dc:title></cp:coreProperties>";
+    struct Case {
+        const char *name;
+        std::vector<DocxStory> related;
+        std::vector<ArchivePart> unrelated;
+        bool needsOffice;
+    };
+    const std::vector<Case> cases{
+        {"an item stored outside customXml", {{"customXml", "../Data/item1.xml", "Data/item1.xml", marked}}, {}, true},
+        {"document properties stored under another name", {{"core-properties", "props/core.xml", "props/core.xml", core}},
+         {}, true},
+        {"an item nothing relates", {}, {{"customXml/item1.xml", marked}, {"docProps/app.xml", marked}}, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QByteArray docx = MakeDocx("word/document.xml", body, c.related, c.unrelated);
+        if (c.needsOffice) {
+            EXPECT_THROW(FillEngine::FillData(docx, FillFormat::Docx, kName), FillNeedsOffice);
+            continue;
+        }
+        EXPECT_TRUE(PartOf(FillEngine::FillData(docx, FillFormat::Docx, kName), QStringLiteral("word/document.xml"))
+                        .contains("Договор Иванов"));
+    }
+}
+
+// Bound data expands nothing: a document type declaration in it (whose
+// entities could spell a marker, or make a few bytes into gigabytes) is
+// refused as in a story; and more data than the engine reads goes to the office.
+TEST(FillEngineFaultsTest, BoundDataWithADoctypeIsRefusedAndItsReadIsCapped)
+{
+    const QByteArray control = "<w:sdt><w:sdtPr><w:dataBinding w:xpath=\"/r[1]\" "
+                               "w:storeItemID=\"{1B2C3D4E-0000-0000-0000-000000000001}\"/><w:text/></w:sdtPr>"
+                               "<w:sdtContent>" + WRun("Показ") + "</w:sdtContent></w:sdt>";
+    const QByteArray body = Para(WRun("Договор &amp;NAME")) + Para(control);
+    const auto item = [](const char *part, const QByteArray &xml) {
+        return DocxStory{"customXml", QByteArray("../") + part, part, xml};
+    };
+    struct Case {
+        const char *name;
+        QByteArray xml;
+    };
+    const std::vector<Case> cases{
+        {"an entity used many times", "<!DOCTYPE r [<!ENTITY e \"" + QByteArray(400, 'A') + "\">]><r>"
+                                          + QByteArray("&e;").repeated(1000) + "</r>"},
+        {"an entity that spells a marker", "<!DOCTYPE r [<!ENTITY m \"&#38;#38;NAME\">]><r>&m;</r>"},
+        {"a declaration without entities", "<!DOCTYPE r><r>Связ</r>"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QByteArray docx = MakeDocx("word/document.xml", body, {item("customXml/item1.xml", c.xml)});
+        try {
+            FillEngine::FillData(docx, FillFormat::Docx, kName);
+            ADD_FAILURE() << "accepted";
+        } catch (const FillNeedsOffice &e) {
+            ADD_FAILURE() << "sent to the office: " << e.Message().toStdString();
+        } catch (const OrmenaError &e) {
+            EXPECT_EQ(e.Message().toStdString(),
+                      "Шаблон повреждён: ошибка XML в части «customXml/item1.xml» (строка 2, позиция 1): "
+                      "недопустимое объявление типа документа (DOCTYPE)");
+        }
+    }
+    // Two items of 9 MB, no marker in either: more than the engine reads.
+    const QByteArray large = "<r>" + QByteArray("<a>text</a>").repeated(9 * 1024 * 1024 / 11) + "</r>";
+    EXPECT_THROW(FillEngine::FillData(MakeDocx("word/document.xml", body,
+                                               {item("customXml/item1.xml", large), item("customXml/item2.xml", large)}),
+                                      FillFormat::Docx, kName),
+                 FillNeedsOffice);
+    // One of them is read, and found to hold no marker.
+    EXPECT_TRUE(PartOf(FillEngine::FillData(MakeDocx("word/document.xml", body, {item("customXml/item1.xml", large)}),
+                                            FillFormat::Docx, kName),
+                       QStringLiteral("word/document.xml"))
+                    .contains("Договор Иванов"));
 }
 
 // ---------------------------------------------------------------- OpenDocument input fields

@@ -68,15 +68,47 @@ void RefuseDoctype(const QString &part, const QByteArray &xml)
                           .arg(QStringLiteral("недопустимое объявление типа документа (DOCTYPE)")));
 }
 
+// Whether a part the engine's own reader does not take (another encoding
+// than UTF-8) may hold one of the folded names; one the reader here cannot
+// read either counts as holding one.
+bool PartMayHoldName(const QByteArray &xml, const std::vector<QString> &names)
+{
+    const auto holdsName = [&](const QString &text) {
+        if (text.isEmpty())
+            return false;
+        const QString folded = FoldCase(text);
+        return std::any_of(names.cbegin(), names.cend(), [&](const QString &name) { return folded.contains(name); });
+    };
+    QXmlStreamReader reader(xml);
+    QString characters; // an element's text, though the reader hands it over in several tokens
+    while (!reader.atEnd()) {
+        const QXmlStreamReader::TokenType token = reader.readNext();
+        if (token == QXmlStreamReader::Characters) {
+            characters += reader.text();
+            continue;
+        }
+        // Nothing is expanded: a declaration is refused before this reader runs.
+        if (token == QXmlStreamReader::DTD)
+            return true;
+        if (holdsName(characters))
+            return true;
+        characters.clear();
+        if (reader.isStartElement())
+            for (const QXmlStreamAttribute &attribute : reader.attributes())
+                if (holdsName(attribute.value().toString()))
+                    return true;
+    }
+    return reader.hasError() || holdsName(characters);
+}
+
 // A content control bound to data shows, in the office, the value it reads
 // from the package's custom XML or document properties, not the copy the
-// story stores. When no name of the list occurs in that data (letter case
-// ignored), no pair changes it, so none brings in a name for the pairs after
-// it: the office shows it unchanged, as the engine leaves it. Otherwise only
-// the office fills what it shows. Data the reader cannot read, or more of it
-// than the engine reads, counts as holding a name; the search stops at the
-// first name found.
-bool BoundDataMayHoldMarker(const ZipPackage &package, const TaReplace &list, qint64 maxPartSize)
+// story stores: the engine fills that data as it fills the stories, so the
+// office shows the filled value. A part the engine's reader does not take is
+// left to the office when a name of the list occurs in it (letter case
+// ignored), as is more data than the engine reads.
+void FillBoundData(ZipPackage &package, const TaReplace &list, qint64 maxPartSize, QByteArray &filled,
+                   QString *markerText, bool &changed)
 {
     std::vector<QString> names;
     bool everyNameHoldsAmpersand = true;
@@ -85,53 +117,32 @@ bool BoundDataMayHoldMarker(const ZipPackage &package, const TaReplace &list, qi
             names.push_back(FoldCase(pair.FindText));
             everyNameHoldsAmpersand = everyNameHoldsAmpersand && pair.FindText.contains(QLatin1Char('&'));
         }
-    if (names.empty())
-        return false;
-    const auto holdsName = [&](const QString &text) {
-        if (text.isEmpty())
-            return false;
-        const QString folded = FoldCase(text);
-        return std::any_of(names.cbegin(), names.cend(), [&](const QString &name) { return folded.contains(name); });
-    };
     qint64 budget = kMaxBoundData;
     for (const QString &name : WordBoundDataParts(package, maxPartSize)) {
         const QByteArray xml = package.Read(name, maxPartSize);
         if (xml.size() > budget)
-            return true;
+            throw FillNeedsOffice(QStringLiteral("элемент управления содержимым шаблона показывает связанные с ним "
+                                                 "данные пакета, которых больше, чем читает программа"));
         budget -= xml.size();
         RefuseDoctype(name, xml);
         // An "&" in text is written as a reference or inside a CDATA section,
-        // both of which hold the byte of "&" in every encoding a reader takes.
+        // both of which hold the byte of "&" in every encoding a reader
+        // takes: without it no name is there, and no marker is left.
         if (everyNameHoldsAmpersand && !xml.contains('&'))
             continue;
-        QXmlStreamReader reader(xml);
-        QString characters; // an element's text, though the reader hands it over in several tokens
-        while (!reader.atEnd()) {
-            const QXmlStreamReader::TokenType token = reader.readNext();
-            if (token == QXmlStreamReader::Characters) {
-                characters += reader.text();
-                continue;
+        try {
+            if (FillXmlDataPart(xml, list, name, filled, markerText)) {
+                package.Replace(name, filled);
+                changed = true;
             }
-            // No declaration expands anything: the check above sees every
-            // one a reader finds, this one any it missed.
-            if (token == QXmlStreamReader::DTD)
-                throw OrmenaError(QStringLiteral("Шаблон повреждён: ошибка XML в части «%1» (строка %2, позиция %3): %4")
-                                      .arg(name)
-                                      .arg(reader.lineNumber())
-                                      .arg(reader.columnNumber())
-                                      .arg(QStringLiteral("недопустимое объявление типа документа (DOCTYPE)")));
-            if (holdsName(characters))
-                return true;
-            characters.clear();
-            if (reader.isStartElement())
-                for (const QXmlStreamAttribute &attribute : reader.attributes())
-                    if (holdsName(attribute.value().toString()))
-                        return true;
+        } catch (const FillNeedsOffice &) {
+            throw;
+        } catch (const OrmenaError &) {
+            if (PartMayHoldName(xml, names))
+                throw FillNeedsOffice(QStringLiteral("элемент управления содержимым шаблона показывает связанные с ним "
+                                                     "данные пакета, в которых может быть поле"));
         }
-        if (reader.hasError() || holdsName(characters))
-            return true;
     }
-    return false;
 }
 
 QByteArray FillPackage(const QByteArray &data, FillFormat format, const TaReplace &list, qint64 maxPartSize,
@@ -169,9 +180,8 @@ QByteArray FillPackage(const QByteArray &data, FillFormat format, const TaReplac
         }
         dataBound = dataBound || partDataBound;
     }
-    if (dataBound && BoundDataMayHoldMarker(package, list, maxPartSize))
-        throw FillNeedsOffice(QStringLiteral("элемент управления содержимым шаблона показывает связанные с ним данные "
-                                             "пакета, в которых может быть поле"));
+    if (dataBound)
+        FillBoundData(package, list, maxPartSize, filled, markerText, changed);
     if (filled.capacity() > 16 * 1024 * 1024)
         filled = QByteArray();
     return changed ? package.Save() : data;

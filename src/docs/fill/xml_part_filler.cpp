@@ -812,18 +812,9 @@ private:
     bool m_dataBound = false; // a content control shows a value of the package's data (w:dataBinding)
 };
 
-} // namespace
-
-bool FillXmlPart(const QByteArray &xml, XmlDialect dialect, const TaReplace &list, const QString &partName,
-                 QByteArray &output, QString *markerText, bool *dataBound)
+// Writes xml with the edits made into output; false (output untouched) when there are none.
+bool ApplyEdits(const QByteArray &xml, std::vector<Edit> &edits, QByteArray &output)
 {
-    const PreparedReplace prepared(list);
-    PartFiller filler(dialect, prepared, std::string_view(xml.constData(), static_cast<std::size_t>(xml.size())),
-                      markerText);
-    filler.Run(partName);
-    if (dataBound)
-        *dataBound = filler.DataBound();
-    std::vector<Edit> &edits = filler.Edits();
     if (edits.empty())
         return false;
     std::stable_sort(edits.begin(), edits.end(), [](const Edit &a, const Edit &b) { return a.begin < b.begin; });
@@ -840,4 +831,145 @@ bool FillXmlPart(const QByteArray &xml, XmlDialect dialect, const TaReplace &lis
     }
     out.append(xml.constData() + at, xml.size() - at);
     return true;
+}
+
+// The data a content control bound to it shows (a custom XML item, the
+// document properties): the text of each element between two tags (its
+// character data and CDATA sections, a comment between them left out) is
+// filled as a paragraph is, so the office shows the filled value. An
+// attribute's value is not filled; with markerText, one that holds "&" is
+// read for markers left, as the filled text is.
+class DataFiller : public XmlScanHandler {
+public:
+    DataFiller(const PreparedReplace &list, std::string_view xml, QString *markerText)
+        : m_xml(xml), m_list(list), m_markerText(markerText)
+    {
+    }
+
+    void Run(const QString &partName)
+    {
+        XmlScanError error;
+        if (ScanXml(m_xml, *this, error)) {
+            Flush();
+            return;
+        }
+        qint64 line = 0;
+        qint64 column = 0;
+        XmlLineAndColumn(m_xml, error.offset, line, column);
+        throw OrmenaError(QStringLiteral("Шаблон повреждён: ошибка XML в части «%1» (строка %2, позиция %3): %4")
+                              .arg(partName)
+                              .arg(line)
+                              .arg(column)
+                              .arg(error.reason));
+    }
+
+    std::vector<Edit> &Edits() { return m_edits; }
+
+    bool StartElement(std::string_view, const std::vector<XmlAttribute> &attributes, qint64) override
+    {
+        Flush();
+        if (m_markerText)
+            for (const XmlAttribute &a : attributes)
+                if (a.raw.find('&') != std::string_view::npos) {
+                    *m_markerText += DecodeCheckedUtf8(XmlAttributeValue(a));
+                    *m_markerText += QLatin1Char('\n');
+                }
+        return true;
+    }
+
+    bool EndElement() override
+    {
+        Flush();
+        return true;
+    }
+
+    void Characters(std::string_view raw, qint64 begin, bool plain) override
+    {
+        Add(raw, begin, begin + static_cast<qint64>(raw.size()), plain, false);
+    }
+
+    void CdataSection(std::string_view raw) override
+    {
+        // The whole section, "<![CDATA[" to "]]>", is what a changed piece replaces.
+        const qint64 begin = raw.data() - m_xml.data();
+        Add(raw, begin - 9, begin + static_cast<qint64>(raw.size()) + 3, true, true);
+    }
+
+private:
+    struct Piece {
+        qint64 begin;
+        qint64 end;
+        QString text;
+    };
+
+    void Add(std::string_view raw, qint64 begin, qint64 end, bool plain, bool cdata)
+    {
+        const char required = m_list.RequiredByte();
+        if (cdata || required == 0 || raw.find('&') != std::string_view::npos
+            || raw.find(required) != std::string_view::npos)
+            m_mayChange = true;
+        if (plain) {
+            m_pieces.push_back(Piece{begin, end, DecodeCheckedUtf8(raw)});
+            return;
+        }
+        std::string decoded;
+        AppendXmlText(raw, decoded);
+        m_pieces.push_back(Piece{begin, end, DecodeCheckedUtf8(decoded)});
+    }
+
+    // The text since the last tag, filled when it may hold a name: one that
+    // holds the character every name holds, as it stands, as a reference or
+    // inside a CDATA section.
+    void Flush()
+    {
+        if (m_pieces.empty())
+            return;
+        if (m_mayChange) {
+            ParagraphText text;
+            for (const Piece &piece : m_pieces)
+                text.AddText(piece.text);
+            const bool changed = text.Apply(m_list);
+            if (m_markerText)
+                text.AppendTextWithMarkers(*m_markerText);
+            if (changed)
+                for (std::size_t i = 0; i < m_pieces.size(); ++i)
+                    if (text.Pieces()[i].changed) {
+                        QByteArray encoded;
+                        AppendEscaped(encoded, text.Pieces()[i].text);
+                        m_edits.push_back(Edit{m_pieces[i].begin, m_pieces[i].end, encoded});
+                    }
+        }
+        m_pieces.clear();
+        m_mayChange = false;
+    }
+
+    std::string_view m_xml;
+    const PreparedReplace &m_list;
+    QString *m_markerText;
+    std::vector<Piece> m_pieces;
+    bool m_mayChange = false;
+    std::vector<Edit> m_edits;
+};
+
+} // namespace
+
+bool FillXmlPart(const QByteArray &xml, XmlDialect dialect, const TaReplace &list, const QString &partName,
+                 QByteArray &output, QString *markerText, bool *dataBound)
+{
+    const PreparedReplace prepared(list);
+    PartFiller filler(dialect, prepared, std::string_view(xml.constData(), static_cast<std::size_t>(xml.size())),
+                      markerText);
+    filler.Run(partName);
+    if (dataBound)
+        *dataBound = filler.DataBound();
+    return ApplyEdits(xml, filler.Edits(), output);
+}
+
+bool FillXmlDataPart(const QByteArray &xml, const TaReplace &list, const QString &partName, QByteArray &output,
+                     QString *markerText)
+{
+    const PreparedReplace prepared(list);
+    DataFiller filler(prepared, std::string_view(xml.constData(), static_cast<std::size_t>(xml.size())), markerText);
+    filler.Run(partName);
+    return ApplyEdits(xml, filler.Edits(), output);
 }

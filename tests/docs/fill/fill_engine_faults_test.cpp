@@ -390,8 +390,9 @@ TEST(FillEngineFaultsTest, WordTextShowsTheTemplatesWhiteSpaceAsReadersShowedIt)
 
 // A content control bound to the package's data (w:dataBinding) shows, in the
 // office, the value it reads from the custom XML item; the copy the story
-// stores is thrown away on opening.
-TEST(FillEngineFaultsTest, AContentControlBoundToDataWithAMarkerNeedsTheOffice)
+// stores is thrown away on opening. The engine fills the item's text, so the
+// office shows the filled value.
+TEST(FillEngineFaultsTest, TheDataABoundContentControlShowsIsFilled)
 {
     const QByteArray control = "<w:sdt><w:sdtPr><w:dataBinding w:prefixMappings=\"xmlns:ns0='urn:x'\" "
                                "w:xpath=\"/ns0:root[1]/ns0:name[1]\" w:storeItemID=\"{1B2C3D4E-0000-0000-0000-000000000001}\"/>"
@@ -399,32 +400,38 @@ TEST(FillEngineFaultsTest, AContentControlBoundToDataWithAMarkerNeedsTheOffice)
     const auto docxWith = [&](const QByteArray &value) {
         return MakeDocx("word/document.xml", Para(WRun("Договор &amp;NAME")) + Para(control),
                         {{"customXml", "../customXml/item1.xml", "customXml/item1.xml",
-                          "<root xmlns=\"urn:x\"><name>" + value + "</name></root>"}},
+                          "<root xmlns=\"urn:x\" a=\"&amp;NAME\"><name>" + value + "</name></root>"}},
                         {{"customXml/itemProps1.xml", "<ds:datastoreItem ds:itemID=\"{1B2C3D4E-0000-0000-0000-000000000001}\" "
                                                       "xmlns:ds=\"http://schemas.openxmlformats.org/officeDocument/2006/"
                                                       "customXml\"/>"}});
     };
+    const QByteArray head = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
+                            "<root xmlns=\"urn:x\" a=\"&amp;NAME\"><name>";
     struct Case {
         const char *name;
         QByteArray value;
-        bool needsOffice;
+        QByteArray filled; // the item's element as filled; empty: the item stays as it was
     };
     const std::vector<Case> cases{
-        {"a marker in the bound value", "Связ &amp;NAME", true},
-        {"a marker written as a reference", "Связ &#38;NAME", true},
-        {"a marker in a CDATA section, in another letter case", "<![CDATA[Связ &Name]]>", true},
-        {"no marker: the office shows the value as it is", "Связ &amp;NAM&lt;E&gt;", false},
+        {"a marker in the bound value", "Связ &amp;NAME", "Связ Иванов"},
+        {"a marker written as a reference", "Связ &#38;NAME", "Связ Иванов"},
+        {"a marker in a CDATA section, in another letter case", "<![CDATA[Связ &Name]]>", "Связ Иванов"},
+        {"a marker split by a comment", "Связ &amp;NA<!-- x -->ME.", "Связ Иванов<!-- x -->."},
+        {"no marker: the office shows the value as it is", "Связ &amp;NAM&lt;E&gt;", ""},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         const QByteArray docx = docxWith(c.value);
-        if (c.needsOffice) {
-            EXPECT_THROW(FillEngine::FillData(docx, FillFormat::Docx, kName), FillNeedsOffice);
-            continue;
-        }
-        const QByteArray filled = FillEngine::FillData(docx, FillFormat::Docx, kName);
+        QStringList markersLeft;
+        const QByteArray filled = FillEngine::FillData(docx, FillFormat::Docx, kName, FillEngine::kMaxSize, &markersLeft);
         EXPECT_TRUE(PartOf(filled, QStringLiteral("word/document.xml")).contains("Договор Иванов"));
-        EXPECT_EQ(PartOf(filled, QStringLiteral("customXml/item1.xml")), PartOf(docx, QStringLiteral("customXml/item1.xml")));
+        const QByteArray item = PartOf(filled, QStringLiteral("customXml/item1.xml"));
+        if (c.filled.isEmpty())
+            EXPECT_EQ(item, PartOf(docx, QStringLiteral("customXml/item1.xml")));
+        else
+            EXPECT_EQ(item.toStdString(), (head + c.filled + "</name></root>").toStdString());
+        // An attribute's value is not filled: its marker is reported as left.
+        EXPECT_TRUE(markersLeft.contains(QStringLiteral("NAME"))) << markersLeft.join(' ').toStdString();
     }
     // A control without a binding is text like any other.
     const QByteArray unbound = MakeDocx("word/document.xml",
@@ -437,7 +444,8 @@ TEST(FillEngineFaultsTest, AContentControlBoundToDataWithAMarkerNeedsTheOffice)
 
 // The office finds the data a control shows by the relationships: the custom
 // XML items by the main part's, wherever they are stored, the document
-// properties by the package's. A part nothing relates is shown by no control.
+// properties by the package's; the engine fills those. A part nothing
+// relates is shown by no control and stays as it is.
 TEST(FillEngineFaultsTest, BoundDataIsWhatTheRelationshipsName)
 {
     const QByteArray control = "<w:sdt><w:sdtPr><w:dataBinding w:xpath=\"/r[1]\" "
@@ -452,23 +460,24 @@ TEST(FillEngineFaultsTest, BoundDataIsWhatTheRelationshipsName)
         const char *name;
         std::vector<DocxStory> related;
         std::vector<ArchivePart> unrelated;
-        bool needsOffice;
+        const char *part;
+        bool filled;
     };
     const std::vector<Case> cases{
-        {"an item stored outside customXml", {{"customXml", "../Data/item1.xml", "Data/item1.xml", marked}}, {}, true},
+        {"an item stored outside customXml", {{"customXml", "../Data/item1.xml", "Data/item1.xml", marked}}, {},
+         "Data/item1.xml", true},
         {"document properties stored under another name", {{"core-properties", "props/core.xml", "props/core.xml", core}},
-         {}, true},
-        {"an item nothing relates", {}, {{"customXml/item1.xml", marked}, {"docProps/app.xml", marked}}, false},
+         {}, "props/core.xml", true},
+        {"an item nothing relates", {}, {{"customXml/item1.xml", marked}}, "customXml/item1.xml", false},
+        {"properties nothing relates", {}, {{"docProps/app.xml", marked}}, "docProps/app.xml", false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         const QByteArray docx = MakeDocx("word/document.xml", body, c.related, c.unrelated);
-        if (c.needsOffice) {
-            EXPECT_THROW(FillEngine::FillData(docx, FillFormat::Docx, kName), FillNeedsOffice);
-            continue;
-        }
-        EXPECT_TRUE(PartOf(FillEngine::FillData(docx, FillFormat::Docx, kName), QStringLiteral("word/document.xml"))
-                        .contains("Договор Иванов"));
+        const QByteArray filled = FillEngine::FillData(docx, FillFormat::Docx, kName);
+        EXPECT_TRUE(PartOf(filled, QStringLiteral("word/document.xml")).contains("Договор Иванов"));
+        const QString part = QString::fromUtf8(c.part);
+        EXPECT_EQ(PartOf(filled, part).contains("Иванов"), c.filled) << PartOf(filled, part).toStdString();
     }
 }
 

@@ -301,6 +301,7 @@ struct WordTextForm {
     std::vector<int> origin;
     bool needsPreserve = false;
     bool broughtBreak = false; // the text goes on in elements that keep their spaces
+    std::vector<qsizetype> from; // for each character of shown, its index in the new text
 };
 
 WordTextForm FormOfWordText(const QString &was, const QString &now, const std::vector<int> &origin)
@@ -316,6 +317,7 @@ WordTextForm FormOfWordText(const QString &was, const QString &now, const std::v
             continue;
         form.shown += now.at(i);
         form.origin.push_back(o);
+        form.from.push_back(i);
         form.broughtBreak = form.broughtBreak || IsBroughtBreak(now, origin, i);
     }
     const QStringView first = FirstFragment(form.shown, form.origin);
@@ -742,13 +744,12 @@ private:
         if (!changed)
             return;
         const auto &pieces = text.Pieces();
-        qint64 preservedTag = -1;
         for (std::size_t i = 0; i < pieces.size(); ++i) {
             const PieceSource &source = paragraph.sources[i];
+            if (source.stop || !pieces[i].editable)
+                continue;
             // OpenDocument rewrites every piece of a changed paragraph: the
             // collapse of spaces runs over piece borders.
-            if (source.stop || !pieces[i].editable || !(pieces[i].changed || odf))
-                continue;
             if (odf) {
                 QByteArray encoded;
                 if (source.raw)
@@ -759,27 +760,78 @@ private:
                 continue;
             }
             if (source.preserve) {
-                m_edits.push_back(Edit{source.begin, source.end,
-                                       EncodeWordText(pieces[i].text, pieces[i].origin, source.prefix)});
+                if (pieces[i].changed)
+                    m_edits.push_back(Edit{source.begin, source.end,
+                                           EncodeWordText(pieces[i].text, pieces[i].origin, source.prefix)});
                 continue;
             }
-            // A text element that lacked xml:space keeps lacking it, and its
-            // text its form, unless its new text has spaces a reader would
-            // otherwise drop.
-            const WordTextForm form = FormOfWordText(m_original[i], pieces[i].text, pieces[i].origin);
-            // Text split by a comment is two pieces of one element: it gets the attribute once.
-            if (form.needsPreserve && source.tagEnd != preservedTag) {
-                preservedTag = source.tagEnd;
-                if (source.spaceBegin >= 0)
-                    m_edits.push_back(Edit{source.spaceBegin, source.spaceEnd, QByteArray("preserve")});
-                else
-                    m_edits.push_back(
-                        Edit{source.tagEnd - 1, source.tagEnd - 1, QByteArray(" xml:space=\"preserve\"")});
+            // Text split by a comment is several pieces of one element, whose
+            // edges are those of the element's whole text.
+            std::size_t end = i + 1;
+            while (end < pieces.size() && !paragraph.sources[end].stop && pieces[end].editable
+                   && paragraph.sources[end].tagEnd == source.tagEnd)
+                ++end;
+            WriteWordText(paragraph, pieces, i, end);
+            i = end - 1;
+        }
+    }
+
+    // A text element without xml:space="preserve", pieces [first, end) of the
+    // paragraph. It keeps lacking the attribute, and its text its form,
+    // unless its new text has spaces a reader would otherwise drop.
+    void WriteWordText(const OpenParagraph &paragraph, const std::vector<ParagraphText::Piece> &pieces,
+                       std::size_t first, std::size_t end)
+    {
+        QString was;
+        QString now;
+        std::vector<int> origin; // in the element's text
+        std::vector<std::size_t> pieceOf;
+        std::vector<qsizetype> indexIn; // in its piece
+        bool changed = false;
+        for (std::size_t k = first; k < end; ++k) {
+            changed = changed || pieces[k].changed;
+            const int base = static_cast<int>(was.size());
+            was += m_original[k];
+            now += pieces[k].text;
+            for (qsizetype c = 0; c < pieces[k].text.size(); ++c) {
+                const int o = pieces[k].origin[static_cast<std::size_t>(c)];
+                origin.push_back(o < 0 ? -1 : o + base);
+                pieceOf.push_back(k);
+                indexIn.push_back(c);
             }
-            m_edits.push_back(Edit{source.begin, source.end,
-                                   form.needsPreserve || form.broughtBreak
-                                       ? EncodeWordText(form.shown, form.origin, source.prefix)
-                                       : EncodeWordText(pieces[i].text, pieces[i].origin, source.prefix)});
+        }
+        if (!changed)
+            return;
+        const PieceSource &element = paragraph.sources[first];
+        const WordTextForm form = FormOfWordText(was, now, origin);
+        if (form.needsPreserve) {
+            if (element.spaceBegin >= 0)
+                m_edits.push_back(Edit{element.spaceBegin, element.spaceEnd, QByteArray("preserve")});
+            else
+                m_edits.push_back(Edit{element.tagEnd - 1, element.tagEnd - 1, QByteArray(" xml:space=\"preserve\"")});
+        }
+        const bool reshaped = form.needsPreserve || form.broughtBreak;
+        for (std::size_t k = first; k < end; ++k) {
+            const PieceSource &source = paragraph.sources[k];
+            if (!reshaped) {
+                if (pieces[k].changed)
+                    m_edits.push_back(Edit{source.begin, source.end,
+                                           EncodeWordText(pieces[k].text, pieces[k].origin, source.prefix)});
+                continue;
+            }
+            // The piece as shown: the element's edges it held are dropped.
+            QString shown;
+            std::vector<int> shownOrigin;
+            for (std::size_t s = 0; s < form.from.size(); ++s) {
+                const auto at = static_cast<std::size_t>(form.from[s]);
+                if (pieceOf[at] != k)
+                    continue;
+                shown += now.at(form.from[s]);
+                shownOrigin.push_back(pieces[k].origin[static_cast<std::size_t>(indexIn[at])]);
+            }
+            if (!pieces[k].changed && shown.size() == pieces[k].text.size())
+                continue;
+            m_edits.push_back(Edit{source.begin, source.end, EncodeWordText(shown, shownOrigin, source.prefix)});
         }
     }
 

@@ -165,6 +165,13 @@ TEST(FillEngineFaultsTest, WordTextKeepsItsSpaceHandlingUnlessTheValueNeedsIt)
              Para("<w:r><w:t xml:space=\"preserve\"> y </w:t></w:r>")},
             {"a value preserve with a space is no preserve", Para("<w:r><w:t xml:space='preserve '>&amp;B</w:t></w:r>"),
              Para("<w:r><w:t xml:space='preserve'> y </w:t></w:r>")},
+            // A comment splits the element's text, not its edges: the tab
+            // before it is the element's leading white space, dropped.
+            {"an edge in the piece before a comment stays dropped",
+             Para("<w:r><w:t>\t<!--c-->&amp;B|</w:t></w:r>"),
+             Para("<w:r><w:t xml:space=\"preserve\"><!--c--> y |</w:t></w:r>")},
+            {"an edge in the piece after a comment stays dropped", Para("<w:r><w:t>&amp;B<!--c-->| \n</w:t></w:r>"),
+             Para("<w:r><w:t xml:space=\"preserve\"> y <!--c-->|</w:t></w:r>")},
             {"another prefix bound to the XML namespace",
              Para("<w:r><w:t xmlns:s=\"http://www.w3.org/XML/1998/namespace\" s:space=\"default\">&amp;B</w:t></w:r>"),
              Para("<w:r><w:t xmlns:s=\"http://www.w3.org/XML/1998/namespace\" s:space=\"preserve\"> y </w:t></w:r>")},

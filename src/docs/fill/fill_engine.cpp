@@ -26,9 +26,11 @@ const QByteArray kZipSignature("PK\x03\x04", 4);
 const QByteArray kEmptyZipSignature("PK\x05\x06", 4);
 const QByteArray kCompoundSignature("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8);
 
-// The most bound data the engine reads for one template: beyond it the data
-// counts as holding a name, and the office fills the template.
-constexpr qint64 kMaxBoundData = 16 * 1024 * 1024;
+// The most bound data the engine unpacks for one template, and the most of it
+// that may hold a name and is read as XML: beyond either the office fills
+// the template.
+constexpr qint64 kMaxBoundDataUnpacked = FillEngine::kMaxSize;
+constexpr qint64 kMaxBoundDataRead = 16 * 1024 * 1024;
 
 // The offset of a document type declaration in a part stored as UTF-8 or
 // UTF-16, and the text before it; -1 when it has none.
@@ -117,19 +119,26 @@ void FillBoundData(ZipPackage &package, const TaReplace &list, qint64 maxPartSiz
             names.push_back(FoldCase(pair.FindText));
             everyNameHoldsAmpersand = everyNameHoldsAmpersand && pair.FindText.contains(QLatin1Char('&'));
         }
-    qint64 budget = kMaxBoundData;
+    const auto tooMuch = [] {
+        return FillNeedsOffice(QStringLiteral("элемент управления содержимым шаблона показывает связанные с ним "
+                                              "данные пакета, которых больше, чем читает программа"));
+    };
+    qint64 unpacked = kMaxBoundDataUnpacked;
+    qint64 read = kMaxBoundDataRead;
     for (const QString &name : WordBoundDataParts(package, maxPartSize)) {
         const QByteArray xml = package.Read(name, maxPartSize);
-        if (xml.size() > budget)
-            throw FillNeedsOffice(QStringLiteral("элемент управления содержимым шаблона показывает связанные с ним "
-                                                 "данные пакета, которых больше, чем читает программа"));
-        budget -= xml.size();
+        unpacked -= xml.size();
+        if (unpacked < 0)
+            throw tooMuch();
         RefuseDoctype(name, xml);
         // An "&" in text is written as a reference or inside a CDATA section,
         // both of which hold the byte of "&" in every encoding a reader
         // takes: without it no name is there, and no marker is left.
         if (everyNameHoldsAmpersand && !xml.contains('&'))
             continue;
+        if (xml.size() > read)
+            throw tooMuch();
+        read -= xml.size();
         try {
             if (FillXmlDataPart(xml, list, name, filled, markerText)) {
                 package.Replace(name, filled);

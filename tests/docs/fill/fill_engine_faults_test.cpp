@@ -524,16 +524,21 @@ TEST(FillEngineFaultsTest, BoundDataWithADoctypeIsRefusedAndItsReadIsCapped)
                       "недопустимое объявление типа документа (DOCTYPE)");
         }
     }
-    // Two items of 9 MB, no marker in either: more than the engine reads.
-    const QByteArray large = "<r>" + QByteArray("<a>text</a>").repeated(9 * 1024 * 1024 / 11) + "</r>";
+    // Items of 9 MB with an "&" but no marker: two are more than the engine
+    // reads as XML, one is read and found to hold none. Without an "&" they
+    // are not read as XML at all.
+    const QByteArray withAmpersand = "<r>" + QByteArray("<a>t&amp;xt</a>").repeated(9 * 1024 * 1024 / 15) + "</r>";
+    const QByteArray plain = "<r>" + QByteArray("<a>text</a>").repeated(9 * 1024 * 1024 / 11) + "</r>";
     EXPECT_THROW(FillEngine::FillData(MakeDocx("word/document.xml", body,
-                                               {item("customXml/item1.xml", large), item("customXml/item2.xml", large)}),
+                                               {item("customXml/item1.xml", withAmpersand),
+                                                item("customXml/item2.xml", withAmpersand)}),
                                       FillFormat::Docx, kName),
                  FillNeedsOffice);
-    // One of them is read, and found to hold no marker.
-    EXPECT_TRUE(PartOf(FillEngine::FillData(MakeDocx("word/document.xml", body, {item("customXml/item1.xml", large)}),
-                                            FillFormat::Docx, kName),
-                       QStringLiteral("word/document.xml"))
+    for (const std::vector<DocxStory> &items :
+         {std::vector<DocxStory>{item("customXml/item1.xml", withAmpersand)},
+          std::vector<DocxStory>{item("customXml/item1.xml", plain), item("customXml/item2.xml", plain)}})
+        EXPECT_TRUE(PartOf(FillEngine::FillData(MakeDocx("word/document.xml", body, items), FillFormat::Docx, kName),
+                           QStringLiteral("word/document.xml"))
                     .contains("Договор Иванов"));
 }
 

@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryFile>
+#include <QStringDecoder>
 #include <QXmlStreamReader>
 
 #include <algorithm>
@@ -25,45 +26,132 @@ const QByteArray kZipSignature("PK\x03\x04", 4);
 const QByteArray kEmptyZipSignature("PK\x05\x06", 4);
 const QByteArray kCompoundSignature("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8);
 
-// A content control bound to data shows, in the office, the value it reads
-// from the package's custom XML or document properties, not the copy the
-// story stores. When no name of the list occurs in that data (letter case
-// ignored), no pair changes it, so none brings in a name for the pairs after
-// it: the office shows it unchanged, as the engine leaves it. Otherwise only
-// the office fills what it shows. Data the reader cannot read counts as
-// holding a name.
-bool BoundDataMayHoldMarker(const ZipPackage &package, const TaReplace &list, qint64 maxPartSize)
+// The most bound data the engine unpacks for one template, and the most of it
+// that may hold a name and is read as XML: beyond either the office fills
+// the template.
+constexpr qint64 kMaxBoundDataUnpacked = FillEngine::kMaxSize;
+constexpr qint64 kMaxBoundDataRead = 16 * 1024 * 1024;
+
+// The offset of a document type declaration in a part stored as UTF-8 or
+// UTF-16, and the text before it; -1 when it has none.
+qsizetype DoctypeOffset(const QByteArray &xml, QString *before)
 {
-    std::vector<QString> names;
-    for (const TReplace &pair : list)
-        if (!pair.FindText.isEmpty())
-            names.push_back(FoldCase(pair.FindText));
-    if (names.empty())
-        return false;
+    static const QByteArray utf8("<!DOCTYPE");
+    static const QByteArray utf16le("<\0!\0D\0O\0C\0T\0Y\0P\0E\0", 18);
+    static const QByteArray utf16be("\0<\0!\0D\0O\0C\0T\0Y\0P\0E", 18);
+    qsizetype at = xml.indexOf(utf8);
+    if (at >= 0) {
+        *before = QString::fromUtf8(xml.left(at));
+        return at;
+    }
+    for (const QByteArray *pattern : {&utf16le, &utf16be}) {
+        at = xml.indexOf(*pattern);
+        if (at < 0)
+            continue;
+        QStringDecoder decoder(pattern == &utf16le ? QStringConverter::Utf16LE : QStringConverter::Utf16BE);
+        *before = decoder.decode(xml.left(at));
+        return at;
+    }
+    return -1;
+}
+
+// A part with a document type declaration is refused, as the story parts
+// are: its entities could make a few bytes into any text (or any amount of it).
+void RefuseDoctype(const QString &part, const QByteArray &xml)
+{
+    QString before;
+    if (DoctypeOffset(xml, &before) < 0)
+        return;
+    const qsizetype lineStart = before.lastIndexOf(QLatin1Char('\n')) + 1;
+    throw OrmenaError(QStringLiteral("Шаблон повреждён: ошибка XML в части «%1» (строка %2, позиция %3): %4")
+                          .arg(part)
+                          .arg(before.count(QLatin1Char('\n')) + 1)
+                          .arg(before.size() - lineStart + 1)
+                          .arg(QStringLiteral("недопустимое объявление типа документа (DOCTYPE)")));
+}
+
+// Whether a part the engine's own reader does not take (another encoding
+// than UTF-8) may hold one of the folded names; one the reader here cannot
+// read either counts as holding one.
+bool PartMayHoldName(const QByteArray &xml, const std::vector<QString> &names)
+{
     const auto holdsName = [&](const QString &text) {
+        if (text.isEmpty())
+            return false;
         const QString folded = FoldCase(text);
         return std::any_of(names.cbegin(), names.cend(), [&](const QString &name) { return folded.contains(name); });
     };
-    for (const QString &name : WordBoundDataParts(package)) {
-        QXmlStreamReader reader(package.Read(name, maxPartSize));
-        QString characters; // an element's text, though the reader hands it over in several tokens
-        while (!reader.atEnd()) {
-            if (reader.readNext() == QXmlStreamReader::Characters) {
-                characters += reader.text();
-                continue;
-            }
-            if (holdsName(characters))
-                return true;
-            characters.clear();
-            if (reader.isStartElement())
-                for (const QXmlStreamAttribute &attribute : reader.attributes())
-                    if (holdsName(attribute.value().toString()))
-                        return true;
+    QXmlStreamReader reader(xml);
+    QString characters; // an element's text, though the reader hands it over in several tokens
+    while (!reader.atEnd()) {
+        const QXmlStreamReader::TokenType token = reader.readNext();
+        if (token == QXmlStreamReader::Characters) {
+            characters += reader.text();
+            continue;
         }
-        if (reader.hasError() || holdsName(characters))
+        // Nothing is expanded: a declaration is refused before this reader runs.
+        if (token == QXmlStreamReader::DTD)
             return true;
+        if (holdsName(characters))
+            return true;
+        characters.clear();
+        if (reader.isStartElement())
+            for (const QXmlStreamAttribute &attribute : reader.attributes())
+                if (holdsName(attribute.value().toString()))
+                    return true;
     }
-    return false;
+    return reader.hasError() || holdsName(characters);
+}
+
+// A content control bound to data shows, in the office, the value it reads
+// from the package's custom XML or document properties, not the copy the
+// story stores: the engine fills that data as it fills the stories, so the
+// office shows the filled value. A part the engine's reader does not take is
+// left to the office when a name of the list occurs in it (letter case
+// ignored), as is more data than the engine reads.
+void FillBoundData(ZipPackage &package, const TaReplace &list, qint64 maxPartSize, QByteArray &filled,
+                   QString *markerText, bool &changed)
+{
+    std::vector<QString> names;
+    bool everyNameHoldsAmpersand = true;
+    for (const TReplace &pair : list)
+        if (!pair.FindText.isEmpty()) {
+            names.push_back(FoldCase(pair.FindText));
+            everyNameHoldsAmpersand = everyNameHoldsAmpersand && pair.FindText.contains(QLatin1Char('&'));
+        }
+    const auto tooMuch = [] {
+        return FillNeedsOffice(QStringLiteral("элемент управления содержимым шаблона показывает связанные с ним "
+                                              "данные пакета, которых больше, чем читает программа"));
+    };
+    qint64 unpacked = kMaxBoundDataUnpacked;
+    qint64 read = kMaxBoundDataRead;
+    for (const QString &name : WordBoundDataParts(package, maxPartSize)) {
+        const QByteArray xml = package.Read(name, maxPartSize);
+        unpacked -= xml.size();
+        if (unpacked < 0)
+            throw tooMuch();
+        RefuseDoctype(name, xml);
+        // An "&" in text is written as a reference or inside a CDATA section,
+        // both of which hold the byte of "&" in every encoding a reader
+        // takes: without it no name is there, and no marker is left.
+        if (everyNameHoldsAmpersand && !xml.contains('&'))
+            continue;
+        if (xml.size() > read)
+            throw tooMuch();
+        read -= xml.size();
+        try {
+            if (FillXmlDataPart(xml, list, name, filled, markerText)) {
+                package.Replace(name, filled);
+                changed = true;
+            }
+        } catch (const FillNeedsOffice &) {
+            throw;
+        } catch (const OrmenaError &) {
+            if (PartMayHoldName(xml, names))
+                throw FillNeedsOffice(QStringLiteral("элемент управления содержимым шаблона показывает связанные с ним "
+                                                     "данные пакета, в которых может быть поле"));
+        }
+    }
 }
 
 QByteArray FillPackage(const QByteArray &data, FillFormat format, const TaReplace &list, qint64 maxPartSize,
@@ -101,9 +189,8 @@ QByteArray FillPackage(const QByteArray &data, FillFormat format, const TaReplac
         }
         dataBound = dataBound || partDataBound;
     }
-    if (dataBound && BoundDataMayHoldMarker(package, list, maxPartSize))
-        throw FillNeedsOffice(QStringLiteral("элемент управления содержимым шаблона показывает связанные с ним данные "
-                                             "пакета, в которых может быть поле"));
+    if (dataBound)
+        FillBoundData(package, list, maxPartSize, filled, markerText, changed);
     if (filled.capacity() > 16 * 1024 * 1024)
         filled = QByteArray();
     return changed ? package.Save() : data;

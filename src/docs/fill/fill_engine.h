@@ -32,12 +32,16 @@
 // Inserted text is text. Moved-away text (w:moveFrom) and RTF's \deleted
 // text are written as ordinary text and filled like it, as the office does.
 //
+// A content control bound to the package's data (a custom XML item, the
+// document properties) shows, in the office, that data instead of the
+// control's stored text: the engine fills the text of that data too.
+//
 // A damaged template fails with a Russian reason and nothing is written. A
 // template the engine reads but cannot fill faithfully (text in a code page
-// nothing here decodes; a content control bound to the package's data, which
-// the office shows instead of the control's stored text, when a name occurs
-// in that data) fails with FillNeedsOffice, which the engine's route
-// (EngineTemplateFiller) answers by filling it through the word processor.
+// nothing here decodes; bound data its reader does not take, or more of it
+// than it reads, when a name may occur there) fails with FillNeedsOffice,
+// which the engine's route (EngineTemplateFiller) answers by filling it
+// through the word processor.
 #pragma once
 
 #include "docs/fill/template_filler.h"

@@ -136,15 +136,39 @@ QStringList WordStoryParts(const ZipPackage &package, qint64 maxPartSize)
     return parts;
 }
 
-QStringList WordBoundDataParts(const ZipPackage &package)
+QStringList WordBoundDataParts(const ZipPackage &package, qint64 maxPartSize)
 {
-    // An item's properties (itemProps1.xml) and relationships hold no value.
-    static const QRegularExpression data(
-        QStringLiteral("^(customXml/(?!itemProps)[^/]*|docProps/[^/]*)\\.xml$"), QRegularExpression::CaseInsensitiveOption);
     QStringList parts;
-    for (const QString &name : package.Names())
-        if (data.match(name).hasMatch())
-            parts << name;
+    const auto add = [&](const QString &source, const QString &target) {
+        // A part the relationships name but the package lacks holds no value.
+        const QString part = StoredName(package, ResolvePartTarget(source, target));
+        if (!part.isEmpty() && !parts.contains(part))
+            parts << part;
+    };
+    if (StoredName(package, QStringLiteral("_rels/.rels")).isEmpty()) {
+        // A package without relationships: its items by the names Word gives them.
+        static const QRegularExpression data(QStringLiteral("^(customXml/(?!itemProps)[^/]*|docProps/[^/]*)\\.xml$"),
+                                             QRegularExpression::CaseInsensitiveOption);
+        for (const QString &name : package.Names())
+            if (data.match(name).hasMatch())
+                parts << name;
+        return parts;
+    }
+    // The document properties, by the package's relationships; the custom
+    // XML items, by the main part's, wherever they are stored.
+    static const QStringList kPropertyTypes{QStringLiteral("core-properties"), QStringLiteral("extended-properties"),
+                                            QStringLiteral("custom-properties")};
+    QString main;
+    for (const Relationship &relationship : ReadRelationships(package, QStringLiteral("_rels/.rels"), maxPartSize)) {
+        if (kPropertyTypes.contains(relationship.type))
+            add(QString(), relationship.target);
+        else if (relationship.type == QLatin1String("officeDocument") && main.isEmpty())
+            main = StoredName(package, ResolvePartTarget(QString(), relationship.target));
+    }
+    if (!main.isEmpty())
+        for (const Relationship &relationship : ReadRelationships(package, RelationshipsPartOf(main), maxPartSize))
+            if (relationship.type == QLatin1String("customXml"))
+                add(main, relationship.target);
     return parts;
 }
 

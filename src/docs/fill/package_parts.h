@@ -14,8 +14,9 @@ class ZipPackage;
 // The story parts of a WordprocessingML package, the main part first.
 QStringList WordStoryParts(const ZipPackage &package, qint64 maxPartSize);
 // The parts a content control bound to data (w:dataBinding) may show a value
-// of: the package's custom XML items and its document properties.
-QStringList WordBoundDataParts(const ZipPackage &package);
+// of, found as the office finds them: the custom XML items the main part's
+// relationships name and the document properties the package's name.
+QStringList WordBoundDataParts(const ZipPackage &package, qint64 maxPartSize);
 // The parts of an OpenDocument text package that hold text (content.xml and
 // styles.xml, with the headers and footers), as its manifest lists them.
 QStringList OdfTextParts(const ZipPackage &package, qint64 maxPartSize);

@@ -115,6 +115,8 @@ struct PieceSource {
     std::size_t decodedBegin = 0;
     std::size_t decodedEnd = 0;
     qint64 tagEnd = -1;      // end of the w:t start tag, for xml:space
+    qint64 spaceBegin = -1;  // the value of the w:t's own xml:space attribute, when it has one
+    qint64 spaceEnd = -1;
     bool preserve = true;    // the w:t keeps its spaces already
     bool raw = false;        // an input field's text: read and written with its spaces as they stand
     std::string_view prefix; // prefix of the element names to write
@@ -299,6 +301,7 @@ struct WordTextForm {
     std::vector<int> origin;
     bool needsPreserve = false;
     bool broughtBreak = false; // the text goes on in elements that keep their spaces
+    std::vector<qsizetype> from; // for each character of shown, its index in the new text
 };
 
 WordTextForm FormOfWordText(const QString &was, const QString &now, const std::vector<int> &origin)
@@ -314,6 +317,7 @@ WordTextForm FormOfWordText(const QString &was, const QString &now, const std::v
             continue;
         form.shown += now.at(i);
         form.origin.push_back(o);
+        form.from.push_back(i);
         form.broughtBreak = form.broughtBreak || IsBroughtBreak(now, origin, i);
     }
     const QStringView first = FirstFragment(form.shown, form.origin);
@@ -384,10 +388,16 @@ public:
         } else if (kind == Kind::WordText) {
             m_tagEnd = tagEnd;
             m_preserve = false;
+            m_spaceBegin = m_spaceEnd = -1;
             for (const XmlAttribute &a : attributes) {
                 const Name attribute = Resolve(a.name, false);
-                if (attribute.ns == Ns::Xml && attribute.local == "space")
+                if (attribute.ns == Ns::Xml && attribute.local == "space") {
                     m_preserve = XmlAttributeValue(a) == "preserve";
+                    // Its value is what a change to "preserve" rewrites: a
+                    // second xml:space would make the part not well-formed.
+                    m_spaceBegin = a.raw.data() - m_xml.data();
+                    m_spaceEnd = m_spaceBegin + static_cast<qint64>(a.raw.size());
+                }
             }
             m_prefix = name.prefix;
         } else if (kind == Kind::OdfSpan) {
@@ -437,6 +447,8 @@ public:
         source.prefix = m_prefix;
         if (m_dialect == XmlDialect::WordprocessingML) {
             source.tagEnd = m_tagEnd;
+            source.spaceBegin = m_spaceBegin;
+            source.spaceEnd = m_spaceEnd;
             source.preserve = m_preserve;
         } else {
             source.raw = Parent() == Kind::TextInput;
@@ -732,13 +744,12 @@ private:
         if (!changed)
             return;
         const auto &pieces = text.Pieces();
-        qint64 preservedTag = -1;
         for (std::size_t i = 0; i < pieces.size(); ++i) {
             const PieceSource &source = paragraph.sources[i];
+            if (source.stop || !pieces[i].editable)
+                continue;
             // OpenDocument rewrites every piece of a changed paragraph: the
             // collapse of spaces runs over piece borders.
-            if (source.stop || !pieces[i].editable || !(pieces[i].changed || odf))
-                continue;
             if (odf) {
                 QByteArray encoded;
                 if (source.raw)
@@ -749,23 +760,78 @@ private:
                 continue;
             }
             if (source.preserve) {
-                m_edits.push_back(Edit{source.begin, source.end,
-                                       EncodeWordText(pieces[i].text, pieces[i].origin, source.prefix)});
+                if (pieces[i].changed)
+                    m_edits.push_back(Edit{source.begin, source.end,
+                                           EncodeWordText(pieces[i].text, pieces[i].origin, source.prefix)});
                 continue;
             }
-            // A text element that lacked xml:space keeps lacking it, and its
-            // text its form, unless its new text has spaces a reader would
-            // otherwise drop.
-            const WordTextForm form = FormOfWordText(m_original[i], pieces[i].text, pieces[i].origin);
-            // Text split by a comment is two pieces of one element: it gets the attribute once.
-            if (form.needsPreserve && source.tagEnd != preservedTag) {
-                preservedTag = source.tagEnd;
-                m_edits.push_back(Edit{source.tagEnd - 1, source.tagEnd - 1, QByteArray(" xml:space=\"preserve\"")});
+            // Text split by a comment is several pieces of one element, whose
+            // edges are those of the element's whole text.
+            std::size_t end = i + 1;
+            while (end < pieces.size() && !paragraph.sources[end].stop && pieces[end].editable
+                   && paragraph.sources[end].tagEnd == source.tagEnd)
+                ++end;
+            WriteWordText(paragraph, pieces, i, end);
+            i = end - 1;
+        }
+    }
+
+    // A text element without xml:space="preserve", pieces [first, end) of the
+    // paragraph. It keeps lacking the attribute, and its text its form,
+    // unless its new text has spaces a reader would otherwise drop.
+    void WriteWordText(const OpenParagraph &paragraph, const std::vector<ParagraphText::Piece> &pieces,
+                       std::size_t first, std::size_t end)
+    {
+        QString was;
+        QString now;
+        std::vector<int> origin; // in the element's text
+        std::vector<std::size_t> pieceOf;
+        std::vector<qsizetype> indexIn; // in its piece
+        bool changed = false;
+        for (std::size_t k = first; k < end; ++k) {
+            changed = changed || pieces[k].changed;
+            const int base = static_cast<int>(was.size());
+            was += m_original[k];
+            now += pieces[k].text;
+            for (qsizetype c = 0; c < pieces[k].text.size(); ++c) {
+                const int o = pieces[k].origin[static_cast<std::size_t>(c)];
+                origin.push_back(o < 0 ? -1 : o + base);
+                pieceOf.push_back(k);
+                indexIn.push_back(c);
             }
-            m_edits.push_back(Edit{source.begin, source.end,
-                                   form.needsPreserve || form.broughtBreak
-                                       ? EncodeWordText(form.shown, form.origin, source.prefix)
-                                       : EncodeWordText(pieces[i].text, pieces[i].origin, source.prefix)});
+        }
+        if (!changed)
+            return;
+        const PieceSource &element = paragraph.sources[first];
+        const WordTextForm form = FormOfWordText(was, now, origin);
+        if (form.needsPreserve) {
+            if (element.spaceBegin >= 0)
+                m_edits.push_back(Edit{element.spaceBegin, element.spaceEnd, QByteArray("preserve")});
+            else
+                m_edits.push_back(Edit{element.tagEnd - 1, element.tagEnd - 1, QByteArray(" xml:space=\"preserve\"")});
+        }
+        const bool reshaped = form.needsPreserve || form.broughtBreak;
+        for (std::size_t k = first; k < end; ++k) {
+            const PieceSource &source = paragraph.sources[k];
+            if (!reshaped) {
+                if (pieces[k].changed)
+                    m_edits.push_back(Edit{source.begin, source.end,
+                                           EncodeWordText(pieces[k].text, pieces[k].origin, source.prefix)});
+                continue;
+            }
+            // The piece as shown: the element's edges it held are dropped.
+            QString shown;
+            std::vector<int> shownOrigin;
+            for (std::size_t s = 0; s < form.from.size(); ++s) {
+                const auto at = static_cast<std::size_t>(form.from[s]);
+                if (pieceOf[at] != k)
+                    continue;
+                shown += now.at(form.from[s]);
+                shownOrigin.push_back(pieces[k].origin[static_cast<std::size_t>(indexIn[at])]);
+            }
+            if (!pieces[k].changed && shown.size() == pieces[k].text.size())
+                continue;
+            m_edits.push_back(Edit{source.begin, source.end, EncodeWordText(shown, shownOrigin, source.prefix)});
         }
     }
 
@@ -788,6 +854,8 @@ private:
     const Ns *m_cacheNs = nullptr;
     // the text element the characters belong to
     qint64 m_tagEnd = -1;
+    qint64 m_spaceBegin = -1;
+    qint64 m_spaceEnd = -1;
     bool m_preserve = true;
     std::string_view m_prefix;
     // Complex fields: the instruction of each by its number, and those open.
@@ -796,18 +864,9 @@ private:
     bool m_dataBound = false; // a content control shows a value of the package's data (w:dataBinding)
 };
 
-} // namespace
-
-bool FillXmlPart(const QByteArray &xml, XmlDialect dialect, const TaReplace &list, const QString &partName,
-                 QByteArray &output, QString *markerText, bool *dataBound)
+// Writes xml with the edits made into output; false (output untouched) when there are none.
+bool ApplyEdits(const QByteArray &xml, std::vector<Edit> &edits, QByteArray &output)
 {
-    const PreparedReplace prepared(list);
-    PartFiller filler(dialect, prepared, std::string_view(xml.constData(), static_cast<std::size_t>(xml.size())),
-                      markerText);
-    filler.Run(partName);
-    if (dataBound)
-        *dataBound = filler.DataBound();
-    std::vector<Edit> &edits = filler.Edits();
     if (edits.empty())
         return false;
     std::stable_sort(edits.begin(), edits.end(), [](const Edit &a, const Edit &b) { return a.begin < b.begin; });
@@ -824,4 +883,145 @@ bool FillXmlPart(const QByteArray &xml, XmlDialect dialect, const TaReplace &lis
     }
     out.append(xml.constData() + at, xml.size() - at);
     return true;
+}
+
+// The data a content control bound to it shows (a custom XML item, the
+// document properties): the text of each element between two tags (its
+// character data and CDATA sections, a comment between them left out) is
+// filled as a paragraph is, so the office shows the filled value. An
+// attribute's value is not filled; with markerText, one that holds "&" is
+// read for markers left, as the filled text is.
+class DataFiller : public XmlScanHandler {
+public:
+    DataFiller(const PreparedReplace &list, std::string_view xml, QString *markerText)
+        : m_xml(xml), m_list(list), m_markerText(markerText)
+    {
+    }
+
+    void Run(const QString &partName)
+    {
+        XmlScanError error;
+        if (ScanXml(m_xml, *this, error)) {
+            Flush();
+            return;
+        }
+        qint64 line = 0;
+        qint64 column = 0;
+        XmlLineAndColumn(m_xml, error.offset, line, column);
+        throw OrmenaError(QStringLiteral("Шаблон повреждён: ошибка XML в части «%1» (строка %2, позиция %3): %4")
+                              .arg(partName)
+                              .arg(line)
+                              .arg(column)
+                              .arg(error.reason));
+    }
+
+    std::vector<Edit> &Edits() { return m_edits; }
+
+    bool StartElement(std::string_view, const std::vector<XmlAttribute> &attributes, qint64) override
+    {
+        Flush();
+        if (m_markerText)
+            for (const XmlAttribute &a : attributes)
+                if (a.raw.find('&') != std::string_view::npos) {
+                    *m_markerText += DecodeCheckedUtf8(XmlAttributeValue(a));
+                    *m_markerText += QLatin1Char('\n');
+                }
+        return true;
+    }
+
+    bool EndElement() override
+    {
+        Flush();
+        return true;
+    }
+
+    void Characters(std::string_view raw, qint64 begin, bool plain) override
+    {
+        Add(raw, begin, begin + static_cast<qint64>(raw.size()), plain, false);
+    }
+
+    void CdataSection(std::string_view raw) override
+    {
+        // The whole section, "<![CDATA[" to "]]>", is what a changed piece replaces.
+        const qint64 begin = raw.data() - m_xml.data();
+        Add(raw, begin - 9, begin + static_cast<qint64>(raw.size()) + 3, true, true);
+    }
+
+private:
+    struct Piece {
+        qint64 begin;
+        qint64 end;
+        QString text;
+    };
+
+    void Add(std::string_view raw, qint64 begin, qint64 end, bool plain, bool cdata)
+    {
+        const char required = m_list.RequiredByte();
+        if (cdata || required == 0 || raw.find('&') != std::string_view::npos
+            || raw.find(required) != std::string_view::npos)
+            m_mayChange = true;
+        if (plain) {
+            m_pieces.push_back(Piece{begin, end, DecodeCheckedUtf8(raw)});
+            return;
+        }
+        std::string decoded;
+        AppendXmlText(raw, decoded);
+        m_pieces.push_back(Piece{begin, end, DecodeCheckedUtf8(decoded)});
+    }
+
+    // The text since the last tag, filled when it may hold a name: one that
+    // holds the character every name holds, as it stands, as a reference or
+    // inside a CDATA section.
+    void Flush()
+    {
+        if (m_pieces.empty())
+            return;
+        if (m_mayChange) {
+            ParagraphText text;
+            for (const Piece &piece : m_pieces)
+                text.AddText(piece.text);
+            const bool changed = text.Apply(m_list);
+            if (m_markerText)
+                text.AppendTextWithMarkers(*m_markerText);
+            if (changed)
+                for (std::size_t i = 0; i < m_pieces.size(); ++i)
+                    if (text.Pieces()[i].changed) {
+                        QByteArray encoded;
+                        AppendEscaped(encoded, text.Pieces()[i].text);
+                        m_edits.push_back(Edit{m_pieces[i].begin, m_pieces[i].end, encoded});
+                    }
+        }
+        m_pieces.clear();
+        m_mayChange = false;
+    }
+
+    std::string_view m_xml;
+    const PreparedReplace &m_list;
+    QString *m_markerText;
+    std::vector<Piece> m_pieces;
+    bool m_mayChange = false;
+    std::vector<Edit> m_edits;
+};
+
+} // namespace
+
+bool FillXmlPart(const QByteArray &xml, XmlDialect dialect, const TaReplace &list, const QString &partName,
+                 QByteArray &output, QString *markerText, bool *dataBound)
+{
+    const PreparedReplace prepared(list);
+    PartFiller filler(dialect, prepared, std::string_view(xml.constData(), static_cast<std::size_t>(xml.size())),
+                      markerText);
+    filler.Run(partName);
+    if (dataBound)
+        *dataBound = filler.DataBound();
+    return ApplyEdits(xml, filler.Edits(), output);
+}
+
+bool FillXmlDataPart(const QByteArray &xml, const TaReplace &list, const QString &partName, QByteArray &output,
+                     QString *markerText)
+{
+    const PreparedReplace prepared(list);
+    DataFiller filler(prepared, std::string_view(xml.constData(), static_cast<std::size_t>(xml.size())), markerText);
+    filler.Run(partName);
+    return ApplyEdits(xml, filler.Edits(), output);
 }

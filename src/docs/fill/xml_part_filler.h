@@ -21,3 +21,13 @@ enum class XmlDialect { WordprocessingML, OpenDocument };
 // the part stores there.
 bool FillXmlPart(const QByteArray &xml, XmlDialect dialect, const TaReplace &list, const QString &partName,
                  QByteArray &output, QString *markerText = nullptr, bool *dataBound = nullptr);
+
+// Fills the text of the elements of a data part a content control may be
+// bound to (a custom XML item, the document properties), each element's text
+// between two tags as a paragraph, so that the office shows the filled value;
+// false (output untouched) when nothing matched. Attribute values stay as
+// they are. Fails with OrmenaError naming partName as FillXmlPart does. With
+// markerText, the filled text that holds "&" (and every attribute value
+// holding it) is appended to it, a line end after each.
+bool FillXmlDataPart(const QByteArray &xml, const TaReplace &list, const QString &partName, QByteArray &output,
+                     QString *markerText = nullptr);

@@ -159,6 +159,22 @@ TEST(FillEngineFaultsTest, WordTextKeepsItsSpaceHandlingUnlessTheValueNeedsIt)
              Para("<w:r><w:t xml:space=\"preserve\">a  b</w:t></w:r>")},
             {"an element that had the attribute keeps it", Para("<w:r><w:t xml:space=\"preserve\"> &amp;A</w:t></w:r>"),
              Para("<w:r><w:t xml:space=\"preserve\"> x</w:t></w:r>")},
+            // The element's own attribute takes the new value: a second one
+            // makes the part not well-formed.
+            {"an attribute saying default is set to preserve", Para("<w:r><w:t xml:space=\"default\">&amp;B</w:t></w:r>"),
+             Para("<w:r><w:t xml:space=\"preserve\"> y </w:t></w:r>")},
+            {"a value preserve with a space is no preserve", Para("<w:r><w:t xml:space='preserve '>&amp;B</w:t></w:r>"),
+             Para("<w:r><w:t xml:space='preserve'> y </w:t></w:r>")},
+            // A comment splits the element's text, not its edges: the tab
+            // before it is the element's leading white space, dropped.
+            {"an edge in the piece before a comment stays dropped",
+             Para("<w:r><w:t>\t<!--c-->&amp;B|</w:t></w:r>"),
+             Para("<w:r><w:t xml:space=\"preserve\"><!--c--> y |</w:t></w:r>")},
+            {"an edge in the piece after a comment stays dropped", Para("<w:r><w:t>&amp;B<!--c-->| \n</w:t></w:r>"),
+             Para("<w:r><w:t xml:space=\"preserve\"> y <!--c-->|</w:t></w:r>")},
+            {"another prefix bound to the XML namespace",
+             Para("<w:r><w:t xmlns:s=\"http://www.w3.org/XML/1998/namespace\" s:space=\"default\">&amp;B</w:t></w:r>"),
+             Para("<w:r><w:t xmlns:s=\"http://www.w3.org/XML/1998/namespace\" s:space=\"preserve\"> y </w:t></w:r>")},
         },
         list);
 }
@@ -381,41 +397,48 @@ TEST(FillEngineFaultsTest, WordTextShowsTheTemplatesWhiteSpaceAsReadersShowedIt)
 
 // A content control bound to the package's data (w:dataBinding) shows, in the
 // office, the value it reads from the custom XML item; the copy the story
-// stores is thrown away on opening.
-TEST(FillEngineFaultsTest, AContentControlBoundToDataWithAMarkerNeedsTheOffice)
+// stores is thrown away on opening. The engine fills the item's text, so the
+// office shows the filled value.
+TEST(FillEngineFaultsTest, TheDataABoundContentControlShowsIsFilled)
 {
     const QByteArray control = "<w:sdt><w:sdtPr><w:dataBinding w:prefixMappings=\"xmlns:ns0='urn:x'\" "
                                "w:xpath=\"/ns0:root[1]/ns0:name[1]\" w:storeItemID=\"{1B2C3D4E-0000-0000-0000-000000000001}\"/>"
                                "<w:text/></w:sdtPr><w:sdtContent>" + WRun("Показ &amp;NAME") + "</w:sdtContent></w:sdt>";
     const auto docxWith = [&](const QByteArray &value) {
-        return MakeDocx("word/document.xml", Para(WRun("Договор &amp;NAME")) + Para(control), {},
-                        {{"customXml/item1.xml", "<?xml version=\"1.0\"?><root xmlns=\"urn:x\"><name>" + value
-                                                     + "</name></root>"},
-                         {"customXml/itemProps1.xml", "<ds:datastoreItem ds:itemID=\"{1B2C3D4E-0000-0000-0000-000000000001}\" "
+        return MakeDocx("word/document.xml", Para(WRun("Договор &amp;NAME")) + Para(control),
+                        {{"customXml", "../customXml/item1.xml", "customXml/item1.xml",
+                          "<root xmlns=\"urn:x\" a=\"&amp;NAME\"><name>" + value + "</name></root>"}},
+                        {{"customXml/itemProps1.xml", "<ds:datastoreItem ds:itemID=\"{1B2C3D4E-0000-0000-0000-000000000001}\" "
                                                       "xmlns:ds=\"http://schemas.openxmlformats.org/officeDocument/2006/"
                                                       "customXml\"/>"}});
     };
+    const QByteArray head = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
+                            "<root xmlns=\"urn:x\" a=\"&amp;NAME\"><name>";
     struct Case {
         const char *name;
         QByteArray value;
-        bool needsOffice;
+        QByteArray filled; // the item's element as filled; empty: the item stays as it was
     };
     const std::vector<Case> cases{
-        {"a marker in the bound value", "Связ &amp;NAME", true},
-        {"a marker written as a reference", "Связ &#38;NAME", true},
-        {"a marker in a CDATA section, in another letter case", "<![CDATA[Связ &Name]]>", true},
-        {"no marker: the office shows the value as it is", "Связ &amp;NAM&lt;E&gt;", false},
+        {"a marker in the bound value", "Связ &amp;NAME", "Связ Иванов"},
+        {"a marker written as a reference", "Связ &#38;NAME", "Связ Иванов"},
+        {"a marker in a CDATA section, in another letter case", "<![CDATA[Связ &Name]]>", "Связ Иванов"},
+        {"a marker split by a comment", "Связ &amp;NA<!-- x -->ME.", "Связ Иванов<!-- x -->."},
+        {"no marker: the office shows the value as it is", "Связ &amp;NAM&lt;E&gt;", ""},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         const QByteArray docx = docxWith(c.value);
-        if (c.needsOffice) {
-            EXPECT_THROW(FillEngine::FillData(docx, FillFormat::Docx, kName), FillNeedsOffice);
-            continue;
-        }
-        const QByteArray filled = FillEngine::FillData(docx, FillFormat::Docx, kName);
+        QStringList markersLeft;
+        const QByteArray filled = FillEngine::FillData(docx, FillFormat::Docx, kName, FillEngine::kMaxSize, &markersLeft);
         EXPECT_TRUE(PartOf(filled, QStringLiteral("word/document.xml")).contains("Договор Иванов"));
-        EXPECT_EQ(PartOf(filled, QStringLiteral("customXml/item1.xml")), PartOf(docx, QStringLiteral("customXml/item1.xml")));
+        const QByteArray item = PartOf(filled, QStringLiteral("customXml/item1.xml"));
+        if (c.filled.isEmpty())
+            EXPECT_EQ(item, PartOf(docx, QStringLiteral("customXml/item1.xml")));
+        else
+            EXPECT_EQ(item.toStdString(), (head + c.filled + "</name></root>").toStdString());
+        // An attribute's value is not filled: its marker is reported as left.
+        EXPECT_TRUE(markersLeft.contains(QStringLiteral("NAME"))) << markersLeft.join(' ').toStdString();
     }
     // A control without a binding is text like any other.
     const QByteArray unbound = MakeDocx("word/document.xml",
@@ -424,6 +447,99 @@ TEST(FillEngineFaultsTest, AContentControlBoundToDataWithAMarkerNeedsTheOffice)
                                         {}, {{"customXml/item1.xml", "<root>&amp;NAME</root>"}});
     EXPECT_TRUE(PartOf(FillEngine::FillData(unbound, FillFormat::Docx, kName), QStringLiteral("word/document.xml"))
                     .contains("Иванов"));
+}
+
+// The office finds the data a control shows by the relationships: the custom
+// XML items by the main part's, wherever they are stored, the document
+// properties by the package's; the engine fills those. A part nothing
+// relates is shown by no control and stays as it is.
+TEST(FillEngineFaultsTest, BoundDataIsWhatTheRelationshipsName)
+{
+    const QByteArray control = "<w:sdt><w:sdtPr><w:dataBinding w:xpath=\"/r[1]\" "
+                               "w:storeItemID=\"{1B2C3D4E-0000-0000-0000-000000000001}\"/><w:text/></w:sdtPr>"
+                               "<w:sdtContent>" + WRun("Показ") + "</w:sdtContent></w:sdt>";
+    const QByteArray body = Para(WRun("Договор &amp;NAME")) + Para(control);
+    const QByteArray marked = "<r>Связ &amp;NAME</r>";
+    const QByteArray core = "<cp:coreProperties xmlns:cp=\"http://schemas.openxmlformats.org/package/2006/metadata/"
+                            "core-properties\" xmlns:dc=\"http://purl.org/dc/elements/1.1/\"><dc:title>Заголовок "
+                            "&amp;NAME</dc:title></cp:coreProperties>";
+    struct Case {
+        const char *name;
+        std::vector<DocxStory> related;
+        std::vector<ArchivePart> unrelated;
+        const char *part;
+        bool filled;
+    };
+    const std::vector<Case> cases{
+        {"an item stored outside customXml", {{"customXml", "../Data/item1.xml", "Data/item1.xml", marked}}, {},
+         "Data/item1.xml", true},
+        {"document properties stored under another name", {{"core-properties", "props/core.xml", "props/core.xml", core}},
+         {}, "props/core.xml", true},
+        {"an item nothing relates", {}, {{"customXml/item1.xml", marked}}, "customXml/item1.xml", false},
+        {"properties nothing relates", {}, {{"docProps/app.xml", marked}}, "docProps/app.xml", false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QByteArray docx = MakeDocx("word/document.xml", body, c.related, c.unrelated);
+        const QByteArray filled = FillEngine::FillData(docx, FillFormat::Docx, kName);
+        EXPECT_TRUE(PartOf(filled, QStringLiteral("word/document.xml")).contains("Договор Иванов"));
+        const QString part = QString::fromUtf8(c.part);
+        EXPECT_EQ(PartOf(filled, part).contains("Иванов"), c.filled) << PartOf(filled, part).toStdString();
+    }
+}
+
+// Bound data expands nothing: a document type declaration in it (whose
+// entities could spell a marker, or make a few bytes into gigabytes) is
+// refused as in a story; and more data than the engine reads goes to the office.
+TEST(FillEngineFaultsTest, BoundDataWithADoctypeIsRefusedAndItsReadIsCapped)
+{
+    const QByteArray control = "<w:sdt><w:sdtPr><w:dataBinding w:xpath=\"/r[1]\" "
+                               "w:storeItemID=\"{1B2C3D4E-0000-0000-0000-000000000001}\"/><w:text/></w:sdtPr>"
+                               "<w:sdtContent>" + WRun("Показ") + "</w:sdtContent></w:sdt>";
+    const QByteArray body = Para(WRun("Договор &amp;NAME")) + Para(control);
+    const auto item = [](const char *part, const QByteArray &xml) {
+        return DocxStory{"customXml", QByteArray("../") + part, part, xml};
+    };
+    struct Case {
+        const char *name;
+        QByteArray xml;
+    };
+    const std::vector<Case> cases{
+        {"an entity used many times", "<!DOCTYPE r [<!ENTITY e \"" + QByteArray(400, 'A') + "\">]><r>"
+                                          + QByteArray("&e;").repeated(1000) + "</r>"},
+        {"an entity that spells a marker", "<!DOCTYPE r [<!ENTITY m \"&#38;#38;NAME\">]><r>&m;</r>"},
+        {"a declaration without entities", "<!DOCTYPE r><r>Связ</r>"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QByteArray docx = MakeDocx("word/document.xml", body, {item("customXml/item1.xml", c.xml)});
+        try {
+            FillEngine::FillData(docx, FillFormat::Docx, kName);
+            ADD_FAILURE() << "accepted";
+        } catch (const FillNeedsOffice &e) {
+            ADD_FAILURE() << "sent to the office: " << e.Message().toStdString();
+        } catch (const OrmenaError &e) {
+            EXPECT_EQ(e.Message().toStdString(),
+                      "Шаблон повреждён: ошибка XML в части «customXml/item1.xml» (строка 2, позиция 1): "
+                      "недопустимое объявление типа документа (DOCTYPE)");
+        }
+    }
+    // Items of 9 MB with an "&" but no marker: two are more than the engine
+    // reads as XML, one is read and found to hold none. Without an "&" they
+    // are not read as XML at all.
+    const QByteArray withAmpersand = "<r>" + QByteArray("<a>t&amp;xt</a>").repeated(9 * 1024 * 1024 / 15) + "</r>";
+    const QByteArray plain = "<r>" + QByteArray("<a>text</a>").repeated(9 * 1024 * 1024 / 11) + "</r>";
+    EXPECT_THROW(FillEngine::FillData(MakeDocx("word/document.xml", body,
+                                               {item("customXml/item1.xml", withAmpersand),
+                                                item("customXml/item2.xml", withAmpersand)}),
+                                      FillFormat::Docx, kName),
+                 FillNeedsOffice);
+    for (const std::vector<DocxStory> &items :
+         {std::vector<DocxStory>{item("customXml/item1.xml", withAmpersand)},
+          std::vector<DocxStory>{item("customXml/item1.xml", plain), item("customXml/item2.xml", plain)}})
+        EXPECT_TRUE(PartOf(FillEngine::FillData(MakeDocx("word/document.xml", body, items), FillFormat::Docx, kName),
+                           QStringLiteral("word/document.xml"))
+                    .contains("Договор Иванов"));
 }
 
 // ---------------------------------------------------------------- OpenDocument input fields

@@ -201,7 +201,7 @@ TEST_F(FillEngineOfficeFaultsTest, F10ShowsTheDocumentTheOfficeFilledInsteadOfTh
 // Templates other programs made, with what they store differently from the
 // office's own files: white space in a .docx's text, a content control bound
 // to a custom XML item, an OpenDocument input field, an RTF fallback after a
-// line end. The engine's route (which hands the bound control to the office)
+// line end. The engine's route (which fills the data the bound control shows)
 // and the office's replace-all give the same text, which is the one written here.
 TEST_F(FillEngineOfficeFaultsTest, TemplatesOfOtherProgramsShowWhatTheOfficesFillShows)
 {
@@ -240,7 +240,7 @@ TEST_F(FillEngineOfficeFaultsTest, TemplatesOfOtherProgramsShowWhatTheOfficesFil
                   {{"customXml", "../customXml/item1.xml", "customXml/item1.xml",
                     "<root xmlns=\"urn:x\"><name>Связ &amp;NAME</name></root>"}},
                   itemParts),
-         true, "[Связ Иванов]"},
+         false, "[Связ Иванов]"},
         {"input fields", "odt",
          MakeOdt("<text:p>[" + input("&amp;NAME") + "]</text:p><text:p>[&amp;NA" + input("ME") + "]</text:p>", "",
                  {QStringLiteral("content.xml"), QStringLiteral("styles.xml")}),
@@ -263,4 +263,25 @@ TEST_F(FillEngineOfficeFaultsTest, TemplatesOfOtherProgramsShowWhatTheOfficesFil
         // The empty header and footer paragraphs of a document follow its body.
         EXPECT_EQ(officeText.trimmed().toStdString(), c.text);
     }
+
+    // A control bound to the title of the document properties: the office's
+    // replace-all fills the control, yet the document it saves shows the
+    // title's marker; the engine fills the title, and the office shows it.
+    const QByteArray titleControl =
+        "<w:sdt><w:sdtPr><w:dataBinding w:prefixMappings=\"xmlns:ns0='http://purl.org/dc/elements/1.1/' "
+        "xmlns:ns1='http://schemas.openxmlformats.org/package/2006/metadata/core-properties'\" "
+        "w:xpath=\"/ns1:coreProperties[1]/ns0:title[1]\" w:storeItemID=\"{6C3C8BC8-F283-45AE-878A-BAB7291924A1}\"/>"
+        "<w:text/></w:sdtPr><w:sdtContent>" + WRun("Заголовок &amp;NAME") + "</w:sdtContent></w:sdt>";
+    const QString titled = WriteFile(
+        templateDir + QStringLiteral("/заголовок.docx"),
+        MakeDocx("word/document.xml", Para(WRun("[") + titleControl + WRun("]")),
+                 {{"core-properties", "docProps/core.xml", "docProps/core.xml",
+                   "<cp:coreProperties xmlns:cp=\"http://schemas.openxmlformats.org/package/2006/metadata/"
+                   "core-properties\" xmlns:dc=\"http://purl.org/dc/elements/1.1/\"><dc:title>Заголовок "
+                   "&amp;NAME</dc:title></cp:coreProperties>"}}));
+    const QString titledByEngine = templateDir + QStringLiteral("/заголовок-engine.docx");
+    EngineTemplateFiller engine(office);
+    engine.Fill(titled, list, titledByEngine);
+    EXPECT_FALSE(engine.FilledByOffice());
+    EXPECT_EQ(ReadText(office, titledByEngine).trimmed().toStdString(), "[Заголовок Иванов]");
 }

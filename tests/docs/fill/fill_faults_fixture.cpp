@@ -18,6 +18,10 @@ QByteArray ContentTypeOf(const QByteArray &type)
         return kContentTypePrefix + "footer+xml";
     if (type == "customXml")
         return "application/xml";
+    if (type == "core-properties")
+        return "application/vnd.openxmlformats-package.core-properties+xml";
+    if (type == "extended-properties" || type == "custom-properties")
+        return "application/vnd.openxmlformats-officedocument." + type + "+xml";
     return kContentTypePrefix + type + "+xml"; // footnotes, endnotes, comments
 }
 
@@ -36,13 +40,23 @@ QByteArray MakeDocx(const QByteArray &mainTarget, const QByteArray &body, const 
                        "<Override PartName=\"/" + main + "\" ContentType=\"" + kContentTypePrefix + "document.main+xml\"/>";
     QByteArray relations = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<Relationships xmlns=\"" + kRelsNs
         + "\">";
+    QByteArray packageRelations;
     std::vector<ArchivePart> storyParts;
     int id = 0;
+    int propertyId = 0; // the package's relationships, apart from the main part's rId1, rId2, ...
     for (const DocxStory &story : stories) {
         types += "<Override PartName=\"/" + story.part + "\" ContentType=\"" + ContentTypeOf(story.type) + "\"/>";
+        storyParts.push_back({story.part, "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n" + story.xml});
+        if (story.type.endsWith("-properties")) {
+            packageRelations += "<Relationship Id=\"rIdP" + QByteArray::number(++propertyId) + "\" Type=\""
+                + (story.type == "core-properties"
+                       ? QByteArray("http://schemas.openxmlformats.org/package/2006/relationships/metadata/")
+                       : kRelTypes)
+                + story.type + "\" Target=\"" + story.target + "\"/>";
+            continue;
+        }
         relations += "<Relationship Id=\"rId" + QByteArray::number(++id) + "\" Type=\"" + kRelTypes + story.type
             + "\" Target=\"" + story.target + "\"/>";
-        storyParts.push_back({story.part, "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n" + story.xml});
     }
     types += "</Types>";
     relations += "</Relationships>";
@@ -50,7 +64,7 @@ QByteArray MakeDocx(const QByteArray &mainTarget, const QByteArray &body, const 
         {"[Content_Types].xml", types},
         {"_rels/.rels", "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<Relationships xmlns=\"" + kRelsNs
                             + "\"><Relationship Id=\"rId1\" Type=\"" + kRelTypes + "officeDocument\" Target=\""
-                            + mainTarget + "\"/></Relationships>"},
+                            + mainTarget + "\"/>" + packageRelations + "</Relationships>"},
         {main, QByteArray("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<w:document xmlns:w=\"")
                    + kWordMainNs
                    + "\" xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\"><w:body>"

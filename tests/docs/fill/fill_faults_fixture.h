@@ -15,8 +15,10 @@ extern const char *const kWordMainNs;
 
 // A story of a .docx besides its main part: the relationship's type (last
 // segment: "header", "footer", "footnotes", "comments"; "customXml" for a
-// custom XML item, which is no story), its target as the
-// main part's relationships write it, the part's name in the package, and
+// custom XML item, which is no story; "core-properties",
+// "extended-properties", "custom-properties" for document properties, which
+// the package's own relationships name), its target as the
+// relationships write it, the part's name in the package, and
 // the part's root element with its content.
 struct DocxStory {
     QByteArray type;

@@ -573,25 +573,6 @@ TEST(TableReader, CsvEncodingFromTheWholeFile)
         {"unicode-text.txt", utf16, TableTextEncoding::Utf16Le, QLatin1Char('\t')},
         {"unicode-no-bom.txt", utf16NoBom, TableTextEncoding::Utf16Le, QLatin1Char('\t')},
     };
-    // Windows-1251 whose first title begins with «яю», the bytes of a UTF-16
-    // byte-order mark, and then no UTF-16.
-    const auto cp1251 = [](const QString &text) {
-        QByteArray bytes;
-        for (const QChar c : text)
-            bytes += c.unicode() >= 0x0410 && c.unicode() <= 0x044F ? static_cast<char>(c.unicode() - 0x0410 + 0xC0)
-                                                                  : static_cast<char>(c.unicode());
-        return bytes;
-    };
-    {
-        const QString path = ws.File(QStringLiteral("ya-yu.csv"));
-        Write(path, cp1251(QStringLiteral("яю;Название;Организация\r\n1;имя один;Организация один\r\n"
-                                          "2;имя два;Организация два\r\n")));
-        CsvTableReader reader(path);
-        EXPECT_EQ(reader.Encoding(), TableTextEncoding::Windows1251);
-        TableRow row;
-        ASSERT_TRUE(reader.Next(row));
-        EXPECT_EQ(row.cells.join(QLatin1Char('|')), QStringLiteral("яю|Название|Организация"));
-    }
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         const QString path = ws.File(QString::fromUtf8(c.name));

@@ -51,9 +51,9 @@ QStringList Sections(const QString &code)
 
 // Whether a code can show a number: its quotes closed, no escape or padding
 // left without its character, a digit placeholder, "@" or a date or time
-// letter in some section, and no exponent before the digits it scales. A
-// code that cannot (a damaged or hand-made workbook) is shown as General,
-// not in the code's place.
+// letter in some section, and no exponent before the digits it scales or
+// without digits of its own. A code that cannot (a damaged or hand-made
+// workbook) is shown as General, not in the code's place.
 bool ShowsNumbers(const QString &code)
 {
     bool placeholder = false;
@@ -82,7 +82,10 @@ bool ShowsNumbers(const QString &code)
             digitsInSection = true;
         } else if (l == QLatin1Char('e') && i + 1 < code.size()
                    && (code.at(i + 1) == QLatin1Char('+') || code.at(i + 1) == QLatin1Char('-'))) {
-            if (!digitsInSection)
+            // The exponent scales digits before it and has digits of its own.
+            const QChar next = i + 2 < code.size() ? code.at(i + 2) : QChar();
+            if (!digitsInSection
+                || !(next == QLatin1Char('0') || next == QLatin1Char('#') || next == QLatin1Char('?')))
                 return false;
         } else if (c == QLatin1Char('@') || l == QLatin1Char('y') || l == QLatin1Char('m') || l == QLatin1Char('d')
                    || l == QLatin1Char('h') || l == QLatin1Char('s')) {

@@ -326,6 +326,7 @@ TEST(TableReader, XlsxNumbersAsTheirFormatsShowThem)
         // the number's place.
         {177, "\\", 7, "7"},
         {178, "E+0", 1, "1"},
+        {183, "0E+", 1, "1"},
         {179, "\"x", 5, "5"},
         {180, "[Red", 5, "5"},
         {181, "0.0_", 2.5, "2,5"},

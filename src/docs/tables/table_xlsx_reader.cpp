@@ -11,8 +11,10 @@
 namespace {
 
 constexpr qint64 kSmallPart = 16 * 1024 * 1024;
-// The memory the shared strings may take: a sheet of a million different texts.
-constexpr qint64 kSharedStringsLimit = 256 * 1024 * 1024;
+// The memory the shared strings may take, held while the whole sheet is
+// read: a sheet of a million different texts of some forty letters, and the
+// import of a small file stays well within a few hundred megabytes.
+constexpr qint64 kSharedStringsLimit = 128 * 1024 * 1024;
 // What one string costs besides its characters (the list's entry, the
 // string's header).
 constexpr qint64 kSharedStringCost = 48;

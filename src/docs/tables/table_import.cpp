@@ -113,6 +113,11 @@ int LoadTableImport(DbConnection &connection, const TableImportRequest &request,
         std::unique_ptr<TableReader> reader = OpenTableReader(request.path, request.sheet);
         const QString templateName = TemplateName(connection, request.templateId);
         DbTransaction transaction(connection);
+        // The load writes, so it takes the write lock first: a transaction
+        // that has read already is refused at once when another connection
+        // writes, while a first write waits for it (the busy timeout).
+        // Deleting no row is a write to every engine and changes nothing.
+        connection.Execute(QStringLiteral("DELETE FROM Fio WHERE 1 = 0"));
         ImportOptions options = request.options;
         if (options.addUnmatched) {
             // The columns become fields first, as «Добавить поля из шаблона» adds markers.

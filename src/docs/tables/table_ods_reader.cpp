@@ -166,7 +166,7 @@ bool OdsTableReader::Next(TableRow &row)
         QStringList cells;
         qint64 emptyCells = 0; // empty cells not yet put into cells
         bool text = false;
-        qsizetype rowText = 0; // a repeated cell's text is held once
+        qint64 rowText = 0; // a repeated cell's text counted as often as it repeats
         while (!m_xml->AtEnd()) {
             const auto inner = m_xml->Next();
             if (inner == QXmlStreamReader::EndElement && xml.name() == QLatin1String("table-row"))
@@ -186,7 +186,7 @@ bool OdsTableReader::Next(TableRow &row)
             }
             if (count > kTableColumnLimit || cells.size() + emptyCells + count > kTableColumnLimit)
                 Fail(QStringLiteral("Строка %1: больше %2 столбцов").arg(m_nextRow).arg(kTableColumnLimit));
-            rowText += cell.size();
+            rowText += cell.size() * count;
             if (rowText > kTableRowTextLimit)
                 Fail(QStringLiteral("Строка %1: в ячейках строки больше %2 символов").arg(m_nextRow).arg(kTableRowTextLimit));
             for (; emptyCells > 0; --emptyCells)
@@ -201,6 +201,10 @@ bool OdsTableReader::Next(TableRow &row)
         m_nextRow += rows;
         if (!text)
             continue;
+        // The row's text counts as often as the row repeats, before the rows are made.
+        if (rowText > (kTableSheetTextLimit - m_sheetText) / rows)
+            Fail(TableSheetTextFault(first));
+        m_sheetText += rowText * rows;
         row.number = first;
         row.cells = cells;
         if (rows > 1) {

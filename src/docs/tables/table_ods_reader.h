@@ -37,5 +37,6 @@ private:
     // A repeated row with text is handed out once per repetition.
     TableRow m_repeated;
     qint64 m_repeatLeft = 0;
+    qint64 m_sheetText = 0; // the characters of the rows read, repeats counted
     bool m_done = false; // the sheet has been read to its end
 };

@@ -71,3 +71,11 @@ QString TablePlace(qint64 row, int column)
 {
     return QStringLiteral("строка %1, столбец %2").arg(row).arg(TableColumnName(column));
 }
+
+QString TableSheetTextFault(qint64 row)
+{
+    return QStringLiteral("Строка %1: в ячейках листа больше %2 млн символов текста; "
+                          "такая таблица не загружается")
+        .arg(row)
+        .arg(kTableSheetTextLimit / 1024 / 1024);
+}

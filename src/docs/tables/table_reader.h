@@ -58,3 +58,9 @@ inline constexpr int kTableColumnLimit = 16384;
 inline constexpr qsizetype kTableRowTextLimit = 8 * 1024 * 1024;
 // The longest sheet read (the row count of a spreadsheet).
 inline constexpr qint64 kTableRowLimit = 1048576;
+// The most text a whole sheet may hold in all its cells, a repeated cell or
+// row counted as often as it repeats: far more than a list of documents
+// holds, and it bounds the work of an import as well as its memory.
+inline constexpr qint64 kTableSheetTextLimit = 128LL * 1024 * 1024;
+// The Russian reason a sheet passed kTableSheetTextLimit at row.
+QString TableSheetTextFault(qint64 row);

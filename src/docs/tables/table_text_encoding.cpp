@@ -113,6 +113,7 @@ QByteArray Cp866As1251(const QByteArray &sample)
 void CheckUtf16(QIODevice &file, bool little)
 {
     qint64 line = 1;
+    bool afterCr = false;
     char16_t high = 0;
     QByteArray carry;
     for (;;) {
@@ -130,14 +131,41 @@ void CheckUtf16(QIODevice &file, bool little)
             if (high == 0 && isLow)
                 FailLine(line, QStringLiteral("в тексте UTF-16 половина символа без пары"));
             high = unit >= 0xD800 && unit <= 0xDBFF ? unit : 0;
-            if (unit == u'\n')
+            if (unit == u'\r' || (unit == u'\n' && !afterCr))
                 ++line;
+            afterCr = unit == u'\r';
         }
         if (bytes.size() < kBlock)
             break;
     }
     if (high != 0 || !carry.isEmpty())
         FailLine(line, QStringLiteral("текст UTF-16 обрывается на половине символа"));
+}
+
+// Whether the bytes after a UTF-16 byte-order mark read as table text in
+// UTF-16: whole characters, and a line end, tab, ";" or "," among them, or
+// else only Latin, Cyrillic and punctuation. The same two bytes begin a
+// Windows-1251 text that starts with «яю» or «юя», read as the letters they
+// are when the rest is no UTF-16.
+bool ReadsAsUtf16(const QByteArray &bytes, bool little)
+{
+    const auto *p = reinterpret_cast<const unsigned char *>(bytes.constData());
+    const qsizetype units = bytes.size() / 2;
+    bool separator = false;
+    bool plain = true;
+    char16_t high = 0;
+    for (qsizetype i = 0; i < units; ++i) {
+        const char16_t unit = little ? static_cast<char16_t>(p[2 * i] | p[2 * i + 1] << 8)
+                                     : static_cast<char16_t>(p[2 * i] << 8 | p[2 * i + 1]);
+        const bool isLow = unit >= 0xDC00 && unit <= 0xDFFF;
+        if ((high != 0) != isLow)
+            return false;
+        high = unit >= 0xD800 && unit <= 0xDBFF ? unit : 0;
+        separator = separator || unit == u'\n' || unit == u'\r' || unit == u'\t' || unit == u';' || unit == u',';
+        plain = plain && (unit < 0x0530 || (unit >= 0x2000 && unit <= 0x20CF) || unit == 0x2116);
+    }
+    // A mark with nothing after it is an empty UTF-16 text.
+    return units == 0 || separator || plain;
 }
 
 } // namespace
@@ -175,7 +203,8 @@ TableTextEncodingGuess DetectTableTextEncoding(QIODevice &file)
     // A byte-order mark; else UTF-16 by its zero bytes: text holds none, and
     // in UTF-16 the upper byte of every ASCII character (tabs, line ends,
     // digits) is zero, always on the same side of the pair.
-    if (head.startsWith("\xFF\xFE") || head.startsWith("\xFE\xFF")) {
+    if ((head.startsWith("\xFF\xFE") || head.startsWith("\xFE\xFF"))
+        && ReadsAsUtf16(head.mid(2), head.startsWith("\xFF\xFE"))) {
         guess.encoding = head.startsWith("\xFF\xFE") ? TableTextEncoding::Utf16Le : TableTextEncoding::Utf16Be;
         guess.bomSize = 2;
     } else if (head.size() >= 4 && head.size() % 2 == 0) {
@@ -214,6 +243,7 @@ TableTextEncodingGuess DetectTableTextEncoding(QIODevice &file)
     qint64 seqLine = 0;  // the line where the open sequence began
     unsigned char lead = 0;
     int seen = 0;        // continuation bytes seen of the open sequence
+    bool afterCr = false;
     for (;;) {
         const QByteArray bytes = file.read(kBlock);
         if (bytes.isEmpty())
@@ -259,13 +289,15 @@ TableTextEncodingGuess DetectTableTextEncoding(QIODevice &file)
                         firstBadLine = line;
                 }
             }
-            if (c == '\n') {
+            // A line ends at CR LF, LF or a CR alone.
+            if (c == '\r' || (c == '\n' && !afterCr)) {
                 if (lineHasHigh && sample.size() < kSampleLimit)
                     sample += currentLine;
                 currentLine.clear();
                 lineHasHigh = false;
                 ++line;
             }
+            afterCr = c == '\r';
         }
     }
     if (follow > 0) {

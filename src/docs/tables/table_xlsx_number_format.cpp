@@ -49,6 +49,52 @@ QStringList Sections(const QString &code)
     return sections;
 }
 
+// Whether a code can show a number: its quotes closed, no escape or padding
+// left without its character, a digit placeholder, "@" or a date or time
+// letter in some section, and no exponent before the digits it scales or
+// without digits of its own. A code that cannot (a damaged or hand-made
+// workbook) is shown as General, not in the code's place.
+bool ShowsNumbers(const QString &code)
+{
+    bool placeholder = false;
+    bool digitsInSection = false;
+    for (qsizetype i = 0; i < code.size(); ++i) {
+        const QChar c = code.at(i);
+        const QChar l = c.toLower();
+        if (c == QLatin1Char('"')) {
+            i = code.indexOf(QLatin1Char('"'), i + 1);
+            if (i < 0)
+                return false;
+        } else if (c == QLatin1Char('\\') || c == QLatin1Char('_') || c == QLatin1Char('*')) {
+            if (++i >= code.size())
+                return false;
+        } else if (c == QLatin1Char('[')) {
+            const qsizetype end = code.indexOf(QLatin1Char(']'), i);
+            if (end < 0)
+                return false;
+            const QChar first = end > i + 1 ? code.at(i + 1).toLower() : QChar();
+            placeholder = placeholder || first == QLatin1Char('h') || first == QLatin1Char('m') || first == QLatin1Char('s');
+            i = end;
+        } else if (c == QLatin1Char(';')) {
+            digitsInSection = false;
+        } else if (c == QLatin1Char('0') || c == QLatin1Char('#') || c == QLatin1Char('?')) {
+            placeholder = true;
+            digitsInSection = true;
+        } else if (l == QLatin1Char('e') && i + 1 < code.size()
+                   && (code.at(i + 1) == QLatin1Char('+') || code.at(i + 1) == QLatin1Char('-'))) {
+            // The exponent scales digits before it and has digits of its own.
+            const QChar next = i + 2 < code.size() ? code.at(i + 2) : QChar();
+            if (!digitsInSection
+                || !(next == QLatin1Char('0') || next == QLatin1Char('#') || next == QLatin1Char('?')))
+                return false;
+        } else if (c == QLatin1Char('@') || l == QLatin1Char('y') || l == QLatin1Char('m') || l == QLatin1Char('d')
+                   || l == QLatin1Char('h') || l == QLatin1Char('s')) {
+            placeholder = true;
+        }
+    }
+    return placeholder;
+}
+
 // One token of a format section: a run of the same letter outside quotes, or
 // one literal character.
 struct Token {
@@ -262,6 +308,10 @@ QString NumberText(double value, const QString &section)
         const QString denominatorPattern = pattern.mid(slash + 1);
         const int maxDenominator = static_cast<int>(std::pow(10.0, qBound(1, static_cast<int>(denominatorPattern.size()), 4))) - 1;
         const bool whole = pattern.left(slash).contains(QLatin1Char(' '));
+        // Past the digits a spreadsheet keeps a number has no fraction, and
+        // its whole part would not fit a whole number.
+        if (!(magnitude < 1e15))
+            return before + GeneralText(scaled) + after;
         qint64 integer = whole ? static_cast<qint64>(std::floor(magnitude)) : 0;
         const double rest = magnitude - static_cast<double>(integer);
         int bestNumerator = 0;
@@ -379,7 +429,7 @@ QString XlsxShownNumber(double value, int id, const QString &code, bool date1904
     if (!std::isfinite(value))
         return GeneralText(value);
     const QString format = code.isEmpty() ? XlsxBuiltInFormat(id) : code;
-    if (format.isEmpty() || format.compare(QLatin1String("General"), Qt::CaseInsensitive) == 0)
+    if (format.isEmpty() || format.compare(QLatin1String("General"), Qt::CaseInsensitive) == 0 || !ShowsNumbers(format))
         return GeneralText(value);
     // The section for the value's sign: positive; negative (shown without
     // its minus, which the section writes itself); zero.

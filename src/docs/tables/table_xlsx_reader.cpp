@@ -6,11 +6,15 @@
 
 #include <QDate>
 
+#include <cmath>
+
 namespace {
 
 constexpr qint64 kSmallPart = 16 * 1024 * 1024;
-// The memory the shared strings may take: a sheet of a million different texts.
-constexpr qint64 kSharedStringsLimit = 256 * 1024 * 1024;
+// The memory the shared strings may take, held while the whole sheet is
+// read: a sheet of a million different texts of some forty letters, and the
+// import of a small file stays well within a few hundred megabytes.
+constexpr qint64 kSharedStringsLimit = 128 * 1024 * 1024;
 // What one string costs besides its characters (the list's entry, the
 // string's header).
 constexpr qint64 kSharedStringCost = 48;
@@ -273,7 +277,9 @@ QString XlsxTableReader::CellText(const QString &type, int style, const QString 
         return QString();
     bool ok = false;
     const double number = value.trimmed().toDouble(&ok);
-    if (!ok)
+    // "NaN", "INF" and numbers past a double's range are no spreadsheet's
+    // numbers: the cell keeps its text as written.
+    if (!ok || !std::isfinite(number))
         return value;
     const int formatId = style >= 0 && style < m_styleFormats.size() ? m_styleFormats.at(style) : 0;
     return XlsxShownNumber(number, formatId, m_formats.value(formatId), m_date1904);
@@ -344,6 +350,9 @@ bool XlsxTableReader::Next(TableRow &row)
             rowText += cell.size();
             if (rowText > kTableRowTextLimit)
                 Fail(QStringLiteral("Строка %1: в ячейках строки больше %2 символов").arg(number).arg(kTableRowTextLimit));
+            m_sheetText += cell.size();
+            if (m_sheetText > kTableSheetTextLimit)
+                Fail(TableSheetTextFault(number));
             while (cells.size() < column)
                 cells << QString();
             if (cells.size() == column)

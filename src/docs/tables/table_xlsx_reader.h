@@ -42,6 +42,7 @@ private:
     QHash<int, QString> m_formats; // custom numFmtId -> formatCode
     bool m_date1904 = false;
     qint64 m_lastRow = 0;
+    qint64 m_sheetText = 0; // the characters of the rows read
 };
 
 // A string of the file with its _xHHHH_ escapes read back as characters.

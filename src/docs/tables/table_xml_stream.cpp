@@ -35,10 +35,8 @@ protected:
             return -1;
         }
         for (qint64 i = 0; i < got; ++i) {
-            if (data[i] == '<') {
-                m_run = 0;
-            } else if (++m_run > kTableXmlRunLimit) {
-                m_fault = QStringLiteral("в части «%1» больше %2 КБ текста подряд без разметки")
+            if (!Count(data[i])) {
+                m_fault = QStringLiteral("в части «%1» текст, тег, комментарий или раздел CDATA длиннее %2 КБ")
                               .arg(m_part)
                               .arg(kTableXmlRunLimit / 1024);
                 return -1;
@@ -49,11 +47,90 @@ protected:
     qint64 writeData(const char *, qint64) override { return -1; }
 
 private:
+    // What the bytes read so far are inside of. The XML reader holds a whole
+    // token (a run of text, a tag, a comment, a CDATA section, a processing
+    // instruction) before it hands it on, so each is bounded here.
+    enum class Token { Text, Markup, Tag, Comment, CData, Instruction };
+
+    // Takes one byte; false when the token it belongs to passes the limit.
+    bool Count(char byte)
+    {
+        const char before = m_last;
+        const char beforeThat = m_lastButOne;
+        m_lastButOne = m_last;
+        m_last = byte;
+        switch (m_token) {
+        case Token::Text:
+            if (byte == '<') {
+                m_token = Token::Markup;
+                m_opening = QByteArray(1, byte);
+                m_run = 0;
+            }
+            break;
+        case Token::Markup:
+            // The opening tells a comment, a CDATA section and a processing
+            // instruction from a tag.
+            m_opening += byte;
+            if (m_opening == "<?") {
+                m_token = Token::Instruction;
+            } else if (m_opening == "<!--") {
+                m_token = Token::Comment;
+            } else if (m_opening == "<![CDATA[") {
+                m_token = Token::CData;
+            } else if (!QByteArrayView("<!--").startsWith(m_opening)
+                       && !QByteArrayView("<![CDATA[").startsWith(m_opening)) {
+                m_token = Token::Tag;
+                m_run = 0;
+                return Count(byte);
+            }
+            break;
+        case Token::Tag:
+            if (m_quote != 0) {
+                if (byte == m_quote)
+                    m_quote = 0;
+            } else if (byte == '"' || byte == '\'') {
+                m_quote = byte;
+            } else if (byte == '>') {
+                m_token = Token::Text;
+                m_run = 0;
+                return true;
+            }
+            break;
+        case Token::Comment:
+            if (byte == '>' && before == '-' && beforeThat == '-') {
+                m_token = Token::Text;
+                m_run = 0;
+                return true;
+            }
+            break;
+        case Token::CData:
+            if (byte == '>' && before == ']' && beforeThat == ']') {
+                m_token = Token::Text;
+                m_run = 0;
+                return true;
+            }
+            break;
+        case Token::Instruction:
+            if (byte == '>' && before == '?') {
+                m_token = Token::Text;
+                m_run = 0;
+                return true;
+            }
+            break;
+        }
+        return ++m_run <= kTableXmlRunLimit;
+    }
+
     std::unique_ptr<QIODevice> m_source;
     QString m_part;
     qint64 m_maxSize = -1;
     qint64 m_total = 0;
-    qint64 m_run = 0;
+    qint64 m_run = 0; // bytes of the current token
+    Token m_token = Token::Text;
+    QByteArray m_opening; // the first bytes of a markup token while they tell its kind
+    char m_quote = 0;     // the quote of an attribute value a tag is inside
+    char m_last = 0;
+    char m_lastButOne = 0;
     QString m_fault;
 };
 

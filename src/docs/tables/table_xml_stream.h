@@ -1,7 +1,8 @@
 // One XML part of a spreadsheet package (.xlsx, .ods) read as a stream, with
 // the limits a reader of files made elsewhere needs, applied while reading:
-// a run of text without markup, the nesting of elements and a character
-// text are bounded before they are built, a document type declaration
+// the part's unpacked size, each token (a run of text, a tag, a comment, a
+// CDATA section, a processing instruction), the nesting of elements and a
+// character text are bounded before they are built, a document type declaration
 // (whose entities could point outside the file or blow up) is refused, and
 // a fault is named in Russian with its line and position in the part.
 #pragma once
@@ -14,12 +15,16 @@
 class ZipFileArchive;
 class TableXmlPartDevice;
 
+// The most a part may unpack to, as for the packages the documents are
+// filled in: a sheet of a million rows of short texts fits.
+inline constexpr qint64 kTableXmlPartLimit = 256LL * 1024 * 1024;
+
 class TableXmlStream {
 public:
     // Opens the part of archive (which must outlive the stream); maxSize
-    // bounds its unpacked bytes (-1: no bound but the text runs). Fails with
-    // TableReadError when the part is missing.
-    TableXmlStream(const ZipFileArchive &archive, const QString &part, qint64 maxSize = -1);
+    // bounds its unpacked bytes. Fails with TableReadError when the part is
+    // missing.
+    TableXmlStream(const ZipFileArchive &archive, const QString &part, qint64 maxSize = kTableXmlPartLimit);
     ~TableXmlStream();
 
     // The next token; fails with TableReadError on a document type
@@ -49,6 +54,7 @@ private:
 
 // The deepest nesting of elements read: a sheet's XML nests a few levels.
 inline constexpr int kTableXmlDepthLimit = 64;
-// The longest run of a part's bytes without markup: a cell of the longest
-// text with every character written as a character reference fits.
+// The longest token of a part (a run of text, a tag, a comment, a CDATA
+// section, a processing instruction): a cell of the longest text with every
+// character written as a character reference fits.
 inline constexpr qint64 kTableXmlRunLimit = 1024 * 1024;

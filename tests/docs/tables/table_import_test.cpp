@@ -8,6 +8,9 @@
 
 #include <QFileInfo>
 
+#include <chrono>
+#include <thread>
+
 #include <sys/stat.h>
 
 namespace {
@@ -254,6 +257,35 @@ TEST_F(TableDatabaseTest, LoadWritesAllRowsOrNone)
     Write(QStringLiteral("t2.csv"), "№;Название;ФИО\n1;А;Иванова\n");
     EXPECT_THROW(LoadTableImport(*con, request, seen.digest), OrmenaError);
     EXPECT_EQ(Value(QStringLiteral("SELECT Count(*) FROM Fio WHERE Shablon_Id = 2")).toInt(), 0);
+}
+
+// Another connection that holds a write transaction for a moment makes the
+// load wait for it (the busy timeout), not fail at its first write.
+TEST_F(TableDatabaseTest, LoadWaitsForAnotherWriter)
+{
+    TableImportRequest request;
+    request.templateId = 2;
+    request.path = Write(QStringLiteral("t.csv"), "№;Название\n1;Первый\n2;Второй\n");
+    const TableImportPreview preview = PreviewTableImport(*con, request);
+    ASSERT_FALSE(preview.blocked);
+    std::unique_ptr<DbConnection> other = CreateConnection(QStringLiteral("Data Source=") + ws.File(QStringLiteral("Ormena.mdb")));
+    other->Open();
+    other->BeginTransaction();
+    RunSql(*other, QStringLiteral("INSERT INTO Shablon (Name, Shablon) VALUES ('Другой', 'd.rtf')"));
+    std::thread holder([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        other->Commit();
+    });
+    int loaded = 0;
+    try {
+        loaded = LoadTableImport(*con, request, preview.digest);
+    } catch (const OrmenaError &error) {
+        ADD_FAILURE() << error.Message().toStdString();
+    }
+    holder.join();
+    EXPECT_EQ(loaded, 2);
+    EXPECT_EQ(Documents(2), QStringList({QStringLiteral("1|Первый"), QStringLiteral("2|Второй")}));
+    EXPECT_EQ(Value(QStringLiteral("SELECT Count(*) FROM Shablon WHERE Name = 'Другой'")).toInt(), 1);
 }
 
 TEST_F(TableDatabaseTest, BlockedPlanWritesNothing)

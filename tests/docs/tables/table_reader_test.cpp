@@ -179,6 +179,25 @@ TEST(TableReader, CsvDetectsEncodingAndDelimiter)
         {"empty-cells.csv", ";;c\n;;\n\n1;;3", QLatin1Char(';'), true, {{"", "", "c"}, {"1", "", "3"}}},
         {"bom.csv", "\xEF\xBB\xBF\xD0\x98;b\n", QLatin1Char(';'), true, {{QStringLiteral("И"), "b"}}},
     };
+    // Windows-1251 whose first title begins with «яю», the bytes of a UTF-16
+    // byte-order mark, and then no UTF-16.
+    const auto cp1251 = [](const QString &text) {
+        QByteArray bytes;
+        for (const QChar c : text)
+            bytes += c.unicode() >= 0x0410 && c.unicode() <= 0x044F ? static_cast<char>(c.unicode() - 0x0410 + 0xC0)
+                                                                  : static_cast<char>(c.unicode());
+        return bytes;
+    };
+    {
+        const QString path = ws.File(QStringLiteral("ya-yu.csv"));
+        Write(path, cp1251(QStringLiteral("яю;Название;Организация\r\n1;имя один;Организация один\r\n"
+                                          "2;имя два;Организация два\r\n")));
+        CsvTableReader reader(path);
+        EXPECT_EQ(reader.Encoding(), TableTextEncoding::Windows1251);
+        TableRow row;
+        ASSERT_TRUE(reader.Next(row));
+        EXPECT_EQ(row.cells.join(QLatin1Char('|')), QStringLiteral("яю|Название|Организация"));
+    }
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         const QString path = ws.File(QString::fromUtf8(c.name));
@@ -299,6 +318,19 @@ TEST(TableReader, XlsxNumbersAsTheirFormatsShowThem)
         {171, "0.00\\ \"₽\"", 5, "5,00 ₽"},
         {172, "#,##0.00;[Red]\\-#,##0.00", -5, "-5,00"},
         {173, "0.0;;\"ноль\"", 0, "ноль"},
+        // Numbers past what a fraction or a whole number holds.
+        {174, "# ?/?", 1e308, "1E+308"},
+        {175, "?/?", -1e300, "-1E+300"},
+        {176, "# ?\?/?\?", 1e15, "1E+15"},
+        // Codes that cannot show a number are shown as General, never in
+        // the number's place.
+        {177, "\\", 7, "7"},
+        {178, "E+0", 1, "1"},
+        {183, "0E+", 1, "1"},
+        {179, "\"x", 5, "5"},
+        {180, "[Red", 5, "5"},
+        {181, "0.0_", 2.5, "2,5"},
+        {182, "\"шт\"", 3, "3"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(std::to_string(c.id) + " " + c.code);
@@ -375,11 +407,52 @@ TEST(TableReader, RepeatsAndCountsAreBoundedWhileReading)
         bigCells += "<c t=\"inlineStr\"><is><t>" + QByteArray(30000, static_cast<char>('a' + column % 26)) + "</t></is></c>";
     const QString bigRow = ws.File(QStringLiteral("big-row.xlsx"));
     WriteXlsx(bigRow, "<row r=\"1\">" + bigCells + "</row>");
+    // A cell repeated across a row counts as often as it repeats, and so
+    // does a row repeated down the sheet: the text the sheet expands to is
+    // bounded, not only what the file holds.
+    const QString repeatedCells = ws.File(QStringLiteral("repeated-cells.ods"));
+    WriteOds(repeatedCells, "<table:table-row><table:table-cell table:number-columns-repeated=\"300\"><text:p>"
+                                + QByteArray(30000, 'r') + "</text:p></table:table-cell></table:table-row>");
+    const QString repeatedRows = ws.File(QStringLiteral("repeated-rows.ods"));
+    WriteOds(repeatedRows, "<table:table-row table:number-rows-repeated=\"100\"><table:table-cell "
+                           "table:number-columns-repeated=\"16384\"><text:p>"
+                               + QByteArray(255, 'q') + "</text:p></table:table-cell></table:table-row>");
+    QByteArray sharedRows;
+    for (int r = 1; r <= 17; ++r) {
+        sharedRows += "<row r=\"" + QByteArray::number(r) + "\">";
+        for (int column = 0; column < 250; ++column)
+            sharedRows += "<c t=\"s\"><v>0</v></c>";
+        sharedRows += "</row>";
+    }
+    const QString sharedSheet = ws.File(QStringLiteral("shared-sheet.xlsx"));
+    WriteXlsx(sharedSheet, sharedRows, "<si><t>" + QByteArray(32767, 's') + "</t></si>");
+    // Tokens the XML reader would hold whole: a CDATA section, a comment, a
+    // processing instruction, whether of '<' or of '>', and a long tag.
+    const QByteArray lt(4 * 1024 * 1024, '<');
+    const QByteArray gt(4 * 1024 * 1024, '>');
+    const QString cdataLt = ws.File(QStringLiteral("cdata-lt.xlsx"));
+    WriteXlsx(cdataLt, "<row r=\"1\"><c t=\"inlineStr\"><is><t><![CDATA[" + lt + "]]></t></is></c></row>");
+    const QString cdataGt = ws.File(QStringLiteral("cdata-gt.xlsx"));
+    WriteXlsx(cdataGt, "<row r=\"1\"><c t=\"inlineStr\"><is><t><![CDATA[" + gt + "]]></t></is></c></row>");
+    const QString comment = ws.File(QStringLiteral("comment.xlsx"));
+    WriteXlsx(comment, "<row r=\"1\"><!--" + lt + "--></row>");
+    const QString instruction = ws.File(QStringLiteral("instruction.ods"));
+    WriteOds(instruction, "<?x " + lt + gt + "?>");
+    const QString longTag = ws.File(QStringLiteral("long-tag.xlsx"));
+    WriteXlsx(longTag, "<row r=\"1\" x=\"" + gt + lt + "\"/>");
     struct Case {
         QString path;
         const char *message;
     };
     const Case cases[] = {
+        {repeatedCells, "Строка 1: в ячейках строки больше 8388608 символов"},
+        {repeatedRows, "Строка 1: в ячейках листа больше 128 млн символов"},
+        {sharedSheet, "Строка 17: в ячейках листа больше 128 млн символов"},
+        {cdataLt, "длиннее 1024 КБ"},
+        {cdataGt, "длиннее 1024 КБ"},
+        {comment, "длиннее 1024 КБ"},
+        {instruction, "длиннее 1024 КБ"},
+        {longTag, "длиннее 1024 КБ"},
         {bigRow, "Строка 1: в ячейках строки больше 8388608 символов"},
         {spaces, "ячейка длиннее 32767 символов"},
         {wide, "больше 16384 столбцов"},
@@ -405,6 +478,19 @@ TEST(TableReader, RepeatsAndCountsAreBoundedWhileReading)
     const QList<TableRow> rows = ReadAll(full);
     ASSERT_EQ(rows.size(), 1);
     EXPECT_EQ(rows.first().number, 1048576);
+}
+
+// A value no spreadsheet writes as a number keeps the text the cell holds,
+// instead of becoming "nan" or "inf".
+TEST(TableReader, XlsxNonFiniteValuesKeepTheirText)
+{
+    TempWorkspace ws;
+    const QString path = ws.File(QStringLiteral("odd.xlsx"));
+    WriteXlsx(path, "<row r=\"1\"><c r=\"A1\"><v>NaN</v></c><c r=\"B1\"><v>INF</v></c><c r=\"C1\"><v>-inf</v></c>"
+                    "<c r=\"D1\"><v>1e999</v></c><c r=\"E1\"><v>2.5</v></c></row>");
+    const QList<TableRow> rows = ReadAll(path);
+    ASSERT_EQ(rows.size(), 1);
+    EXPECT_EQ(rows.first().cells.join(QLatin1Char('|')).toStdString(), "NaN|INF|-inf|1e999|2,5");
 }
 
 // A damaged sheet names its fault in Russian, with the place in the part;
@@ -515,6 +601,12 @@ TEST(TableReader, CsvEncodingFromTheWholeFile)
     Write(ws.File(QStringLiteral("latin1.csv")), "Name;Stra\xDF" "e\nM\xFC" "ller;Hauptstra\xDF" "e 5\n");
     // UTF-16 cut in a character's middle.
     Write(ws.File(QStringLiteral("cut16.txt")), utf16 + QByteArray("\x3D\xD8", 2));
+    // Lines ended by CR alone, the seventh not UTF-8.
+    QByteArray crOnly = "№;Название\r";
+    for (int i = 0; i < 5; ++i)
+        crOnly += QByteArray::number(i) + ";Организация\r";
+    crOnly += "999;\xE9\r";
+    Write(ws.File(QStringLiteral("cr-only.csv")), crOnly);
     struct Refused {
         const char *name;
         QString message;
@@ -523,6 +615,7 @@ TEST(TableReader, CsvEncodingFromTheWholeFile)
         {"mixed.csv", QStringLiteral("Строка %1 файла: файл в кодировке UTF-8, но здесь байты, недопустимые в ней").arg(badLine)},
         {"undefined.csv", QStringLiteral("Строка 2 файла: байт 0x98 не является символом ни в UTF-8, ни в Windows-1251")},
         {"cut16.txt", QStringLiteral("UTF-16")},
+        {"cr-only.csv", QStringLiteral("Строка 7 файла: файл в кодировке UTF-8, но здесь байты, недопустимые в ней")},
         {"latin1.csv", QStringLiteral("Строка 1 файла: текст не в UTF-8 и не в русской кодировке")},
     };
     for (const Refused &c : refused) {

@@ -1,5 +1,6 @@
 #include "db/database_backup.h"
 
+#include "common/exclusive_publish.h"
 #include "common/file_utils.h"
 #include "common/settings_store.h"
 #include "db/engine/database_errors.h"
@@ -58,9 +59,10 @@ const QString kStampFormat = QStringLiteral("yyyy-MM-dd_HH-mm-ss");
 // The name ending of the copy a restore keeps of the file it replaced.
 const QString kBeforeRestoreSuffix = QStringLiteral("_before-restore");
 
+// The reason of a failed file operation in the operator's words.
 QString SystemError(int error = errno)
 {
-    return QString::fromLocal8Bit(std::strerror(error));
+    return FileSystemErrorText(error);
 }
 
 QByteArray Native(const QString &path)
@@ -742,6 +744,30 @@ void TDatabaseBackup::Rotate(const QStringList &keep)
             QFile::remove(file.absoluteFilePath());
 }
 
+namespace {
+
+// Keeps a file by a byte copy under a new name (another file system, where
+// no link can be made); the part written is removed when the copy fails.
+void SaveByteCopy(const QString &from, const QString &to)
+{
+    const int fd = ::open(Native(to).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0)
+        throw OrmenaError(QStringLiteral("Не удалось сохранить повреждённый файл \"%1\" в папке копий: %2\r"
+                                         "База данных не изменена.")
+                              .arg(from, WriteFailure(to, errno)));
+    ::close(fd);
+    try {
+        CopyBytes(from, to);
+    } catch (const OrmenaError &error) {
+        QFile::remove(to);
+        throw OrmenaError(QStringLiteral("Не удалось сохранить повреждённый файл \"%1\" в папке копий: %2\r"
+                                         "База данных не изменена.")
+                              .arg(from, error.Message()));
+    }
+}
+
+} // namespace
+
 QString TDatabaseBackup::Restore(const QString &copyPath)
 {
     const QString copy = QFileInfo(copyPath).absoluteFilePath();
@@ -820,18 +846,33 @@ QString TDatabaseBackup::Restore(const QString &copyPath)
     if (!sound) {
         // A damaged file is kept as it is, under a name no listing takes for a good copy.
         saved = NewCopyPath(folder) + QStringLiteral(".damaged");
-        if (::link(Native(m_databasePath).constData(), Native(saved).constData()) != 0)
-            throw OrmenaError(QStringLiteral("Не удалось сохранить повреждённый файл \"%1\" в папке копий: %2\r"
-                                             "База данных не изменена.")
-                                  .arg(m_databasePath, SystemError()));
+        // A folder on another file system (the private one, while the
+        // database lies on a stick) takes no link: the bytes are copied.
+        if (::link(Native(m_databasePath).constData(), Native(saved).constData()) != 0) {
+            const int error = errno;
+            if (error != EXDEV && error != EPERM)
+                throw OrmenaError(QStringLiteral("Не удалось сохранить повреждённый файл \"%1\" в папке копий: %2\r"
+                                                 "База данных не изменена.")
+                                      .arg(m_databasePath, SystemError(error)));
+            SaveByteCopy(m_databasePath, saved);
+        }
         // Its journal goes with it: left beside the copy put in place, SQLite
         // would play the old file's pages into the new one.
         const QString journal = m_databasePath + QStringLiteral("-journal");
+        const QString savedJournal = saved + QStringLiteral("-journal");
         if (QFileInfo::exists(journal)
-            && ::rename(Native(journal).constData(), Native(saved + QStringLiteral("-journal")).constData()) != 0)
-            throw OrmenaError(QStringLiteral("Не удалось убрать журнал \"%1\" повреждённого файла: %2\r"
-                                             "База данных не изменена.")
-                                  .arg(journal, SystemError()));
+            && ::rename(Native(journal).constData(), Native(savedJournal).constData()) != 0) {
+            const int error = errno;
+            if (error != EXDEV)
+                throw OrmenaError(QStringLiteral("Не удалось убрать журнал \"%1\" повреждённого файла: %2\r"
+                                                 "База данных не изменена.")
+                                      .arg(journal, SystemError(error)));
+            SaveByteCopy(journal, savedJournal);
+            if (::unlink(Native(journal).constData()) != 0)
+                throw OrmenaError(QStringLiteral("Не удалось убрать журнал \"%1\" повреждённого файла: %2\r"
+                                                 "База данных не изменена.")
+                                      .arg(journal, SystemError()));
+        }
         SyncFolder(folder);
     }
     incoming.MoveTo(m_databasePath);

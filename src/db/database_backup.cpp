@@ -167,13 +167,23 @@ private:
     int m_rc = SQLITE_OK;
 };
 
+// A copy that did not fit on its disk.
+class CopyDiskFull : public OrmenaError {
+public:
+    using OrmenaError::OrmenaError;
+};
+
 // Throws the error class an SQLite result code calls for: a damaged source is
-// an unusable file, everything else an ordinary failure.
+// an unusable file, a full disk is told in the operator's words, everything
+// else an ordinary failure.
 [[noreturn]] void ThrowSqliteFailure(int resultCode, const QString &message)
 {
     const int primary = resultCode & 0xFF;
     if (primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB)
         throw UnusableDatabaseFile(message);
+    if (primary == SQLITE_FULL)
+        throw CopyDiskFull(QStringLiteral("Нет места на диске: копия базы данных не записана полностью. Освободите "
+                                          "место и повторите."));
     throw OrmenaError(message);
 }
 
@@ -826,7 +836,14 @@ QString TDatabaseBackup::Restore(const QString &copyPath)
                 ThrowSqliteFailure(rc, QStringLiteral("Не удалось прочитать базу данных \"%1\": %2")
                                            .arg(m_databasePath, SqliteErrorText(reader.Get(), rc)));
             counter = DatabaseChangeCounter(m_databasePath);
-            WriteCopyFrom(reader.Get(), saved);
+            try {
+                WriteCopyFrom(reader.Get(), saved);
+            } catch (const CopyDiskFull &) {
+                throw OrmenaError(QStringLiteral("Копия заменяемого файла не поместилась в папку копий \"%1\": на диске "
+                                                 "недостаточно места. Освободите место и повторите.\r"
+                                                 "База данных не изменена.")
+                                      .arg(QDir::toNativeSeparators(folder)));
+            }
         } catch (const BackupCheckFailed &) {
             sound = false; // its pages copied, but they do not make a sound database
             break;

@@ -287,7 +287,7 @@ TEST_F(DatabaseBackupTest, AFailedCopyIsReportedAndChangesNothing)
     };
     const QList<Case> cases = {
         {"full disk", QStringLiteral("size=64k,mode=0700"), QStringLiteral("Нет места на диске")},
-        {"read-only folder", QStringLiteral("ro,mode=0700"), QString::fromLocal8Bit(std::strerror(EROFS))},
+        {"read-only folder", QStringLiteral("ro,mode=0700"), QStringLiteral("Диск доступен только для чтения")},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -637,4 +637,36 @@ TEST_F(DatabaseBackupTest, AFullDiskDuringARestoreIsNamedAndChangesNothing)
     QStringList left = FilesIn(disk.path());
     left.sort();
     EXPECT_EQ(left, (QStringList{QStringLiteral("Ormena.mdb"), QStringLiteral("filler")})) << "no half copy is left";
+}
+
+// The new file fits beside the database, the copy of the file it replaces does
+// not fit into the copies' folder on the same disk: the restore says so in the
+// operator's words (no SQLite text) and leaves the database as it was.
+TEST_F(DatabaseBackupTest, ARestoreWhoseReplacedFileDoesNotFitIntoTheCopiesFolderSaysSo)
+{
+    SmallTmpfs disk(ws.File(QStringLiteral("disk")), 2048);
+    if (!disk.Mounted())
+        GTEST_SKIP() << disk.Reason().toStdString();
+    const QString copy = ws.File(QStringLiteral("малая.mdb"));
+    WriteCheckedCopy(Db(), copy);
+    AddDocuments(4000, QStringLiteral("Большой"));
+    const QString db = disk.path() + QStringLiteral("/Ormena.mdb");
+    ASSERT_TRUE(QFile::copy(Db(), db));
+    ASSERT_GT(QFileInfo(db).size(), 3 * QFileInfo(copy).size());
+    const QByteArray before = FileBytes(db);
+    ASSERT_TRUE(disk.Fill(QStringLiteral("filler")));
+    const qint64 room = QFileInfo(db).size() / 2; // the small copy fits, the large file does not
+    ASSERT_GT(room, QFileInfo(copy).size() + 64 * 1024);
+    ASSERT_TRUE(QFile::resize(disk.path() + QStringLiteral("/filler"),
+                              QFileInfo(disk.path() + QStringLiteral("/filler")).size() - room));
+
+    try {
+        TDatabaseBackup(db, At(QStringLiteral("2026-12-13 09:00"))).Restore(copy);
+        ADD_FAILURE() << "the restore did not fail";
+    } catch (const OrmenaError &error) {
+        EXPECT_TRUE(error.Message().contains(QStringLiteral("не поместилась в папку копий"))) << error.Message().toStdString();
+        EXPECT_TRUE(error.Message().contains(QStringLiteral("База данных не изменена"))) << error.Message().toStdString();
+        EXPECT_FALSE(error.Message().contains(QStringLiteral("full"))) << error.Message().toStdString();
+    }
+    EXPECT_EQ(FileBytes(db), before);
 }

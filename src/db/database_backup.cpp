@@ -98,7 +98,9 @@ public:
     // Creates an empty 0600 file in the folder, named with the prefix.
     explicit TemporaryFile(const QString &folder, bool restore = false)
     {
-        const QString prefix = restore ? kRestorePrefix + QString::number(::getpid()) + QLatin1Char('-') : kTemporaryPrefix;
+        // The process number in the name lets the next copy into the folder
+        // remove the temporary of a copy that was killed.
+        const QString prefix = (restore ? kRestorePrefix : kTemporaryPrefix) + QString::number(::getpid()) + QLatin1Char('-');
         QByteArray pattern = Native(folder + QLatin1Char('/') + prefix + QStringLiteral("XXXXXX"));
         const int fd = ::mkstemp(pattern.data());
         if (fd < 0)
@@ -285,10 +287,30 @@ void RefuseExisting(const QString &target)
         throw OrmenaError(QStringLiteral("Файл \"%1\" уже существует: копия туда не записывается.").arg(target));
 }
 
+bool OwnRegularFile(const QString &path);
+
+// Removes the temporaries (".tmp-<pid>-…" and their journals) that copies
+// killed half-way left in the folder: those whose process is gone.
+void RemoveAbandonedTemporaries(const QString &folder)
+{
+    const QRegularExpression name(QStringLiteral("^%1(\\d+)-[^/]+$").arg(QRegularExpression::escape(kTemporaryPrefix)));
+    for (const QFileInfo &file : QDir(folder).entryInfoList({kTemporaryPrefix + QLatin1Char('*')},
+                                                            QDir::Files | QDir::Hidden | QDir::System)) {
+        const QRegularExpressionMatch match = name.match(file.fileName());
+        if (!match.hasMatch() || !OwnRegularFile(file.absoluteFilePath()))
+            continue;
+        const pid_t pid = match.captured(1).toInt();
+        if (pid <= 0 || pid == ::getpid() || ::kill(pid, 0) == 0 || errno != ESRCH)
+            continue;
+        QFile::remove(file.absoluteFilePath());
+    }
+}
+
 // Copies the database the handle reads into `target` through a temporary.
 void WriteCopyFrom(sqlite3 *source, const QString &target)
 {
     RefuseExisting(target);
+    RemoveAbandonedTemporaries(QFileInfo(target).absolutePath());
     TemporaryFile temporary(QFileInfo(target).absolutePath());
     CopyPages(source, temporary.path());
     Finish(temporary, target);

@@ -37,6 +37,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -669,4 +670,37 @@ TEST_F(DatabaseBackupTest, ARestoreWhoseReplacedFileDoesNotFitIntoTheCopiesFolde
         EXPECT_FALSE(error.Message().contains(QStringLiteral("full"))) << error.Message().toStdString();
     }
     EXPECT_EQ(FileBytes(db), before);
+}
+
+// A copy killed half-way leaves its full-size temporary (named with its process
+// number) in the folder; the next copy into that folder removes it, and leaves
+// a temporary whose process still runs alone. Both the Backup folder and a
+// folder a copy is written into by name.
+TEST_F(DatabaseBackupTest, TheNextCopyRemovesTheTemporaryOfAKilledCopy)
+{
+    const pid_t gone = ::fork();
+    if (gone == 0)
+        ::_exit(0);
+    ASSERT_GT(gone, 0);
+    ASSERT_EQ(::waitpid(gone, nullptr, 0), gone);
+    const QString out = ws.File(QStringLiteral("выгрузка"));
+    QDir().mkpath(out);
+    QDir().mkpath(Folder());
+    for (const QString &folder : {Folder(), out}) {
+        SCOPED_TRACE(folder.toStdString());
+        const QString dead = folder + QStringLiteral("/.tmp-%1-aB3dEf").arg(gone);
+        const QString live = folder + QStringLiteral("/.tmp-%1-zZ9yY8").arg(::getppid());
+        for (const QString &path : {dead, dead + QStringLiteral("-journal"), live}) {
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(QByteArray(4096, 'x'));
+        }
+        if (folder == out)
+            WriteCheckedCopy(Db(), out + QStringLiteral("/копия.mdb"));
+        else
+            TDatabaseBackup(Db()).MakeCopy();
+        EXPECT_FALSE(QFile::exists(dead));
+        EXPECT_FALSE(QFile::exists(dead + QStringLiteral("-journal")));
+        EXPECT_TRUE(QFile::exists(live));
+    }
 }

@@ -110,6 +110,11 @@ int RunBackup(const QStringList &arguments, QTextStream &out, QTextStream &err)
             return Usage(err, QStringLiteral("Нет файла базы данных %1").arg(Shown(database)), kBackupCall);
     }
     const QString outFile = options.value(QStringLiteral("out"));
+    if (!outFile.isEmpty() && QFileInfo(outFile).isDir())
+        return Usage(err,
+                     QStringLiteral("%1 — это папка, а не файл: укажите после --out имя нового файла копии в ней.")
+                         .arg(Shown(QFileInfo(outFile).absoluteFilePath())),
+                     kBackupCall);
 
     QElapsedTimer timer;
     timer.start();
@@ -123,6 +128,7 @@ int RunBackup(const QStringList &arguments, QTextStream &out, QTextStream &err)
         if (!server)
             VerifyCommandDatabaseFile(database);
         QString written;
+        QString notice;
         if (!outFile.isEmpty()) {
             written = QFileInfo(outFile).absoluteFilePath();
             if (server)
@@ -134,13 +140,18 @@ int RunBackup(const QStringList &arguments, QTextStream &out, QTextStream &err)
                           .MakeServerCopy(database)
                           .path;
         } else {
-            written = TDatabaseBackup(database, {}, BackupPolicyFromSettings()).MakeCopy().path;
+            TDatabaseBackup backup(database, {}, BackupPolicyFromSettings());
+            written = backup.MakeCopy().path;
+            // Copies that went to the private folder: why not into "Backup" beside the file.
+            notice = backup.FolderNotice();
         }
         const qint64 documents = DocumentCount(written);
         out << QStringLiteral("Резервная копия создана и проверена за %1 с: %2 (%3%4).")
                    .arg(SecondsText(timer.elapsed()), Shown(written), SizeText(QFileInfo(written).size()),
                         documents >= 0 ? QStringLiteral(", документов: %1").arg(documents) : QString())
             << "\n";
+        if (!notice.isEmpty())
+            out << Lines(notice) << "\n";
         out.flush();
         return kBackupOk;
     } catch (const OrmenaError &failure) {

@@ -314,6 +314,10 @@ QString FileSystemErrorText(int error)
         return QStringLiteral("Слишком длинное имя файла.");
     case EIO:
         return QStringLiteral("Ошибка ввода-вывода на диске.");
+    case EXDEV:
+        return QStringLiteral("Файл нельзя перенести на другой диск (в другую файловую систему) переименованием.");
+    case EBUSY:
+        return QStringLiteral("Файл или папка заняты другой программой.");
     default:
         return QStringLiteral("Системная ошибка %1: %2.").arg(error).arg(QString::fromLocal8Bit(std::strerror(error)));
     }

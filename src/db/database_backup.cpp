@@ -1,5 +1,6 @@
 #include "db/database_backup.h"
 
+#include "common/exclusive_publish.h"
 #include "common/file_utils.h"
 #include "common/settings_store.h"
 #include "db/engine/database_errors.h"
@@ -58,9 +59,10 @@ const QString kStampFormat = QStringLiteral("yyyy-MM-dd_HH-mm-ss");
 // The name ending of the copy a restore keeps of the file it replaced.
 const QString kBeforeRestoreSuffix = QStringLiteral("_before-restore");
 
+// The reason of a failed file operation in the operator's words.
 QString SystemError(int error = errno)
 {
-    return QString::fromLocal8Bit(std::strerror(error));
+    return FileSystemErrorText(error);
 }
 
 QByteArray Native(const QString &path)
@@ -96,7 +98,9 @@ public:
     // Creates an empty 0600 file in the folder, named with the prefix.
     explicit TemporaryFile(const QString &folder, bool restore = false)
     {
-        const QString prefix = restore ? kRestorePrefix + QString::number(::getpid()) + QLatin1Char('-') : kTemporaryPrefix;
+        // The process number in the name lets the next copy into the folder
+        // remove the temporary of a copy that was killed.
+        const QString prefix = (restore ? kRestorePrefix : kTemporaryPrefix) + QString::number(::getpid()) + QLatin1Char('-');
         QByteArray pattern = Native(folder + QLatin1Char('/') + prefix + QStringLiteral("XXXXXX"));
         const int fd = ::mkstemp(pattern.data());
         if (fd < 0)
@@ -165,13 +169,23 @@ private:
     int m_rc = SQLITE_OK;
 };
 
+// A copy that did not fit on its disk.
+class CopyDiskFull : public OrmenaError {
+public:
+    using OrmenaError::OrmenaError;
+};
+
 // Throws the error class an SQLite result code calls for: a damaged source is
-// an unusable file, everything else an ordinary failure.
+// an unusable file, a full disk is told in the operator's words, everything
+// else an ordinary failure.
 [[noreturn]] void ThrowSqliteFailure(int resultCode, const QString &message)
 {
     const int primary = resultCode & 0xFF;
     if (primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB)
         throw UnusableDatabaseFile(message);
+    if (primary == SQLITE_FULL)
+        throw CopyDiskFull(QStringLiteral("Нет места на диске: копия базы данных не записана полностью. Освободите "
+                                          "место и повторите."));
     throw OrmenaError(message);
 }
 
@@ -273,10 +287,30 @@ void RefuseExisting(const QString &target)
         throw OrmenaError(QStringLiteral("Файл \"%1\" уже существует: копия туда не записывается.").arg(target));
 }
 
+bool OwnRegularFile(const QString &path);
+
+// Removes the temporaries (".tmp-<pid>-…" and their journals) that copies
+// killed half-way left in the folder: those whose process is gone.
+void RemoveAbandonedTemporaries(const QString &folder)
+{
+    const QRegularExpression name(QStringLiteral("^%1(\\d+)-[^/]+$").arg(QRegularExpression::escape(kTemporaryPrefix)));
+    for (const QFileInfo &file : QDir(folder).entryInfoList({kTemporaryPrefix + QLatin1Char('*')},
+                                                            QDir::Files | QDir::Hidden | QDir::System)) {
+        const QRegularExpressionMatch match = name.match(file.fileName());
+        if (!match.hasMatch() || !OwnRegularFile(file.absoluteFilePath()))
+            continue;
+        const pid_t pid = match.captured(1).toInt();
+        if (pid <= 0 || pid == ::getpid() || ::kill(pid, 0) == 0 || errno != ESRCH)
+            continue;
+        QFile::remove(file.absoluteFilePath());
+    }
+}
+
 // Copies the database the handle reads into `target` through a temporary.
 void WriteCopyFrom(sqlite3 *source, const QString &target)
 {
     RefuseExisting(target);
+    RemoveAbandonedTemporaries(QFileInfo(target).absolutePath());
     TemporaryFile temporary(QFileInfo(target).absolutePath());
     CopyPages(source, temporary.path());
     Finish(temporary, target);
@@ -742,6 +776,30 @@ void TDatabaseBackup::Rotate(const QStringList &keep)
             QFile::remove(file.absoluteFilePath());
 }
 
+namespace {
+
+// Keeps a file by a byte copy under a new name (another file system, where
+// no link can be made); the part written is removed when the copy fails.
+void SaveByteCopy(const QString &from, const QString &to)
+{
+    const int fd = ::open(Native(to).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0)
+        throw OrmenaError(QStringLiteral("Не удалось сохранить повреждённый файл \"%1\" в папке копий: %2\r"
+                                         "База данных не изменена.")
+                              .arg(from, WriteFailure(to, errno)));
+    ::close(fd);
+    try {
+        CopyBytes(from, to);
+    } catch (const OrmenaError &error) {
+        QFile::remove(to);
+        throw OrmenaError(QStringLiteral("Не удалось сохранить повреждённый файл \"%1\" в папке копий: %2\r"
+                                         "База данных не изменена.")
+                              .arg(from, error.Message()));
+    }
+}
+
+} // namespace
+
 QString TDatabaseBackup::Restore(const QString &copyPath)
 {
     const QString copy = QFileInfo(copyPath).absoluteFilePath();
@@ -800,7 +858,14 @@ QString TDatabaseBackup::Restore(const QString &copyPath)
                 ThrowSqliteFailure(rc, QStringLiteral("Не удалось прочитать базу данных \"%1\": %2")
                                            .arg(m_databasePath, SqliteErrorText(reader.Get(), rc)));
             counter = DatabaseChangeCounter(m_databasePath);
-            WriteCopyFrom(reader.Get(), saved);
+            try {
+                WriteCopyFrom(reader.Get(), saved);
+            } catch (const CopyDiskFull &) {
+                throw OrmenaError(QStringLiteral("Копия заменяемого файла не поместилась в папку копий \"%1\": на диске "
+                                                 "недостаточно места. Освободите место и повторите.\r"
+                                                 "База данных не изменена.")
+                                      .arg(QDir::toNativeSeparators(folder)));
+            }
         } catch (const BackupCheckFailed &) {
             sound = false; // its pages copied, but they do not make a sound database
             break;
@@ -820,18 +885,33 @@ QString TDatabaseBackup::Restore(const QString &copyPath)
     if (!sound) {
         // A damaged file is kept as it is, under a name no listing takes for a good copy.
         saved = NewCopyPath(folder) + QStringLiteral(".damaged");
-        if (::link(Native(m_databasePath).constData(), Native(saved).constData()) != 0)
-            throw OrmenaError(QStringLiteral("Не удалось сохранить повреждённый файл \"%1\" в папке копий: %2\r"
-                                             "База данных не изменена.")
-                                  .arg(m_databasePath, SystemError()));
+        // A folder on another file system (the private one, while the
+        // database lies on a stick) takes no link: the bytes are copied.
+        if (::link(Native(m_databasePath).constData(), Native(saved).constData()) != 0) {
+            const int error = errno;
+            if (error != EXDEV && error != EPERM)
+                throw OrmenaError(QStringLiteral("Не удалось сохранить повреждённый файл \"%1\" в папке копий: %2\r"
+                                                 "База данных не изменена.")
+                                      .arg(m_databasePath, SystemError(error)));
+            SaveByteCopy(m_databasePath, saved);
+        }
         // Its journal goes with it: left beside the copy put in place, SQLite
         // would play the old file's pages into the new one.
         const QString journal = m_databasePath + QStringLiteral("-journal");
+        const QString savedJournal = saved + QStringLiteral("-journal");
         if (QFileInfo::exists(journal)
-            && ::rename(Native(journal).constData(), Native(saved + QStringLiteral("-journal")).constData()) != 0)
-            throw OrmenaError(QStringLiteral("Не удалось убрать журнал \"%1\" повреждённого файла: %2\r"
-                                             "База данных не изменена.")
-                                  .arg(journal, SystemError()));
+            && ::rename(Native(journal).constData(), Native(savedJournal).constData()) != 0) {
+            const int error = errno;
+            if (error != EXDEV)
+                throw OrmenaError(QStringLiteral("Не удалось убрать журнал \"%1\" повреждённого файла: %2\r"
+                                                 "База данных не изменена.")
+                                      .arg(journal, SystemError(error)));
+            SaveByteCopy(journal, savedJournal);
+            if (::unlink(Native(journal).constData()) != 0)
+                throw OrmenaError(QStringLiteral("Не удалось убрать журнал \"%1\" повреждённого файла: %2\r"
+                                                 "База данных не изменена.")
+                                      .arg(journal, SystemError()));
+        }
         SyncFolder(folder);
     }
     incoming.MoveTo(m_databasePath);

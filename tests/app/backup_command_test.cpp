@@ -63,6 +63,7 @@ protected:
         env.remove(QStringLiteral("ORMENA_DATABASE"));
         env.insert(QStringLiteral("ORMENA_CONFIG_DIR"), ws.File(QStringLiteral("config")));
         env.insert(QStringLiteral("XDG_RUNTIME_DIR"), ws.File(QStringLiteral("run")));
+        env.insert(QStringLiteral("XDG_DATA_HOME"), ws.File(QStringLiteral("data")));
         return env;
     }
 
@@ -148,6 +149,19 @@ TEST_F(BackupCommandTest, ABackupWritesACheckedCopyAndSaysWhere)
     const ProgramRun again = Run({QStringLiteral("backup"), QStringLiteral("--out=") + out});
     EXPECT_EQ(again.code, 1);
     EXPECT_TRUE(again.err.contains(QStringLiteral("уже существует"))) << again.err.toStdString();
+
+    // "Backup" beside the file cannot take copies: the copy goes to the
+    // private folder, and the command says why.
+    QDir(ws.File(QStringLiteral("Backup"))).removeRecursively();
+    {
+        QFile blocker(ws.File(QStringLiteral("Backup")));
+        ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    }
+    const ProgramRun moved = Run({QStringLiteral("backup")});
+    ASSERT_EQ(moved.code, 0) << moved.err.toStdString();
+    EXPECT_TRUE(moved.out.contains(QStringLiteral("это файл, а не папка"))) << moved.out.toStdString();
+    EXPECT_TRUE(moved.out.contains(QDir::toNativeSeparators(ws.File(QStringLiteral("data/ormena/backup")))))
+        << moved.out.toStdString();
 }
 
 // A damaged file is named as damaged by the integrity check every command runs
@@ -196,6 +210,7 @@ TEST_F(BackupCommandTest, WrongCommandLinesEndWithTwoAndAReason)
         {{QStringLiteral("backup"), QStringLiteral("--bogus")}, QStringLiteral("Неизвестный параметр")},
         {{QStringLiteral("backup"), QStringLiteral("лишнее")}, QStringLiteral("Лишние аргументы")},
         {{QStringLiteral("backup"), QStringLiteral("--out")}, QStringLiteral("нужно указать файл")},
+        {{QStringLiteral("backup"), QStringLiteral("--out"), ws.path()}, QStringLiteral("это папка, а не файл")},
         {{QStringLiteral("backup"), QStringLiteral("--database"), ws.File(QStringLiteral("нет.mdb"))},
          QStringLiteral("Нет файла базы данных")},
         {{QStringLiteral("backup"), QStringLiteral("--database"), ws.File(QStringLiteral("OrmenaDemo.mdb"))},

@@ -14,6 +14,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QTemporaryDir>
 
 #include <functional>
 #include <iostream>
@@ -137,4 +138,41 @@ TEST_F(BackupPlaceTest, AReadOnlyWorkingFolderIsNamedAsSuch)
     }
     QProcess::execute(QStringLiteral("umount"), {folder});
     ASSERT_TRUE(ready) << "the read-only folder could not be made";
+}
+
+// A damaged database on another file system than the private folder (a
+// stick, a tmpfs) whose "Backup" cannot be used: the damaged file is kept
+// there by a byte copy, since no link crosses file systems, and the good copy
+// is put in place.
+TEST_F(BackupPlaceTest, ADamagedDatabaseOnAnotherFileSystemIsRestoredWithItsFileKeptInThePrivateFolder)
+{
+    QTemporaryDir stick(QStringLiteral("/dev/shm/ormena-stick-XXXXXX"));
+    struct stat here {}, there {};
+    if (!stick.isValid() || ::stat(QFile::encodeName(ws.path()).constData(), &here) != 0
+        || ::stat(QFile::encodeName(stick.path()).constData(), &there) != 0 || here.st_dev == there.st_dev)
+        GTEST_SKIP() << "no other file system at /dev/shm";
+    const QString db = stick.path() + QStringLiteral("/Ormena.mdb");
+    ASSERT_TRUE(QFile::copy(Db(), db));
+    {
+        QFile blocker(stick.path() + QStringLiteral("/Backup")); // a plain file: copies go to the private folder
+        ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    }
+    TDatabaseBackup backup(db, [] { return QDateTime(QDate(2026, 12, 13), QTime(9, 0)); });
+    const BackupCopy copy = backup.MakeCopy();
+    ASSERT_TRUE(copy.path.startsWith(Private() + QLatin1Char('/'))) << copy.path.toStdString();
+    QByteArray damage(4096, '\x5a');
+    {
+        QFile file(db);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(damage);
+    }
+    QString saved;
+    try {
+        saved = backup.Restore(copy.path);
+    } catch (const OrmenaError &error) {
+        FAIL() << "not restored: " << error.Message().toStdString();
+    }
+    EXPECT_EQ(FileBytes(db), FileBytes(copy.path));
+    EXPECT_TRUE(saved.startsWith(Private() + QLatin1Char('/'))) << saved.toStdString();
+    EXPECT_EQ(FileBytes(saved), damage);
 }

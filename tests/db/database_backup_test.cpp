@@ -37,6 +37,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -287,7 +288,7 @@ TEST_F(DatabaseBackupTest, AFailedCopyIsReportedAndChangesNothing)
     };
     const QList<Case> cases = {
         {"full disk", QStringLiteral("size=64k,mode=0700"), QStringLiteral("Нет места на диске")},
-        {"read-only folder", QStringLiteral("ro,mode=0700"), QString::fromLocal8Bit(std::strerror(EROFS))},
+        {"read-only folder", QStringLiteral("ro,mode=0700"), QStringLiteral("Диск доступен только для чтения")},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -637,4 +638,69 @@ TEST_F(DatabaseBackupTest, AFullDiskDuringARestoreIsNamedAndChangesNothing)
     QStringList left = FilesIn(disk.path());
     left.sort();
     EXPECT_EQ(left, (QStringList{QStringLiteral("Ormena.mdb"), QStringLiteral("filler")})) << "no half copy is left";
+}
+
+// The new file fits beside the database, the copy of the file it replaces does
+// not fit into the copies' folder on the same disk: the restore says so in the
+// operator's words (no SQLite text) and leaves the database as it was.
+TEST_F(DatabaseBackupTest, ARestoreWhoseReplacedFileDoesNotFitIntoTheCopiesFolderSaysSo)
+{
+    SmallTmpfs disk(ws.File(QStringLiteral("disk")), 2048);
+    if (!disk.Mounted())
+        GTEST_SKIP() << disk.Reason().toStdString();
+    const QString copy = ws.File(QStringLiteral("малая.mdb"));
+    WriteCheckedCopy(Db(), copy);
+    AddDocuments(4000, QStringLiteral("Большой"));
+    const QString db = disk.path() + QStringLiteral("/Ormena.mdb");
+    ASSERT_TRUE(QFile::copy(Db(), db));
+    ASSERT_GT(QFileInfo(db).size(), 3 * QFileInfo(copy).size());
+    const QByteArray before = FileBytes(db);
+    ASSERT_TRUE(disk.Fill(QStringLiteral("filler")));
+    const qint64 room = QFileInfo(db).size() / 2; // the small copy fits, the large file does not
+    ASSERT_GT(room, QFileInfo(copy).size() + 64 * 1024);
+    ASSERT_TRUE(QFile::resize(disk.path() + QStringLiteral("/filler"),
+                              QFileInfo(disk.path() + QStringLiteral("/filler")).size() - room));
+
+    try {
+        TDatabaseBackup(db, At(QStringLiteral("2026-12-13 09:00"))).Restore(copy);
+        ADD_FAILURE() << "the restore did not fail";
+    } catch (const OrmenaError &error) {
+        EXPECT_TRUE(error.Message().contains(QStringLiteral("не поместилась в папку копий"))) << error.Message().toStdString();
+        EXPECT_TRUE(error.Message().contains(QStringLiteral("База данных не изменена"))) << error.Message().toStdString();
+        EXPECT_FALSE(error.Message().contains(QStringLiteral("full"))) << error.Message().toStdString();
+    }
+    EXPECT_EQ(FileBytes(db), before);
+}
+
+// A copy killed half-way leaves its full-size temporary (named with its process
+// number) in the folder; the next copy into that folder removes it, and leaves
+// a temporary whose process still runs alone. Both the Backup folder and a
+// folder a copy is written into by name.
+TEST_F(DatabaseBackupTest, TheNextCopyRemovesTheTemporaryOfAKilledCopy)
+{
+    const pid_t gone = ::fork();
+    if (gone == 0)
+        ::_exit(0);
+    ASSERT_GT(gone, 0);
+    ASSERT_EQ(::waitpid(gone, nullptr, 0), gone);
+    const QString out = ws.File(QStringLiteral("выгрузка"));
+    QDir().mkpath(out);
+    QDir().mkpath(Folder());
+    for (const QString &folder : {Folder(), out}) {
+        SCOPED_TRACE(folder.toStdString());
+        const QString dead = folder + QStringLiteral("/.tmp-%1-aB3dEf").arg(gone);
+        const QString live = folder + QStringLiteral("/.tmp-%1-zZ9yY8").arg(::getppid());
+        for (const QString &path : {dead, dead + QStringLiteral("-journal"), live}) {
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(QByteArray(4096, 'x'));
+        }
+        if (folder == out)
+            WriteCheckedCopy(Db(), out + QStringLiteral("/копия.mdb"));
+        else
+            TDatabaseBackup(Db()).MakeCopy();
+        EXPECT_FALSE(QFile::exists(dead));
+        EXPECT_FALSE(QFile::exists(dead + QStringLiteral("-journal")));
+        EXPECT_TRUE(QFile::exists(live));
+    }
 }

@@ -12,6 +12,7 @@
 #include "db/engine/database_file_lock.h"
 #include "db/schema/check_database.h"
 #include "db/sqlite/sqlite_engine.h"
+#include "support/second_user.h"
 #include "support/sql_helpers.h"
 #include "support/temp_workspace.h"
 
@@ -19,11 +20,18 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QElapsedTimer>
 #include <QProcess>
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <functional>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -61,7 +69,9 @@ public:
                         {QStringLiteral("--gtest_also_run_disabled_tests"),
                          QStringLiteral("--gtest_filter=DatabaseFileHolder.DISABLED_HoldOpen")});
         m_process.waitForStarted();
-        while (m_process.state() == QProcess::Running && !m_output.contains("OPEN\n")) {
+        QElapsedTimer waited; // an opening that hangs fails the test instead of stopping it
+        waited.start();
+        while (m_process.state() == QProcess::Running && !m_output.contains("OPEN\n") && waited.elapsed() < 20000) {
             m_process.waitForReadyRead(100);
             m_output += m_process.readAllStandardOutput();
         }
@@ -198,4 +208,139 @@ TEST(DatabaseFileLock, AReaderMakesNoLockFileYetHoldsOffARestoreOfAFileThatHasOn
     const QString refused = FailureOf([&] { TDatabaseBackup(database).Restore(copy); });
     EXPECT_TRUE(refused.contains(QStringLiteral("открыта в другой запущенной программе"))) << refused.toStdString();
     EXPECT_EQ(FileBytes(database), before);
+}
+
+// In a folder every user may write, another user puts something else at the
+// lock file's name. The window (another process) has the database open; a
+// restore that cannot hold the lock is refused, names the file and what to do,
+// and leaves the database as it was. The window's own opening went ahead
+// without hanging (a FIFO) or waiting for the stranger.
+TEST(DatabaseFileLock, ARestoreIsRefusedPastALockFileItCannotTrustWhileOpeningsGoAhead)
+{
+    SecondUser stranger;
+    SKIP_WITHOUT_SECOND_USER(stranger);
+    ScriptedMessageBoxes boxes;
+    struct Case {
+        const char *name;
+        std::function<int(const QByteArray &)> plant; // run as the other user
+        QString reason;
+    };
+    const std::vector<Case> cases = {
+        {"symbolic link", [](const QByteArray &lock) { return ::symlink("/nonexistent", lock.constData()) == 0 ? 0 : 1; },
+         QStringLiteral("символьная ссылка")},
+        {"folder", [](const QByteArray &lock) { return ::mkdir(lock.constData(), 0755) == 0 ? 0 : 1; },
+         QStringLiteral("папка")},
+        {"FIFO", [](const QByteArray &lock) { return ::mkfifo(lock.constData(), 0666) == 0 ? 0 : 1; },
+         QStringLiteral("не обычный файл")},
+        {"private file",
+         [](const QByteArray &lock) {
+             const int fd = ::open(lock.constData(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+             return fd >= 0 && ::close(fd) == 0 ? 0 : 1;
+         },
+         QStringLiteral("другому пользователю")},
+        {"readable file",
+         [](const QByteArray &lock) {
+             const int fd = ::open(lock.constData(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+             return fd >= 0 && ::fchmod(fd, 0644) == 0 && ::close(fd) == 0 ? 0 : 1;
+         },
+         QStringLiteral("другому пользователю")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        SharedFolder shared;
+        TempWorkspace ws;
+        const QString database = CheckedFile(ws, QStringLiteral("made"), QStringLiteral("рабочая"));
+        const QString copy = ws.File(QStringLiteral("copy.mdb"));
+        WriteCheckedCopy(database, copy);
+        const QString path = shared.File(QStringLiteral("Ormena.mdb"));
+        ASSERT_TRUE(QFile::copy(database, path));
+        const QString lock = DatabaseLockFilePath(path);
+        const QByteArray native = QFile::encodeName(lock);
+        ASSERT_EQ(stranger.Run([&] { return c.plant(native); }), 0);
+
+        OtherProgram window(path);
+        ASSERT_TRUE(window.Holds()) << "the opening hung or failed: " << window.Output().toStdString();
+        const QByteArray before = FileBytes(path);
+        const QString refused = FailureOf([&] { TDatabaseBackup(path).Restore(copy); });
+        EXPECT_TRUE(refused.contains(QDir::toNativeSeparators(lock))) << refused.toStdString();
+        EXPECT_TRUE(refused.contains(c.reason)) << refused.toStdString();
+        EXPECT_TRUE(refused.contains(QStringLiteral("Удалите этот файл"))) << refused.toStdString();
+        EXPECT_TRUE(refused.contains(QStringLiteral("База данных не изменена"))) << refused.toStdString();
+        EXPECT_EQ(FileBytes(path), before);
+    }
+    EXPECT_TRUE(boxes.Shown().isEmpty());
+}
+
+// Another user's lock file, locked by whoever may open it, neither holds up an
+// opening of the owner's database (no wait, no false "being restored") nor
+// passes for the lock of the programs that have it open.
+TEST(DatabaseFileLock, AStrangersLockedLockFileNeitherBlocksAnOpeningNorPassesForTheLock)
+{
+    SecondUser stranger;
+    SKIP_WITHOUT_SECOND_USER(stranger);
+    ScriptedMessageBoxes boxes;
+    SharedFolder shared;
+    TempWorkspace ws;
+    const QString database = CheckedFile(ws, QStringLiteral("made"), QStringLiteral("рабочая"));
+    const QString copy = ws.File(QStringLiteral("copy.mdb"));
+    WriteCheckedCopy(database, copy);
+    const QString path = shared.File(QStringLiteral("Ormena.mdb"));
+    ASSERT_TRUE(QFile::copy(database, path));
+    const QByteArray native = QFile::encodeName(DatabaseLockFilePath(path));
+    ASSERT_EQ(stranger.Run([&] {
+        const int fd = ::open(native.constData(), O_RDWR | O_CREAT | O_EXCL, 0644);
+        return fd >= 0 && ::fchmod(fd, 0644) == 0 && ::close(fd) == 0 ? 0 : 1;
+    }),
+              0);
+    // Held exclusively through a description of its own, as the stranger's program would.
+    const int held = ::open(native.constData(), O_RDWR);
+    ASSERT_GE(held, 0);
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    ASSERT_EQ(::fcntl(held, F_OFD_SETLK, &lock), 0);
+
+    QElapsedTimer waited;
+    waited.start();
+    EXPECT_EQ(FailureOf([&] { EXPECT_EQ(DocumentOf(path), QStringLiteral("рабочая")); }), QStringLiteral("<no failure>"));
+    EXPECT_LT(waited.elapsed(), 5000) << "the opening waited for the stranger's lock";
+
+    const QString refused = FailureOf([&] { TDatabaseBackup(path).Restore(copy); });
+    EXPECT_TRUE(refused.contains(QStringLiteral("другому пользователю"))) << refused.toStdString();
+    EXPECT_TRUE(refused.contains(QStringLiteral("База данных не изменена"))) << refused.toStdString();
+    ::close(held);
+}
+
+// A database reached through a symbolic link (to the file or to its folder)
+// has the lock file of the file the link leads to: a restore through any of
+// the names is refused while another program has it open through another.
+TEST(DatabaseFileLock, ARestoreThroughAnotherNameOfTheFileIsRefusedToo)
+{
+    TempWorkspace ws;
+    ScriptedMessageBoxes boxes;
+    const QString real = CheckedFile(ws, QStringLiteral("data"), QStringLiteral("рабочая"));
+    const QString copy = ws.File(QStringLiteral("copy.mdb"));
+    WriteCheckedCopy(real, copy);
+    QDir(ws.path()).mkpath(QStringLiteral("work"));
+    const QString fileLink = ws.File(QStringLiteral("work/Ormena.mdb"));
+    ASSERT_TRUE(QFile::link(real, fileLink));
+    const QString folderLink = ws.File(QStringLiteral("folder"));
+    ASSERT_TRUE(QFile::link(ws.File(QStringLiteral("data")), folderLink));
+    EXPECT_EQ(DatabaseLockFilePath(fileLink), DatabaseLockFilePath(real));
+
+    struct Case {
+        QString held;
+        QString restored;
+    };
+    const std::vector<Case> cases = {
+        {fileLink, real}, {real, fileLink}, {folderLink + QStringLiteral("/Ormena.mdb"), fileLink}};
+    const QByteArray before = FileBytes(real);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.held.toStdString() + " / " + c.restored.toStdString());
+        OtherProgram window(c.held);
+        ASSERT_TRUE(window.Holds()) << window.Output().toStdString();
+        const QString refused = FailureOf([&] { TDatabaseBackup(c.restored).Restore(copy); });
+        EXPECT_TRUE(refused.contains(QStringLiteral("открыта в другой запущенной программе Ormena"))) << refused.toStdString();
+        EXPECT_EQ(FileBytes(real), before);
+    }
 }

@@ -8,6 +8,19 @@
 // users of one file see each other; it takes the database file's permission
 // bits, so whoever may write the database may lock it.
 //
+// In a folder others may write (like /tmp) another user could put something
+// else under that name. A lock file is trusted only when it is a plain file
+// that belongs to this user or to the database file's owner; it is opened
+// without following a symbolic link and without waiting on a FIFO. An opening
+// past a lock file it cannot trust goes ahead unannounced (a stranger must not
+// be able to block the database); a restore is refused, naming the file.
+//
+// The lock file lies beside the file itself: a path through symbolic links
+// (to the file or to a folder on the way) finds the same lock file as the
+// real path. Hard links are not covered: two names of one file in two folders
+// (or under two names) have two lock files, so a restore through one name does
+// not see a program that opened the other.
+//
 // The locks are open-file-description locks (fcntl F_OFD_SETLK): the kernel
 // frees them with the process however it ends, a shared lock is turned into
 // an exclusive one in one step, and a process's own uses of a file share one
@@ -18,7 +31,7 @@
 
 #include <QString>
 
-// The lock file of a database file.
+// The lock file of a database file, beside the file its path leads to.
 QString DatabaseLockFilePath(const QString &databasePath);
 
 // This process has the database file open while the object lives. When a
@@ -41,7 +54,8 @@ private:
 };
 
 // The file held for putting another file in its place. Throws OrmenaError
-// (the database unchanged) when another process has it open.
+// (the database unchanged) when another process has it open, or when the lock
+// file there cannot be trusted (not a plain file, another user's).
 class DatabaseFileReplacement {
 public:
     explicit DatabaseFileReplacement(const QString &databasePath);

@@ -182,18 +182,26 @@ QString HostName()
 // A migration killed half-way leaves its file under the temporary name: the
 // next migration into the folder removes those of this machine whose process
 // is gone (a running one's file is left alone).
+// Its lock file (".<name>.lock") and journal stay too when it was killed after
+// the file itself went, and go the same way.
 void RemoveAbandonedFiles(const QString &folder)
 {
-    static const QRegularExpression name(QStringLiteral("^\\..+\\.migrating-(.+)-(\\d+)-\\d+$"));
+    static const QRegularExpression name(
+        QStringLiteral("^(\\.?)(\\..+\\.migrating-(.+)-(\\d+)-\\d+)(\\.lock|-journal|-wal|-shm)?$"));
     const QString host = HostName();
     for (const QFileInfo &file : QDir(folder).entryInfoList({QStringLiteral(".*") + kMigratingMark + QLatin1Char('*')},
                                                             QDir::Files | QDir::Hidden | QDir::NoSymLinks)) {
         const QRegularExpressionMatch match = name.match(file.fileName());
-        if (!match.hasMatch() || match.captured(1) != host)
+        if (!match.hasMatch() || match.captured(3) != host)
             continue;
-        const pid_t pid = static_cast<pid_t>(match.captured(2).toLongLong());
-        if (pid > 0 && pid != ::getpid() && ::kill(pid, 0) != 0 && errno == ESRCH)
-            RemoveWritten(file.absoluteFilePath());
+        // A lock file has one more dot in front and ".lock" behind; nothing else does.
+        if (match.captured(1).isEmpty() != (match.captured(5) != QStringLiteral(".lock")))
+            continue;
+        const pid_t pid = static_cast<pid_t>(match.captured(4).toLongLong());
+        if (pid > 0 && pid != ::getpid() && ::kill(pid, 0) != 0 && errno == ESRCH) {
+            RemoveWritten(folder + QLatin1Char('/') + match.captured(2));
+            QFile::remove(file.absoluteFilePath());
+        }
     }
 }
 

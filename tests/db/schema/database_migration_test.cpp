@@ -24,12 +24,15 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QSysInfo>
 #include <QThread>
 #include <gtest/gtest.h>
 
 #include <future>
 #include <iostream>
 #include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -681,4 +684,40 @@ TEST(MigrationTargetTest, AKilledMigrationToAFileLeavesNoTargetOrAWholeOne)
         QDir(ws.File(QStringLiteral("target"))).entryList({QStringLiteral("*migrating*")}, QDir::Files | QDir::Hidden);
     EXPECT_TRUE(left.isEmpty()) << left.join(QLatin1Char(' ')).toStdString();
     EXPECT_TRUE(boxes.Shown().isEmpty());
+}
+
+// A migration killed after its file went but before its lock file and journal
+// did leaves those two alone in the folder; the next migration into the folder
+// removes them, and leaves those of a migration whose process still runs.
+TEST(MigrationTargetTest, TheNextMigrationRemovesTheLockFileAndJournalAKilledOneLeft)
+{
+    TempWorkspace ws;
+    ScriptedMessageBoxes boxes;
+    const QString source = CheckedFile(ws, QStringLiteral("source"));
+    QDir(ws.path()).mkpath(QStringLiteral("target"));
+    const pid_t gone = ::fork();
+    if (gone == 0)
+        ::_exit(0);
+    ASSERT_GT(gone, 0);
+    ASSERT_EQ(::waitpid(gone, nullptr, 0), gone);
+    QString host = QSysInfo::machineHostName();
+    host.replace(QLatin1Char('/'), QLatin1Char('_'));
+    const auto written = [&](pid_t pid) {
+        return ws.File(QStringLiteral("target/.T.mdb.migrating-%1-%2-1").arg(host).arg(pid));
+    };
+    const auto lockOf = [&](pid_t pid) {
+        return ws.File(QStringLiteral("target/..T.mdb.migrating-%1-%2-1.lock").arg(host).arg(pid));
+    };
+    const QStringList dead = {lockOf(gone), written(gone) + QStringLiteral("-journal")};
+    const QStringList live = {lockOf(::getppid()), written(::getppid()) + QStringLiteral("-journal")};
+    for (const QString &path : dead + live) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("x");
+    }
+    MigrateDatabase(source, ws.File(QStringLiteral("target/Ormena.mdb")));
+    for (const QString &path : dead)
+        EXPECT_FALSE(QFile::exists(path)) << path.toStdString();
+    for (const QString &path : live)
+        EXPECT_TRUE(QFile::exists(path)) << path.toStdString();
 }

@@ -7,6 +7,7 @@
 #include "db/database_backup.h"
 #include "ui/backups_window.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QLabel>
@@ -105,6 +106,13 @@ TEST_F(BackupsWindowTest, ListCreateRestoreAndOpenTheFolder)
                            QStringLiteral("12.12.2026 18:00"), QStringLiteral("11.12.2026 18:00")}));
     EXPECT_EQ(Column(window.Grid, 2).first(), QString::number(before + 1)) << "the replaced file is the newest copy";
     EXPECT_TRUE(window.lblStatus->text().contains(QStringLiteral("восстановлена из копии от 11.12.2026 18:00")));
+    // With ORMENA_SCREENSHOTS set to a folder, the list after the restore is
+    // saved there for a person to look at.
+    if (const QString folder = qEnvironmentVariable("ORMENA_SCREENSHOTS"); !folder.isEmpty()) {
+        QDir().mkpath(folder);
+        QCoreApplication::processEvents(); // the layout takes the new status text's height
+        EXPECT_TRUE(window.grab().save(QDir(folder).filePath(QStringLiteral("backups_after_restore.png"))));
+    }
 
     QTest::mouseClick(window.btnOpenFolder, Qt::LeftButton);
     EXPECT_EQ(openedFolder, ws.File(QStringLiteral("Backup")));

@@ -81,6 +81,21 @@ void WriteOds(const QString &path, const QByteArray &rows, const QByteArray &bef
 }
 
 // The process's peak resident memory so far, in megabytes.
+// How far a refused file may raise the peak: the faults these limits mend
+// took gigabytes. AddressSanitizer's red zones and quarantine about double
+// what many small allocations (2,097,152 shared strings) take.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr qint64 kRefusalPeakMb = 600;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr qint64 kRefusalPeakMb = 600;
+#else
+constexpr qint64 kRefusalPeakMb = 300;
+#endif
+#else
+constexpr qint64 kRefusalPeakMb = 300;
+#endif
+
 qint64 PeakRssMb()
 {
     rusage usage {};
@@ -467,7 +482,7 @@ TEST(TableReader, RepeatsAndCountsAreBoundedWhileReading)
         const qint64 before = PeakRssMb();
         const QString message = Refusal(c.path);
         EXPECT_TRUE(message.contains(QString::fromUtf8(c.message))) << message.toStdString();
-        EXPECT_LT(PeakRssMb() - before, 300) << "peak memory grew by megabytes";
+        EXPECT_LT(PeakRssMb() - before, kRefusalPeakMb) << "peak memory grew by megabytes";
     }
     // A sheet's last row holds text; the empty rows a spreadsheet writes to
     // the end and past it cost nothing.

@@ -7,6 +7,7 @@
 #include "docs/fill/paragraph_text.h"
 #include "docs/fill/rtf_filler.h"
 #include "docs/fill/xml_part_filler.h"
+#include "docs/fill/xml_scanner.h"
 #include "docs/fill/zip_package.h"
 
 #include <QFile>
@@ -63,11 +64,8 @@ void RefuseDoctype(const QString &part, const QByteArray &xml)
     if (DoctypeOffset(xml, &before) < 0)
         return;
     const qsizetype lineStart = before.lastIndexOf(QLatin1Char('\n')) + 1;
-    throw OrmenaError(QStringLiteral("Шаблон повреждён: ошибка XML в части «%1» (строка %2, позиция %3): %4")
-                          .arg(part)
-                          .arg(before.count(QLatin1Char('\n')) + 1)
-                          .arg(before.size() - lineStart + 1)
-                          .arg(QStringLiteral("недопустимое объявление типа документа (DOCTYPE)")));
+    throw OrmenaError(TemplatePartFault(part, before.count(QLatin1Char('\n')) + 1, before.size() - lineStart + 1,
+                                        QStringLiteral("недопустимое объявление типа документа (DOCTYPE)")));
 }
 
 // Whether a part the engine's own reader does not take (another encoding

@@ -2,6 +2,7 @@
 
 #include "common/errors.h"
 #include "docs/fill/fill_needs_office.h"
+#include "docs/fill/xml_scanner.h"
 #include "docs/fill/zip_package.h"
 
 #include <QDir>
@@ -30,11 +31,7 @@ QString StoredName(const ZipPackage &package, const QString &name)
 
 QString XmlFault(const QString &part, const QXmlStreamReader &reader)
 {
-    return QStringLiteral("Шаблон повреждён: ошибка XML в части «%1» (строка %2, позиция %3): %4")
-        .arg(part)
-        .arg(reader.lineNumber())
-        .arg(reader.columnNumber())
-        .arg(reader.errorString());
+    return TemplatePartFault(part, reader.lineNumber(), reader.columnNumber(), reader.errorString());
 }
 
 // The relationships of a relationships part; none when the package has no such part.

@@ -357,14 +357,7 @@ public:
         // The scan stops only at a fault of its own or at an unbound prefix.
         const QString reason = m_unbound ? QStringLiteral("префикс имени «%1» не объявлен").arg(m_unboundPrefix)
                                          : error.reason;
-        qint64 line = 0;
-        qint64 column = 0;
-        XmlLineAndColumn(m_xml, error.offset, line, column);
-        throw OrmenaError(QStringLiteral("Шаблон повреждён: ошибка XML в части «%1» (строка %2, позиция %3): %4")
-                              .arg(partName)
-                              .arg(line)
-                              .arg(column)
-                              .arg(reason));
+        throw OrmenaError(TemplatePartFault(partName, m_xml, error.offset, reason));
     }
 
     std::vector<Edit> &Edits() { return m_edits; }
@@ -905,14 +898,7 @@ public:
             Flush();
             return;
         }
-        qint64 line = 0;
-        qint64 column = 0;
-        XmlLineAndColumn(m_xml, error.offset, line, column);
-        throw OrmenaError(QStringLiteral("Шаблон повреждён: ошибка XML в части «%1» (строка %2, позиция %3): %4")
-                              .arg(partName)
-                              .arg(line)
-                              .arg(column)
-                              .arg(error.reason));
+        throw OrmenaError(TemplatePartFault(partName, m_xml, error.offset, error.reason));
     }
 
     std::vector<Edit> &Edits() { return m_edits; }

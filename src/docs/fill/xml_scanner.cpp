@@ -655,3 +655,20 @@ void XmlLineAndColumn(std::string_view xml, qint64 offset, qint64 &line, qint64 
         }
     }
 }
+
+QString TemplatePartFault(const QString &part, qint64 line, qint64 column, const QString &reason)
+{
+    return QStringLiteral("Шаблон повреждён: ошибка XML в части «%1» (строка %2, позиция %3): %4")
+        .arg(part)
+        .arg(line)
+        .arg(column)
+        .arg(reason);
+}
+
+QString TemplatePartFault(const QString &part, std::string_view xml, qint64 offset, const QString &reason)
+{
+    qint64 line = 0;
+    qint64 column = 0;
+    XmlLineAndColumn(xml, offset, line, column);
+    return TemplatePartFault(part, line, column, reason);
+}

@@ -63,3 +63,7 @@ QString DecodeCheckedUtf8(std::string_view utf8);
 
 // Line and column (both from 1, the column in characters) of a byte offset.
 void XmlLineAndColumn(std::string_view xml, qint64 offset, qint64 &line, qint64 &column);
+// The message for a template part whose XML is at fault, at a line and column
+// or at a byte offset of the part.
+QString TemplatePartFault(const QString &part, qint64 line, qint64 column, const QString &reason);
+QString TemplatePartFault(const QString &part, std::string_view xml, qint64 offset, const QString &reason);
